@@ -1,0 +1,25 @@
+# Sourced by the scripts: installs the Debian packages the build needs, once.
+# Runs apt-get only when something is missing.
+kw_packages=(
+  build-essential cmake ninja-build pkg-config
+  qt6-base-dev libgl-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  strace e2fsprogs util-linux xvfb xdotool
+)
+kw_install_deps() {
+  local missing=()
+  for p in "${kw_packages[@]}" "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+}
+kw_configure_build() { # dir, extra cmake args...
+  local dir=$1; shift
+  cmake -S "$kw_root" -B "$kw_root/$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$kw_root/$dir" --parallel "$(nproc)"
+}

@@ -1,0 +1,19 @@
+#pragma once
+// What the engine needs of the user's side; the application supplies it.
+
+#include <string>
+
+namespace kw {
+
+class UserInterface {
+ public:
+  virtual ~UserInterface() = default;
+  // A message box with one OK button; returns when the user has closed it.
+  virtual void ShowMessage(const std::string& text) = 0;
+  // Sets the status line's text; repaints it at once when repaintNow is set.
+  virtual void SetStatus(const std::string& text, bool repaintNow) = 0;
+  // The screen cursor: busy (hourglass) or default.
+  virtual void SetBusyCursor(bool busy) = 0;
+};
+
+}  // namespace kw

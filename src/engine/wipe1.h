@@ -1,0 +1,36 @@
+#pragma once
+// The file overwrite: rewrites one existing file in place, several passes of
+// filler bytes, without renaming or deleting it.
+
+#include <cstdint>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "engine/user_interface.h"
+
+namespace kw {
+
+class Twipe {
+ public:
+  Twipe(FileSystem& files, UserInterface& ui, Clock& clock);
+
+  std::string FileName;
+  std::int32_t Multiplier = 0;  // passes: 11 - Multiplier when 10 or less, none from 11 up
+  bool ShowBusy = false;        // report a file that cannot be opened
+
+  // Overwrites FileName; raises IoError when a step after the open fails.
+  void Execute();
+
+  static int PassesFor(std::int32_t multiplier);
+
+  // Removed at the start of every run: "C:\" and eight U+00FF characters.
+  static const std::string kStaleName;
+
+ private:
+  FileSystem& files_;
+  UserInterface& ui_;
+  Clock& clock_;
+};
+
+}  // namespace kw

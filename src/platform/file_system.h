@@ -1,0 +1,87 @@
+#pragma once
+// The file operations of the program, on its own Windows-style paths. One
+// interface; HostFileSystem is the implementation over this machine's files,
+// and tests wrap or replace it to count or fail operations.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kw {
+
+// Attribute bits as the program knows them.
+enum Attribute : int {
+  kAttrReadOnly = 1,   // the owner's write bit is clear
+  kAttrHidden = 2,     // the name begins with "."
+  kAttrSystem = 4,     // not a regular file: device, FIFO, socket
+  kAttrDirectory = 16,
+  kAttrArchive = 32,   // every regular file
+};
+
+using FileHandle = int;
+inline constexpr FileHandle kNoFile = -1;
+
+struct DirEntry {
+  std::string name;
+  int attributes;
+};
+
+// How a filler file is opened: never through a link, and only a regular file
+// with exactly one name is used.
+enum class FillerOpen {
+  kCreate,  // create it when missing; truncate it to length 0
+  kReopen,  // it must exist; leave its contents alone
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // A regular file, or a symbolic link to one.
+  virtual bool FileExists(const std::string& path) = 0;
+  virtual bool DirectoryExists(const std::string& path) = 0;
+
+  // Operations tested in place return 0 or the system's error number.
+  virtual int DeleteFile(const std::string& path) = 0;
+
+  // Opens an existing regular file for reading and writing, shared with other
+  // processes. Never opens a device, FIFO, socket or directory; a read-only
+  // file is refused with EACCES, also for root.
+  virtual int OpenExisting(const std::string& path, FileHandle& file) = 0;
+
+  // Opens a filler file (see FillerOpen). Anything else at the path (a link, a
+  // file with two names, a directory) is left untouched and refused.
+  virtual int OpenFiller(const std::string& path, FillerOpen mode, FileHandle& file) = 0;
+
+  // These raise IoError.
+  virtual std::int64_t FileSize(FileHandle file) = 0;
+  // Writes all of data at offset, going on after a short write.
+  virtual void WriteAt(FileHandle file, std::int64_t offset, const void* data, std::size_t size) = 0;
+  // Writes data to the file's data blocks on the disk (fdatasync).
+  virtual void Sync(FileHandle file) = 0;
+  // The handle is released even when closing reports an error.
+  virtual void Close(FileHandle file) = 0;
+
+  // -1 when the path names nothing.
+  virtual int GetAttributes(const std::string& path) = 0;
+  virtual int SetAttributes(const std::string& path, int attributes) = 0;
+
+  // Free bytes available to the caller on drive 1 (A) to 26 (Z), or on the
+  // current drive for 0; -1 when they cannot be read.
+  virtual std::int64_t DiskFree(int drive) = 0;
+
+  // The directory's entries that a program path can name, unsorted; raises
+  // IoError when it cannot be read.
+  virtual std::vector<DirEntry> ListDirectory(const std::string& directory) = 0;
+
+  // The process's current directory as a program path ("C:\" for a root).
+  virtual std::string GetCurrentDir() = 0;
+  // Raises IoError when the directory cannot be made current.
+  virtual void SetCurrentDir(const std::string& directory) = 0;
+};
+
+// The process's file system over the current drive map.
+FileSystem& HostFiles();
+
+}  // namespace kw

@@ -1,0 +1,26 @@
+#include "platform/io_error.h"
+
+#include <cstring>
+
+namespace kw {
+
+namespace {
+std::string SystemDescription(int code) {
+  char buffer[256];
+  // GNU strerror_r returns the text, which may or may not live in buffer.
+  return ::strerror_r(code, buffer, sizeof buffer);
+}
+}  // namespace
+
+IoError::IoError(int code) : IoError(code, SystemDescription(code)) {}
+
+IoError::IoError(int code, std::string description)
+    : std::runtime_error("I/O error " + std::to_string(code) + ": " + description),
+      code_(code),
+      description_(std::move(description)) {}
+
+void CheckIo(int code) {
+  if (code != 0) throw IoError(code);
+}
+
+}  // namespace kw
