@@ -1,0 +1,185 @@
+#include "platform/drive_map.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <sys/stat.h>
+
+#include "platform/paths.h"
+
+namespace kw {
+
+namespace {
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// "/a/b/" -> "/a/b"; "//a//b" -> "/a/b"; "/" stays.
+std::string NormaliseRoot(std::string_view root) {
+  std::string out;
+  for (char c : root) {
+    if (c == '/' && !out.empty() && out.back() == '/') continue;
+    out += c;
+  }
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out;
+}
+
+// /proc/self/mounts writes blanks, tabs, newlines and backslashes as \ooo.
+std::string UnescapeMountField(std::string_view field) {
+  auto isOctal = [](char c) { return c >= '0' && c <= '7'; };
+  std::string out;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size() && isOctal(field[i + 1]) &&
+        isOctal(field[i + 2]) && isOctal(field[i + 3])) {
+      out += static_cast<char>(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) | (field[i + 3] - '0'));
+      i += 3;
+    } else {
+      out += field[i];
+    }
+  }
+  return out;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// True when path is root itself or lies below it.
+bool Holds(std::string_view root, std::string_view path) {
+  if (root == "/") return !path.empty() && path[0] == '/';
+  if (path.substr(0, root.size()) != root) return false;
+  return path.size() == root.size() || path[root.size()] == '/';
+}
+
+}  // namespace
+
+DriveMap::DriveMap(std::vector<Drive> drives) : drives_(std::move(drives)) {
+  for (auto& d : drives_) {
+    d.letter = Upper(d.letter);
+    d.root = NormaliseRoot(d.root);
+  }
+  std::sort(drives_.begin(), drives_.end(), [](const Drive& a, const Drive& b) { return a.letter < b.letter; });
+}
+
+std::optional<DriveMap> DriveMap::Parse(std::string_view spec, std::string* error) {
+  auto fail = [&](std::string why) -> std::optional<DriveMap> {
+    if (error) *error = std::move(why);
+    return std::nullopt;
+  };
+  std::vector<Drive> drives;
+  std::size_t start = 0;
+  while (start <= spec.size()) {
+    auto end = spec.find(';', start);
+    if (end == std::string_view::npos) end = spec.size();
+    const std::string_view entry = spec.substr(start, end - start);
+    start = end + 1;
+    if (entry.empty()) continue;
+    if (entry.size() < 3 || entry[1] != '=' || DriveNumber(entry[0]) == 0)
+      return fail("\"" + std::string(entry) + "\" is not of the form LETTER=/directory");
+    const std::string_view root = entry.substr(2);
+    if (root[0] != '/') return fail("the root of drive " + std::string(1, Upper(entry[0])) + ": is not an absolute path");
+    const char letter = Upper(entry[0]);
+    if (std::any_of(drives.begin(), drives.end(), [&](const Drive& d) { return d.letter == letter; }))
+      return fail("drive " + std::string(1, letter) + ": is given twice");
+    drives.push_back({letter, std::string(root)});
+  }
+  if (drives.empty()) return fail("no drive is given");
+  return DriveMap(std::move(drives));
+}
+
+DriveMap DriveMap::FromMounts(std::string_view home, std::string_view procMounts) {
+  std::vector<Drive> drives{{'C', "/"}};
+  const std::string homeRoot = NormaliseRoot(home);
+  const bool haveHome = !homeRoot.empty() && homeRoot[0] == '/' && homeRoot != "/";
+  if (haveHome) drives.push_back({'H', homeRoot});
+
+  std::vector<std::string> points;
+  std::istringstream lines{std::string(procMounts)};
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string source, point;
+    if (!(fields >> source >> point)) continue;
+    if (source.rfind("/dev/", 0) != 0) continue;
+    point = NormaliseRoot(UnescapeMountField(point));
+    if (point.empty() || point[0] != '/' || point == "/" || (haveHome && point == homeRoot)) continue;
+    points.push_back(point);
+  }
+  std::sort(points.begin(), points.end());
+  points.erase(std::unique(points.begin(), points.end()), points.end());
+
+  char next = 'D';
+  for (const auto& point : points) {
+    while (next == 'C' || next == 'H') ++next;
+    if (next > 'Z') break;
+    drives.push_back({next++, point});
+  }
+  return DriveMap(std::move(drives));
+}
+
+std::optional<DriveMap> DriveMap::FromEnvironment(std::string* error) {
+  if (const char* spec = std::getenv("KESTRANE_DRIVES")) {
+    std::string why;
+    auto map = Parse(spec, &why);
+    if (!map && error) *error = "KESTRANE_DRIVES: " + why;
+    return map;
+  }
+  const char* home = std::getenv("HOME");
+  std::string homeDir = home ? home : "";
+  if (!homeDir.empty() && !IsDirectory(homeDir)) homeDir.clear();
+  std::ifstream mounts("/proc/self/mounts");
+  std::stringstream text;
+  text << mounts.rdbuf();
+  return FromMounts(homeDir, text.str());
+}
+
+const Drive* DriveMap::Find(char letter) const {
+  const char upper = Upper(letter);
+  for (const auto& d : drives_)
+    if (d.letter == upper) return &d;
+  return nullptr;
+}
+
+std::optional<std::string> DriveMap::ToHost(std::string_view programPath) const {
+  if (!HasDriveLetter(programPath)) return std::nullopt;
+  const Drive* drive = Find(programPath[0]);
+  if (!drive) return std::nullopt;
+  std::string_view rest = programPath.substr(2);
+  while (!rest.empty() && rest[0] == '\\') rest.remove_prefix(1);
+  std::string host = drive->root;
+  if (rest.empty()) return host;
+  if (host != "/") host += '/';
+  for (char c : rest) host += (c == '\\') ? '/' : c;
+  return host;
+}
+
+std::optional<std::string> DriveMap::ToProgram(std::string_view hostPath) const {
+  if (hostPath.empty() || hostPath[0] != '/') return std::nullopt;
+  const std::string normal = NormaliseRoot(hostPath);
+  hostPath = normal;
+  const Drive* best = nullptr;
+  for (const auto& d : drives_)
+    if (Holds(d.root, hostPath) && (!best || d.root.size() > best->root.size())) best = &d;
+  if (!best) return std::nullopt;
+  std::string_view rest = hostPath.substr(best->root == "/" ? 1 : best->root.size());
+  while (!rest.empty() && rest[0] == '/') rest.remove_prefix(1);
+  if (rest.find('\\') != std::string_view::npos) return std::nullopt;
+  std::string program{best->letter, ':', '\\'};
+  for (char c : rest) program += (c == '/') ? '\\' : c;
+  return program;
+}
+
+namespace {
+DriveMap& MapStorage() {
+  static DriveMap map = DriveMap::FromEnvironment().value_or(DriveMap());
+  return map;
+}
+}  // namespace
+
+const DriveMap& CurrentDriveMap() { return MapStorage(); }
+
+void SetCurrentDriveMap(DriveMap map) { MapStorage() = std::move(map); }
+
+}  // namespace kw

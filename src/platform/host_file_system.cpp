@@ -1,0 +1,255 @@
+#include "platform/host_file_system.h"
+
+#include <cerrno>
+#include <climits>
+#include <memory>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include "platform/drive_map.h"
+#include "platform/io_error.h"
+#include "platform/paths.h"
+
+namespace kw {
+
+namespace {
+
+constexpr int kOpenFlags = O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+bool OwnerMayWrite(const struct stat& st) { return (st.st_mode & S_IWUSR) != 0; }
+
+int AttributesOf(const std::string& name, const struct stat& st) {
+  int attributes = 0;
+  if (!name.empty() && name[0] == '.') attributes |= kAttrHidden;
+  if (S_ISDIR(st.st_mode)) {
+    attributes |= kAttrDirectory;
+  } else if (S_ISREG(st.st_mode)) {
+    attributes |= kAttrArchive;
+  } else {
+    attributes |= kAttrSystem;
+  }
+  if (!OwnerMayWrite(st)) attributes |= kAttrReadOnly;
+  return attributes;
+}
+
+std::string LastComponent(const std::string& hostPath) {
+  const auto slash = hostPath.find_last_of('/');
+  return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
+}
+
+// Opens the inode an O_PATH descriptor stands for, for reading and writing. The
+// O_PATH open touches no device and follows no swap of the name afterwards.
+int ReopenForWriting(int pathFd, FileHandle& file) {
+  const std::string self = "/proc/self/fd/" + std::to_string(pathFd);
+  const int fd = ::open(self.c_str(), kOpenFlags);
+  if (fd < 0) return errno;
+  file = fd;
+  return 0;
+}
+
+// Why a file that is not a plain regular file with one name may not serve as filler.
+int FillerRefusal(const struct stat& st) {
+  if (S_ISLNK(st.st_mode)) return ELOOP;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (!S_ISREG(st.st_mode)) return ENXIO;
+  if (st.st_nlink != 1) return EMLINK;
+  if (!OwnerMayWrite(st)) return EACCES;
+  return 0;
+}
+
+struct FdCloser {
+  int fd;
+  ~FdCloser() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+std::optional<std::string> HostFileSystem::HostPath(const std::string& programPath) {
+  if (HasDriveLetter(programPath)) return CurrentDriveMap().ToHost(programPath);
+  std::string host;
+  if (!programPath.empty() && programPath[0] == '\\') {
+    char cwd[PATH_MAX];
+    if (!::getcwd(cwd, sizeof cwd)) return std::nullopt;
+    const auto current = CurrentDriveMap().ToProgram(cwd);
+    if (!current) return std::nullopt;
+    return CurrentDriveMap().ToHost(current->substr(0, 2) + programPath);
+  }
+  for (char c : programPath) host += (c == '\\') ? '/' : c;
+  return host;
+}
+
+bool HostFileSystem::FileExists(const std::string& path) {
+  const auto host = HostPath(path);
+  struct stat st;
+  return host && !host->empty() && ::stat(host->c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool HostFileSystem::DirectoryExists(const std::string& path) {
+  const auto host = HostPath(path);
+  struct stat st;
+  return host && !host->empty() && ::stat(host->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int HostFileSystem::DeleteFile(const std::string& path) {
+  const auto host = HostPath(path);
+  if (!host || host->empty()) return ENOENT;
+  struct stat st;
+  if (::lstat(host->c_str(), &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  // A read-only file refuses deletion, also for root.
+  if (S_ISREG(st.st_mode) && !OwnerMayWrite(st)) return EACCES;
+  return ::unlink(host->c_str()) == 0 ? 0 : errno;
+}
+
+int HostFileSystem::OpenExisting(const std::string& path, FileHandle& file) {
+  file = kNoFile;
+  const auto host = HostPath(path);
+  if (!host || host->empty()) return ENOENT;
+  const int pathFd = ::open(host->c_str(), O_PATH | O_CLOEXEC);
+  if (pathFd < 0) return errno;
+  FdCloser closer{pathFd};
+  struct stat st;
+  if (::fstat(pathFd, &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (!S_ISREG(st.st_mode)) return ENXIO;
+  // A read-only file refuses writing, also for root.
+  if (!OwnerMayWrite(st)) return EACCES;
+  return ReopenForWriting(pathFd, file);
+}
+
+int HostFileSystem::OpenFiller(const std::string& path, FillerOpen mode, FileHandle& file) {
+  file = kNoFile;
+  const auto host = HostPath(path);
+  if (!host || host->empty()) return ENOENT;
+  if (mode == FillerOpen::kCreate) {
+    const int fd = ::open(host->c_str(), kOpenFlags | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    if (fd >= 0) {
+      file = fd;
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
+  }
+  // Something is there already: use it only when it is a regular file with one
+  // name, never through a link, and only then truncate it.
+  const int pathFd = ::open(host->c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (pathFd < 0) return errno;
+  FdCloser closer{pathFd};
+  struct stat st;
+  if (::fstat(pathFd, &st) != 0) return errno;
+  if (const int refusal = FillerRefusal(st)) return refusal;
+  if (const int error = ReopenForWriting(pathFd, file)) return error;
+  if (mode == FillerOpen::kCreate && ::ftruncate(file, 0) != 0) {
+    const int error = errno;
+    ::close(file);
+    file = kNoFile;
+    return error;
+  }
+  return 0;
+}
+
+std::int64_t HostFileSystem::FileSize(FileHandle file) {
+  struct stat st;
+  if (::fstat(file, &st) != 0) throw IoError(errno);
+  return st.st_size;
+}
+
+void HostFileSystem::WriteAt(FileHandle file, std::int64_t offset, const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  while (size > 0) {
+    const ssize_t written = ::pwrite(file, bytes, size, offset);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      throw IoError(errno);
+    }
+    if (written == 0) return;  // the system took nothing and reported nothing: accepted as written
+    bytes += written;
+    offset += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
+
+void HostFileSystem::Sync(FileHandle file) {
+  if (::fdatasync(file) != 0) throw IoError(errno);
+}
+
+void HostFileSystem::Close(FileHandle file) {
+  // Linux releases the descriptor even when close reports an error.
+  if (::close(file) != 0 && errno != EINTR) throw IoError(errno);
+}
+
+int HostFileSystem::GetAttributes(const std::string& path) {
+  const auto host = HostPath(path);
+  struct stat st;
+  if (!host || host->empty() || ::stat(host->c_str(), &st) != 0) return -1;
+  return AttributesOf(LastComponent(*host), st);
+}
+
+int HostFileSystem::SetAttributes(const std::string& path, int attributes) {
+  const auto host = HostPath(path);
+  if (!host || host->empty()) return ENOENT;
+  struct stat st;
+  if (::stat(host->c_str(), &st) != 0) return errno;
+  mode_t mode = st.st_mode & 07777;
+  mode = (attributes & kAttrReadOnly) ? (mode & ~S_IWUSR) : (mode | S_IWUSR);
+  if (mode == (st.st_mode & 07777)) return 0;
+  return ::chmod(host->c_str(), mode) == 0 ? 0 : errno;
+}
+
+std::int64_t HostFileSystem::DiskFree(int drive) {
+  std::string root = ".";
+  if (drive != 0) {
+    const Drive* d = (drive >= 1 && drive <= 26) ? CurrentDriveMap().Find(static_cast<char>('A' + drive - 1)) : nullptr;
+    if (!d) return -1;
+    root = d->root;
+  }
+  struct statvfs vfs;
+  if (::statvfs(root.c_str(), &vfs) != 0) return -1;
+  // Root may write the reserved blocks too.
+  const auto blocks = ::geteuid() == 0 ? vfs.f_bfree : vfs.f_bavail;
+  return static_cast<std::int64_t>(blocks) * static_cast<std::int64_t>(vfs.f_frsize);
+}
+
+std::vector<DirEntry> HostFileSystem::ListDirectory(const std::string& directory) {
+  const auto host = HostPath(directory);
+  if (!host || host->empty()) throw IoError(ENOENT);
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(host->c_str()), ::closedir);
+  if (!dir) throw IoError(errno);
+  const int dirFd = ::dirfd(dir.get());
+  std::vector<DirEntry> entries;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (name.find('\\') != std::string::npos) continue;  // no program path can name it
+    struct stat st;
+    // A link that leads nowhere is listed as what it is, not as a file.
+    if (::fstatat(dirFd, entry->d_name, &st, 0) != 0 && ::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+      continue;  // vanished meanwhile
+    entries.push_back({name, AttributesOf(name, st)});
+  }
+  return entries;
+}
+
+std::string HostFileSystem::GetCurrentDir() {
+  char cwd[PATH_MAX];
+  if (!::getcwd(cwd, sizeof cwd)) return std::string();
+  return CurrentDriveMap().ToProgram(cwd).value_or(std::string());
+}
+
+void HostFileSystem::SetCurrentDir(const std::string& directory) {
+  const auto host = HostPath(directory);
+  if (!host || host->empty()) throw IoError(ENOENT);
+  if (::chdir(host->c_str()) != 0) throw IoError(errno);
+}
+
+FileSystem& HostFiles() {
+  static HostFileSystem files;
+  return files;
+}
+
+}  // namespace kw

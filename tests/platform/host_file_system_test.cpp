@@ -1,0 +1,215 @@
+#include "platform/host_file_system.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "common/fixtures.h"
+#include "platform/drive_map.h"
+#include "platform/io_error.h"
+#include "platform/paths.h"
+
+namespace kw {
+namespace {
+
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+// Drive D: is a fresh temporary directory holding one of each kind of entry.
+class HostFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetCurrentDriveMap(DriveMap({{'C', "/"}, {'D', drive.path()}}));
+    WriteFile(drive / "plain.txt", "plain");
+    WriteFile(drive / ".hidden", "hidden");
+    WriteFile(drive / "readonly.txt", "readonly");
+    ::chmod((drive / "readonly.txt").c_str(), 0444);
+    std::filesystem::create_directory(drive / "sub");
+    ::mkfifo((drive / "fifo").c_str(), 0644);
+    ::symlink((drive / "plain.txt").c_str(), (drive / "link").c_str());
+    ::symlink((drive / "missing").c_str(), (drive / "dangling").c_str());
+    ::link((drive / "plain.txt").c_str(), (drive / "second-name").c_str());
+    WriteFile(drive / "back\\slash", "x");
+  }
+  void TearDown() override { SetCurrentDriveMap(DriveMap()); }
+
+  static std::string D(const std::string& name) { return "D:\\" + name; }
+  TempDir drive;
+  HostFileSystem files;
+};
+
+TEST_F(HostFiles, AttributesAndExistence) {
+  struct Case {
+    const char* name;
+    int attributes;  // -1: names nothing
+    bool isFile;
+  };
+  const Case cases[] = {
+      {"plain.txt", kAttrArchive, true},
+      {".hidden", kAttrArchive | kAttrHidden, true},
+      {"readonly.txt", kAttrArchive | kAttrReadOnly, true},
+      {"sub", kAttrDirectory, false},
+      {"fifo", kAttrSystem, false},
+      {"link", kAttrArchive, true},  // a link to a file is that file
+      {"dangling", -1, false},
+      {"missing", -1, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(files.GetAttributes(D(c.name)), c.attributes) << c.name;
+    EXPECT_EQ(files.FileExists(D(c.name)), c.isFile) << c.name;
+  }
+  EXPECT_TRUE(files.DirectoryExists("D:\\sub"));
+  EXPECT_TRUE(files.DirectoryExists("D:\\"));
+  EXPECT_FALSE(files.FileExists("Q:\\plain.txt"));  // no such drive
+}
+
+TEST_F(HostFiles, ClearingReadOnlySetsTheOwnersWriteBitOnly) {
+  ASSERT_EQ(files.SetAttributes(D("readonly.txt"), kAttrArchive), 0);
+  EXPECT_EQ(testing::Stat(drive / "readonly.txt").st_mode & 07777, 0644u);
+  ASSERT_EQ(files.SetAttributes(D("readonly.txt"), kAttrArchive | kAttrReadOnly), 0);
+  EXPECT_EQ(testing::Stat(drive / "readonly.txt").st_mode & 07777, 0444u);
+  EXPECT_NE(files.SetAttributes(D("missing"), kAttrArchive), 0);
+}
+
+TEST_F(HostFiles, OpenExistingOpensOnlyWritableRegularFiles) {
+  struct Case {
+    const char* name;
+    int error;
+  };
+  const Case cases[] = {
+      {"plain.txt", 0}, {".hidden", 0},     {"link", 0},           {"readonly.txt", EACCES},
+      {"sub", EISDIR},  {"fifo", ENXIO},    {"dangling", ENOENT},  {"missing", ENOENT},
+  };
+  for (const auto& c : cases) {
+    FileHandle file = kNoFile;
+    EXPECT_EQ(files.OpenExisting(D(c.name), file), c.error) << c.name;
+    EXPECT_EQ(file != kNoFile, c.error == 0) << c.name;
+    if (file != kNoFile) files.Close(file);
+  }
+  // Devices are never opened, also when named through the drive map.
+  SetCurrentDriveMap(DriveMap({{'C', "/"}, {'D', drive.path()}, {'V', "/dev"}}));
+  FileHandle file = kNoFile;
+  EXPECT_EQ(files.OpenExisting("V:\\null", file), ENXIO);
+  EXPECT_EQ(files.OpenExisting("V:\\zero", file), ENXIO);
+}
+
+TEST_F(HostFiles, WritesReachTheFileAtTheirOffsetWithoutTruncating) {
+  FileHandle file = kNoFile;
+  ASSERT_EQ(files.OpenExisting(D("plain.txt"), file), 0);
+  EXPECT_EQ(files.FileSize(file), 5);
+  files.WriteAt(file, 1, "AB", 2);
+  files.Sync(file);
+  files.Close(file);
+  EXPECT_EQ(ReadFile(drive / "plain.txt"), "pABin");
+}
+
+TEST_F(HostFiles, FillerFilesAreNeverReachedThroughALink) {
+  WriteFile(drive / "old.tmp", "leftover");
+  ::symlink((drive / "plain.txt").c_str(), (drive / "unused1.tmp").c_str());
+  struct Case {
+    const char* name;
+    FillerOpen mode;
+    int error;
+    const char* contentsAfter;  // of the file at the name, nullptr: not a file of ours
+  };
+  const Case cases[] = {
+      {"new.tmp", FillerOpen::kCreate, 0, ""},
+      {"new2.tmp", FillerOpen::kReopen, ENOENT, nullptr},
+      {"old.tmp", FillerOpen::kReopen, 0, "leftover"},
+      {"old.tmp", FillerOpen::kCreate, 0, ""},  // reused, truncated
+      {"unused1.tmp", FillerOpen::kCreate, ELOOP, nullptr},
+      {"unused1.tmp", FillerOpen::kReopen, ELOOP, nullptr},
+      {"second-name", FillerOpen::kCreate, EMLINK, nullptr},
+      {"sub", FillerOpen::kCreate, EISDIR, nullptr},
+      {"fifo", FillerOpen::kCreate, ENXIO, nullptr},
+      {"readonly.txt", FillerOpen::kCreate, EACCES, nullptr},
+  };
+  for (const auto& c : cases) {
+    FileHandle file = kNoFile;
+    EXPECT_EQ(files.OpenFiller(D(c.name), c.mode, file), c.error) << c.name;
+    if (file != kNoFile) files.Close(file);
+    if (c.contentsAfter) {
+      EXPECT_EQ(ReadFile(drive / c.name), c.contentsAfter) << c.name;
+    }
+  }
+  // What the links lead to is untouched.
+  EXPECT_EQ(ReadFile(drive / "plain.txt"), "plain");
+  EXPECT_EQ(ReadFile(drive / "readonly.txt"), "readonly");
+}
+
+TEST_F(HostFiles, DeleteRefusesReadOnlyFilesAndDirectories) {
+  struct Case {
+    const char* name;
+    int error;
+  };
+  const Case cases[] = {
+      {"plain.txt", 0}, {"readonly.txt", EACCES}, {"sub", EISDIR}, {"missing", ENOENT}, {"dangling", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(files.DeleteFile(D(c.name)), c.error) << c.name;
+  EXPECT_TRUE(std::filesystem::exists(drive / "readonly.txt"));
+  EXPECT_FALSE(std::filesystem::exists(drive / "plain.txt"));
+}
+
+TEST_F(HostFiles, ListingNamesWhatAProgramPathCanName) {
+  auto entries = files.ListDirectory("D:\\");
+  std::sort(entries.begin(), entries.end(), [](auto& a, auto& b) { return a.name < b.name; });
+  std::vector<std::pair<std::string, int>> got;
+  for (auto& e : entries) got.emplace_back(e.name, e.attributes);
+  const std::vector<std::pair<std::string, int>> expected = {
+      {".hidden", kAttrArchive | kAttrHidden},
+      {"dangling", kAttrSystem},  // a link that leads nowhere is no file
+      {"fifo", kAttrSystem},
+      {"link", kAttrArchive},
+      {"plain.txt", kAttrArchive},
+      {"readonly.txt", kAttrArchive | kAttrReadOnly},
+      {"second-name", kAttrArchive},
+      {"sub", kAttrDirectory},
+  };
+  EXPECT_EQ(got, expected);
+  EXPECT_THROW(files.ListDirectory("D:\\missing"), IoError);
+}
+
+TEST_F(HostFiles, CurrentDirectoryFollowsProgramPaths) {
+  const std::string before = std::filesystem::current_path();
+  files.SetCurrentDir("D:\\sub");
+  EXPECT_EQ(files.GetCurrentDir(), "D:\\sub");
+  EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(drive / "sub"));
+  // Paths without a drive letter are relative to it; "\x" is on its drive.
+  WriteFile(drive / "sub/here.txt", "x");
+  EXPECT_TRUE(files.FileExists("here.txt"));
+  EXPECT_TRUE(files.FileExists("\\plain.txt"));
+  files.SetCurrentDir("D:\\");
+  EXPECT_EQ(files.GetCurrentDir(), "D:\\");
+  try {
+    files.SetCurrentDir("D:\\missing");
+    ADD_FAILURE() << "no error";
+  } catch (const IoError& e) {
+    EXPECT_EQ(e.code(), ENOENT);
+    EXPECT_STREQ(e.what(), "I/O error 2: No such file or directory");
+  }
+  std::filesystem::current_path(before);
+}
+
+TEST(HostFilesFree, FreeBytesOfATmpfsDrive) {
+  testing::TmpfsMount tmpfs(4 << 20);
+  if (!tmpfs.ok()) GTEST_SKIP() << tmpfs.why();
+  SetCurrentDriveMap(DriveMap({{'T', tmpfs.path()}}));
+  HostFileSystem files;
+  const std::int64_t empty = files.DiskFree(DriveNumber('t'));
+  EXPECT_EQ(empty, 4 << 20);
+  WriteFile(tmpfs / "one-mib", std::string(1 << 20, 'x'));
+  EXPECT_EQ(files.DiskFree(DriveNumber('T')), empty - (1 << 20));
+  EXPECT_EQ(files.DiskFree(DriveNumber('Q')), -1);  // no such drive
+  SetCurrentDriveMap(DriveMap());
+}
+
+}  // namespace
+}  // namespace kw
