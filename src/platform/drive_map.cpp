@@ -149,10 +149,9 @@ std::optional<std::string> DriveMap::ToHost(std::string_view programPath) const 
   std::string_view rest = programPath.substr(2);
   while (!rest.empty() && rest[0] == '\\') rest.remove_prefix(1);
   std::string host = drive->root;
-  if (rest.empty()) return host;
   if (host != "/") host += '/';
   for (char c : rest) host += (c == '\\') ? '/' : c;
-  return host;
+  return NormaliseRoot(host);
 }
 
 std::optional<std::string> DriveMap::ToProgram(std::string_view hostPath) const {

@@ -8,7 +8,7 @@
 
 namespace kw {
 
-class HostFileSystem final : public FileSystem {
+class HostFileSystem : public FileSystem {
  public:
   bool FileExists(const std::string& path) override;
   bool DirectoryExists(const std::string& path) override;
