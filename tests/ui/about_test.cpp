@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSet>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -17,6 +18,9 @@
 
 #include "ui/Aboutfrm.h"
 #include "ui/about.h"
+
+// kw_ui is a static library: its resources are linked in only when asked for.
+static void loadUiResources() { Q_INIT_RESOURCE(ui); }
 
 namespace kw {
 namespace {
@@ -174,6 +178,29 @@ TEST(AboutPanel, CaptionIsGoneAfterAnOnScreenRepaint) {
   panel.setCaption(QStringLiteral("Panel"));
   panel.repaint();
   EXPECT_EQ(panel.Caption(), QString());
+}
+
+// ----------------------------------------------------------------- the icon
+
+TEST(ProgramIcon, IsA32By32PictureInAtMost16Colours) {
+  loadUiResources();
+  const QImage icon(QStringLiteral(":/kestrane/kestrane-wipe-32.png"));
+  ASSERT_FALSE(icon.isNull());
+  EXPECT_EQ(icon.size(), QSize(32, 32));
+  QSet<QRgb> colours;
+  bool transparent = false;
+  for (int y = 0; y < icon.height(); ++y)
+    for (int x = 0; x < icon.width(); ++x) {
+      const QRgb pixel = icon.pixel(x, y);
+      if (qAlpha(pixel) == 0) {
+        transparent = true;
+      } else {
+        EXPECT_EQ(qAlpha(pixel), 255) << x << "," << y;
+        colours.insert(pixel);
+      }
+    }
+  EXPECT_LE(colours.size(), 16);
+  EXPECT_TRUE(transparent) << "the background shows through around the picture";
 }
 
 // --------------------------------------------------------------- the window
