@@ -1,0 +1,250 @@
+#include "engine/free_space_wipe.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+
+#include "engine/byte_source.h"
+#include "platform/io_error.h"
+#include "platform/paths.h"
+
+namespace kw {
+
+namespace {
+
+// The drive has no room left for the filler files.
+bool IsFull(int error) { return error == ENOSPC || error == EDQUOT; }
+
+// An open filler file; closed when left by an exception, whatever closing
+// reports then.
+class FillerHandle {
+ public:
+  FillerHandle(FileSystem& files, FileHandle file) : files_(files), file_(file) {}
+  FillerHandle(const FillerHandle&) = delete;
+  FillerHandle& operator=(const FillerHandle&) = delete;
+  ~FillerHandle() {
+    if (file_ == kNoFile) return;
+    try {
+      files_.Close(file_);
+    } catch (const IoError&) {
+      // The error that leaves the writing is the one to report.
+    }
+  }
+
+  FileHandle get() const { return file_; }
+
+  // Closes the file; raises IoError when closing fails (the handle is gone
+  // either way).
+  void Close() {
+    const FileHandle file = file_;
+    file_ = kNoFile;
+    files_.Close(file);
+  }
+
+ private:
+  FileSystem& files_;
+  FileHandle file_;
+};
+
+// Closes a filler file; false when closing reports a full drive. Other
+// failures raise IoError.
+bool CloseLeavesRoom(FillerHandle& file) {
+  try {
+    file.Close();
+  } catch (const IoError& error) {
+    if (!IsFull(error.code())) throw;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+FreeSpaceWipe::FreeSpaceWipe(FileSystem& files, UserInterface& ui, Clock& clock)
+    : files_(files), ui_(ui), clock_(clock), block_(std::make_unique<Block>()) {}
+
+FreeSpaceWipe::~FreeSpaceWipe() = default;
+
+std::int64_t FreeSpaceWipe::TargetFor(std::int64_t freeBytes) {
+  // Extended precision (a 64-bit mantissa on x86), rounded in the default
+  // mode: to the nearest integer, halves to the even one.
+  const long double free = static_cast<long double>(freeBytes);
+  return static_cast<std::int64_t>(std::llrint(free - free * 0.001L));
+}
+
+std::string FreeSpaceWipe::FillerPath(char drive, std::int32_t number) {
+  // Without a drive letter (no drive selected) there is no root to put the
+  // file in.
+  if (DriveNumber(drive) == 0) throw IoError(ENOENT);
+  std::string path(1, drive);
+  path += ":\\unused";
+  path += std::to_string(number);
+  path += ".tmp";
+  return path;
+}
+
+void FreeSpaceWipe::ProbeFreeSpace() {
+  ui_.SetBusyCursor(true);
+  // DriveNumber takes the letter in either case: 'c' and 'C' are both drive 3.
+  const char letter = WipeDrive.empty() ? '\0' : WipeDrive[0];
+  WipeTarget = TargetFor(files_.DiskFree(DriveNumber(letter)));
+  ui_.SetBusyCursor(false);
+}
+
+void FreeSpaceWipe::WipeFreeSpace(char driveChar) {
+  WipeDrive.assign(1, driveChar);
+  ProbeFreeSpace();
+  FillerList.clear();
+  ByteSource::Process().Seed(clock_.MillisecondsSinceMidnightUtc());
+  shownFigure_ = -1;
+  try {
+    WriteFillers();
+  } catch (...) {
+    // A wipe that ends with an error does not leave the drive filled up.
+    DeleteFillersAfterError();
+    throw;
+  }
+  CleanUp();
+}
+
+void FreeSpaceWipe::WriteFillers() {
+  std::int64_t total = 0;
+  std::int32_t number = 1;
+  int failedTries = 0;  // cycles in a row that could not open the same file again
+  const char drive = WipeDrive.empty() ? '\0' : WipeDrive[0];
+  for (;;) {
+    const std::string path = FillerPath(drive, number);
+    const bool listed = std::find(FillerList.begin(), FillerList.end(), path) != FillerList.end();
+    if (!listed) FillerList.push_back(path);
+
+    FileHandle handle = kNoFile;
+    if (const int error = files_.OpenFiller(path, FillerOpen::kCreate, handle); error != 0) {
+      // Whatever stands at a path this wipe has not created yet (a link, a
+      // file with a second name) is not ours: it stays as it is, off the list.
+      if (!listed) FillerList.pop_back();
+      throw IoError(error);
+    }
+    FillerHandle file(files_, handle);
+    if (!CloseLeavesRoom(file)) return;
+
+    // The file must open again as the same kind of file before it is filled.
+    bool opened = files_.OpenFiller(path, FillerOpen::kReopen, handle) == 0;
+    if (opened) {
+      FillerHandle reopened(files_, handle);
+      if (!CloseLeavesRoom(reopened)) return;
+      opened = files_.OpenFiller(path, FillerOpen::kCreate, handle) == 0;
+    }
+    if (!opened) {
+      // Nothing written; the next cycle takes up the same path again, a few
+      // times at most.
+      if (total >= WipeTarget) return;
+      if (++failedTries == kOpenTries) {
+        ui_.ShowMessage(std::string(kCannotAccessText));
+        return;
+      }
+      continue;
+    }
+    failedTries = 0;
+
+    FillerHandle filler(files_, handle);
+    // A full drive ends the writing as if the target were reached. What was
+    // written still goes to the disk before the file is closed, and a close
+    // that fails on the full drive changes nothing.
+    bool full = !FillFile(filler.get(), total);
+    try {
+      files_.Sync(filler.get());
+    } catch (const IoError& error) {
+      if (!IsFull(error.code())) throw;
+      full = true;
+    }
+    try {
+      filler.Close();
+    } catch (const IoError& error) {
+      if (!full && !IsFull(error.code())) throw;
+      full = true;
+    }
+    ++number;
+    if (full || total >= WipeTarget) return;
+  }
+}
+
+bool FreeSpaceWipe::FillFile(FileHandle file, std::int64_t& total) {
+  ByteSource& source = ByteSource::Process();
+  Block& block = *block_;
+  std::int64_t inFile = 0;
+  for (;;) {
+    FillBlock(source, block);
+    try {
+      files_.WriteAt(file, inFile, block.data(), kBlockSize);
+    } catch (const IoError& error) {
+      if (IsFull(error.code())) return false;
+      throw;
+    }
+    inFile += static_cast<std::int64_t>(kBlockSize);
+    total += static_cast<std::int64_t>(kBlockSize);
+    ShowProgress(total);
+    if (inFile >= kFillerFileCap) return true;
+    if (total < WipeTarget) continue;
+    if (total <= kMinimumTotal) continue;  // at least this much, whatever the target
+    return true;
+  }
+}
+
+void FreeSpaceWipe::ShowProgress(std::int64_t total) {
+  // The figure changes about every 30 blocks; an unchanged text is neither
+  // set nor repainted again.
+  const std::int64_t figure = total / kProgressUnit;
+  if (figure == shownFigure_) return;
+  shownFigure_ = figure;
+  progress_.assign(kProgressText);
+  progress_ += std::to_string(figure);
+  progress_ += " M";
+  ui_.SetStatus(progress_, true);
+}
+
+void FreeSpaceWipe::DeleteFillersAfterError() {
+  for (auto path = FillerList.rbegin(); path != FillerList.rend(); ++path) {
+    try {
+      // A file that is gone already, or will not go, does not stop the rest.
+      files_.DeleteFile(*path);
+    } catch (const IoError&) {
+    }
+  }
+  FillerList.clear();
+}
+
+void FreeSpaceWipe::CleanUp() {
+  ui_.SetBusyCursor(false);
+  ui_.ShowMessage(std::string(kCleanupText));
+  ui_.SetBusyCursor(true);
+  // Last to first; a file that cannot be deleted does not keep the others on
+  // the drive, and the first failure is reported once all were tried.
+  int firstError = 0;
+  std::vector<std::string> left;
+  for (auto path = FillerList.rbegin(); path != FillerList.rend(); ++path) {
+    if (const int error = files_.DeleteFile(*path); error != 0) {
+      if (firstError == 0) firstError = error;
+      left.push_back(*path);
+    }
+  }
+  if (firstError != 0) {
+    // The files still on the drive stay listed, in the order of creation.
+    FillerList.assign(left.rbegin(), left.rend());
+    throw IoError(firstError);
+  }
+  ui_.SetBusyCursor(false);
+  ui_.SetStatus(std::string(kDoneText), false);
+  FillerList.clear();
+}
+
+void RunUnusedSpaceWipe(FreeSpaceWipe& wipe, UserInterface& ui, char driveChar,
+                        const std::function<void(bool enabled)>& setGoEnabled) {
+  ui.SetBusyCursor(true);
+  setGoEnabled(false);
+  ui.SetStatus(std::string(FreeSpaceWipe::kProgressText), true);
+  wipe.WipeFreeSpace(driveChar);
+  setGoEnabled(true);
+  ui.SetBusyCursor(false);
+}
+
+}  // namespace kw

@@ -1,0 +1,92 @@
+#pragma once
+// The free-space wipe: fills the root directory of one drive with filler files
+// of pseudo-random bytes until 99.9 % of the drive's free space has been
+// written, announces the clean-up and deletes the filler files again, so that
+// data left behind by earlier deletions is overwritten.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/block_fill.h"
+#include "engine/user_interface.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
+
+namespace kw {
+
+class FreeSpaceWipe {
+ public:
+  FreeSpaceWipe(FileSystem& files, UserInterface& ui, Clock& clock);
+  ~FreeSpaceWipe();
+
+  // The letter of the drive being wiped, as the drive box holds it (lower
+  // case), or '\0' when no drive is selected. Set at the start of every wipe.
+  std::string WipeDrive;
+  // How many bytes the wipe writes at least; -1 when the drive's free space
+  // cannot be read. Set at the start of every wipe.
+  std::int64_t WipeTarget = 0;
+  // The paths of this wipe's filler files, in the order of creation, each
+  // once. Empty outside a wipe that is running or that ended with an error
+  // while its filler files were being deleted.
+  std::vector<std::string> FillerList;
+
+  // Runs the whole wipe on the drive the drive box holds: driveChar is its
+  // letter (lower case) or '\0' when none is selected. Raises IoError when a
+  // filler file cannot be created, written, synced, closed or deleted; a full
+  // drive is no error. Before an error leaves the writing, every filler file
+  // written so far is deleted again.
+  void WipeFreeSpace(char driveChar);
+
+  // Sets WipeTarget from the free space of WipeDrive, under the busy cursor.
+  void ProbeFreeSpace();
+
+  // free - free * 0.001 in extended precision, to the nearest integer, halves
+  // to even; -1 (free space unknown) stays -1.
+  static std::int64_t TargetFor(std::int64_t freeBytes);
+
+  // "<drive>:\unused<number>.tmp" in the root of the drive.
+  static std::string FillerPath(char drive, std::int32_t number);
+
+  static constexpr std::int64_t kFillerFileCap = 2'000'000'000;
+  static constexpr std::int64_t kMinimumTotal = 1'000'000;
+  static constexpr std::int64_t kProgressUnit = 1'000'000;
+  // A filler file that cannot be opened again is tried this many times in a
+  // row before the wipe gives up on it and cleans up.
+  static constexpr int kOpenTries = 8;
+
+  static constexpr std::string_view kProgressText = "Wiping unused space...";
+  static constexpr std::string_view kCannotAccessText = "Cannot access file";
+  static constexpr std::string_view kCleanupText = "Cleanup temp file";
+  static constexpr std::string_view kDoneText = "done.";
+
+ private:
+  // Writes the filler cycles; returns when the target is reached, the drive
+  // is full or a filler file could not be opened again.
+  void WriteFillers();
+  // Fills one opened filler file; returns false when the drive became full.
+  bool FillFile(FileHandle file, std::int64_t& total);
+  void ShowProgress(std::int64_t total);
+  // Deletes what this wipe has written after an error ended it.
+  void DeleteFillersAfterError();
+  void CleanUp();
+
+  FileSystem& files_;
+  UserInterface& ui_;
+  Clock& clock_;
+  std::unique_ptr<Block> block_;
+  std::int64_t shownFigure_ = -1;
+  std::string progress_;
+};
+
+// The steps of the "Go" button of the unused-space page: busy cursor, button
+// disabled, first status text, the wipe, button enabled, default cursor.
+// setGoEnabled switches the button. An IoError reaches the caller with the
+// button still disabled and the cursor as the wipe left it.
+void RunUnusedSpaceWipe(FreeSpaceWipe& wipe, UserInterface& ui, char driveChar,
+                        const std::function<void(bool enabled)>& setGoEnabled);
+
+}  // namespace kw
