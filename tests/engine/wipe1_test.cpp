@@ -1,0 +1,284 @@
+#include "engine/wipe1.h"
+
+#include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "common/fixtures.h"
+#include "platform/drive_map.h"
+#include "platform/io_error.h"
+#include "support/engine_doubles.h"
+
+namespace kw {
+namespace {
+
+using testing::CountingFiles;
+using testing::FixedClock;
+using testing::ReadFile;
+using testing::RecordingUi;
+using testing::TempDir;
+using testing::WriteFile;
+
+bool AllFiller(const std::string& bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b >= 1 && b <= 240;
+  });
+}
+
+// Drive C: and D: are temporary directories; the stale name lives on C:.
+class Overwrite : public ::testing::Test {
+ protected:
+  void SetUp() override { SetCurrentDriveMap(DriveMap({{'C', c.path()}, {'D', d.path()}})); }
+  void TearDown() override { SetCurrentDriveMap(DriveMap()); }
+
+  void Run(const std::string& name, std::int32_t multiplier, bool showBusy = false) {
+    Twipe wipe(files, ui, clock);
+    wipe.FileName = "D:\\" + name;
+    wipe.Multiplier = multiplier;
+    wipe.ShowBusy = showBusy;
+    wipe.Execute();
+  }
+
+  TempDir c, d;
+  CountingFiles files;
+  RecordingUi ui;
+  FixedClock clock;
+};
+
+TEST_F(Overwrite, PassesFollowTheMultiplier) {
+  struct Case {
+    std::int32_t multiplier;
+    int passes;
+  };
+  const Case cases[] = {{0, 11}, {1, 10}, {2, 9}, {10, 1}, {11, 0}, {100, 0}};
+  const std::string original(40000, 'M');
+  for (const auto& c : cases) {
+    WriteFile(d / "f.bin", original);
+    files.syncs = files.writes = 0;
+    Run("f.bin", c.multiplier);
+    EXPECT_EQ(files.syncs, c.passes) << "multiplier " << c.multiplier;
+    EXPECT_EQ(files.writes, 2 * c.passes) << "multiplier " << c.multiplier;  // two blocks a pass
+    const std::string after = ReadFile(d / "f.bin");
+    if (c.passes == 0) {
+      EXPECT_EQ(after, original) << "multiplier " << c.multiplier;
+    } else {
+      EXPECT_EQ(after.size(), 65536u);
+      EXPECT_TRUE(AllFiller(after)) << "multiplier " << c.multiplier;
+    }
+  }
+}
+
+TEST_F(Overwrite, LengthBecomesWholeBlocksOfFiller) {
+  struct Case {
+    std::size_t before, after;
+  };
+  const Case cases[] = {{0, 32768}, {100, 32768}, {32768, 32768}, {32769, 65536}, {100000, 131072}};
+  for (const auto& c : cases) {
+    WriteFile(d / "f.bin", std::string(c.before, '\0'));
+    Run("f.bin", 10);
+    const std::string after = ReadFile(d / "f.bin");
+    EXPECT_EQ(after.size(), c.after) << c.before;
+    EXPECT_TRUE(AllFiller(after)) << c.before;
+  }
+}
+
+TEST_F(Overwrite, TheSeedDecidesTheBytes) {
+  auto wipeWithSeed = [&](std::uint32_t ms) {
+    WriteFile(d / "f.bin", std::string(70000, 'x'));
+    clock.ms = ms;
+    Run("f.bin", 10);
+    return ReadFile(d / "f.bin");
+  };
+  const std::string first = wipeWithSeed(1000);
+  EXPECT_EQ(wipeWithSeed(1000), first);
+  EXPECT_NE(wipeWithSeed(1001), first);
+  // Each block of a pass gets fresh bytes.
+  EXPECT_NE(first.substr(0, 32768), first.substr(32768, 32768));
+}
+
+// The overwrite lands on the file's own blocks: same inode, same extents.
+TEST_F(Overwrite, RewritesTheSameBlocksOnExt4) {
+  TempDir onDisk("/var/tmp");
+  SetCurrentDriveMap(DriveMap({{'C', c.path()}, {'D', onDisk.path()}}));
+  const std::string path = onDisk / "f.bin";
+  WriteFile(path, std::string(256 * 1024, 'M'));
+  auto extents = [&]() {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ::fsync(fd);
+    alignas(fiemap) char buffer[sizeof(fiemap) + 64 * sizeof(fiemap_extent)] = {};
+    auto* map = reinterpret_cast<fiemap*>(buffer);
+    map->fm_length = FIEMAP_MAX_OFFSET;
+    map->fm_flags = FIEMAP_FLAG_SYNC;
+    map->fm_extent_count = 64;
+    const int rc = ::ioctl(fd, FS_IOC_FIEMAP, map);
+    ::close(fd);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
+    if (rc != 0) return out;
+    for (unsigned i = 0; i < map->fm_mapped_extents; ++i)
+      out.emplace_back(map->fm_extents[i].fe_physical, map->fm_extents[i].fe_length);
+    return out;
+  };
+  const auto before = extents();
+  if (before.empty()) GTEST_SKIP() << "this filesystem does not report extents (FIEMAP)";
+  const ino_t inode = testing::Stat(path).st_ino;
+  Run("f.bin", 8);
+  EXPECT_EQ(testing::Stat(path).st_ino, inode);
+  EXPECT_EQ(extents(), before);
+  EXPECT_TRUE(AllFiller(ReadFile(path)));
+}
+
+TEST_F(Overwrite, WhatCannotBeOpenedIsLeftAlone) {
+  WriteFile(d / "readonly.txt", "keep");
+  ::chmod((d / "readonly.txt").c_str(), 0444);
+  std::filesystem::create_directory(d / "dir");
+  ::mkfifo((d / "fifo").c_str(), 0644);
+  const char* names[] = {"missing", "dir", "fifo", "readonly.txt"};
+  for (const char* name : names) {
+    for (bool showBusy : {false, true}) {
+      ui.messages.clear();
+      files.writes = 0;
+      Run(name, 2, showBusy);
+      EXPECT_EQ(files.writes, 0) << name;
+      if (showBusy) {
+        EXPECT_EQ(ui.messages, std::vector<std::string>{std::string("Cannot access D:\\") + name}) << name;
+      } else {
+        EXPECT_TRUE(ui.messages.empty()) << name;
+      }
+    }
+  }
+  EXPECT_EQ(ReadFile(d / "readonly.txt"), "keep");
+}
+
+TEST_F(Overwrite, HiddenFilesAndLinkTargetsAreOverwritten) {
+  WriteFile(d / ".hidden", "secret");
+  WriteFile(d / "target", "secret");
+  ::symlink((d / "target").c_str(), (d / "link").c_str());
+  Run(".hidden", 10);
+  Run("link", 10);
+  EXPECT_TRUE(AllFiller(ReadFile(d / ".hidden")));
+  EXPECT_TRUE(AllFiller(ReadFile(d / "target")));
+  EXPECT_TRUE(std::filesystem::is_symlink(d / "link"));
+}
+
+TEST_F(Overwrite, TheStaleNameGoesFirstInEveryRun) {
+  const std::string stale = c / "\xC3\xBF\xC3\xBF\xC3\xBF\xC3\xBF\xC3\xBF\xC3\xBF\xC3\xBF\xC3\xBF";
+  WriteFile(d / "f.bin", "x");
+  for (const char* name : {"f.bin", "missing"}) {
+    WriteFile(stale, "stale");
+    Run(name, 2);
+    EXPECT_FALSE(std::filesystem::exists(stale)) << name;
+  }
+  // A stale file that cannot be deleted ends the run before the file is looked at.
+  WriteFile(stale, "stale");
+  ::chmod(stale.c_str(), 0444);
+  WriteFile(d / "f.bin", "untouched");
+  files.opened.clear();
+  try {
+    Run("f.bin", 2);
+    ADD_FAILURE() << "no error";
+  } catch (const IoError& e) {
+    EXPECT_EQ(e.code(), EACCES);
+  }
+  EXPECT_TRUE(files.opened.empty());
+  EXPECT_EQ(ReadFile(d / "f.bin"), "untouched");
+  // A directory of that name is no file and stays.
+  ::chmod(stale.c_str(), 0644);
+  std::filesystem::remove(stale);
+  std::filesystem::create_directory(stale);
+  Run("f.bin", 10);
+  EXPECT_TRUE(std::filesystem::is_directory(stale));
+}
+
+TEST(OverwriteFullDisk, EndsWithTheSystemsErrorAndThePartWritten) {
+  testing::TmpfsMount tmpfs(1 << 20);
+  if (!tmpfs.ok()) GTEST_SKIP() << tmpfs.why();
+  TempDir c;
+  SetCurrentDriveMap(DriveMap({{'C', c.path()}, {'D', tmpfs.path()}}));
+  WriteFile(tmpfs / "grow.bin", std::string(100, 'M'));
+  WriteFile(tmpfs / "filler", std::string((1 << 20) - 3 * 4096 - 100, 'F'));
+  CountingFiles files;
+  RecordingUi ui;
+  FixedClock clock;
+  Twipe wipe(files, ui, clock);
+  wipe.FileName = "D:\\grow.bin";
+  wipe.Multiplier = 10;
+  try {
+    wipe.Execute();
+    ADD_FAILURE() << "no error";
+  } catch (const IoError& e) {
+    EXPECT_EQ(e.code(), 28);
+    EXPECT_STREQ(e.what(), "I/O error 28: No space left on device");
+  }
+  const std::string after = ReadFile(tmpfs / "grow.bin");
+  EXPECT_GT(after.size(), 100u);
+  EXPECT_LT(after.size(), 32768u);
+  EXPECT_TRUE(AllFiller(after));
+  SetCurrentDriveMap(DriveMap());
+}
+
+// Sizes and counts are 64-bit: a sparse file above 2 GiB gets every block.
+TEST(OverwriteLargeFile, EveryBlockAbove2GiBIsWritten) {
+  TempDir c, shm("/dev/shm");
+  SetCurrentDriveMap(DriveMap({{'C', c.path()}, {'D', shm.path()}}));
+  const std::string path = shm / "big.bin";
+  const off_t size = (off_t{2} << 30) + 1;
+  {
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_EQ(::ftruncate(fd, size), 0);
+    ::close(fd);
+  }
+  CountingFiles files;
+  RecordingUi ui;
+  FixedClock clock;
+  Twipe wipe(files, ui, clock);
+  wipe.FileName = "D:\\big.bin";
+  wipe.Multiplier = 10;
+  wipe.Execute();
+  EXPECT_EQ(files.writes, 65537);
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  EXPECT_EQ(::lseek(fd, 0, SEEK_END), (off_t{2} << 30) + 32768);
+  EXPECT_EQ(::lseek(fd, 0, SEEK_HOLE), (off_t{2} << 30) + 32768);  // no hole left
+  unsigned char last[32768];
+  ASSERT_EQ(::pread(fd, last, sizeof last, off_t{2} << 30), 32768);
+  ::close(fd);
+  EXPECT_TRUE(AllFiller(std::string(reinterpret_cast<char*>(last), sizeof last)));
+  SetCurrentDriveMap(DriveMap());
+}
+
+// The purpose itself: after the overwrite, no trace of the old contents is
+// left anywhere in the filesystem's image.
+TEST(OverwriteResidue, NoMarkerLeftInAnExt4Image) {
+  testing::LoopExt4 image(32 << 20);
+  if (!image.ok()) GTEST_SKIP() << image.why();
+  TempDir c;
+  SetCurrentDriveMap(DriveMap({{'C', c.path()}, {'E', image.path()}}));
+  const std::string marker = "KESTRANE-RESIDUE-MARKER-7f3a9c";
+  std::string contents;
+  while (contents.size() < 300000) contents += marker;
+  WriteFile(image.path() + "/secret.txt", contents);
+  ::sync();
+  ASSERT_GT(testing::CountOccurrences(image.image(), marker), 0u) << "the marker must be on the image to begin with";
+  CountingFiles files;
+  RecordingUi ui;
+  FixedClock clock;
+  Twipe wipe(files, ui, clock);
+  wipe.FileName = "E:\\secret.txt";
+  wipe.Multiplier = 10;
+  wipe.Execute();
+  image.Unmount();
+  EXPECT_EQ(testing::CountOccurrences(image.image(), marker), 0u);
+  SetCurrentDriveMap(DriveMap());
+}
+
+}  // namespace
+}  // namespace kw
