@@ -308,22 +308,28 @@ TEST_F(AboutWindow, AfterClosingANewCreationShowsANewWindow) {
   EXPECT_EQ(aboutform1->AboutForm1->Ver(), QStringLiteral("7.3"));
 }
 
-TEST_F(AboutWindow, OpenAboutWindowDoesNotKeepTheProgramRunning) {
-  aboutform1 = new Taboutform1();
-  EXPECT_FALSE(aboutform1->testAttribute(Qt::WA_QuitOnClose));
-}
-
-// Runs the event loop once, so the application quits: the windows it owns,
-// shown or closed, are released then. Kept last, since it ends every window.
-TEST_F(AboutWindow, ApplicationReleasesEveryAboutWindowWhenItQuits) {
+// The program's end, as the user brings it about: the main window closes
+// while about windows are open, shown or closed. That ends the event loop, and
+// the about windows are released with the application. Kept last, since it
+// ends every window.
+TEST_F(AboutWindow, ClosingTheMainWindowEndsTheProgramAndReleasesAboutWindows) {
+  ASSERT_TRUE(QApplication::quitOnLastWindowClosed());
+  QWidget mainWindow;
+  mainWindow.show();
   QPointer<Taboutform1> closed = new Taboutform1();
   closed->BitBtn1->click();
   aboutform1 = new Taboutform1();
   QPointer<Taboutform1> shown = aboutform1;
 
-  QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
+  bool timedOut = false;
+  QTimer::singleShot(0, &mainWindow, &QWidget::close);
+  QTimer::singleShot(5000, qApp, [&] {
+    timedOut = true;
+    QCoreApplication::quit();
+  });
   QApplication::exec();
 
+  EXPECT_FALSE(timedOut) << "an open about window kept the program running";
   EXPECT_TRUE(closed.isNull());
   EXPECT_TRUE(shown.isNull());
   EXPECT_EQ(aboutform1, nullptr);
