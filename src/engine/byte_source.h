@@ -1,6 +1,22 @@
 #pragma once
 // The pseudo-random byte source shared by the whole process: every byte it
 // gives lies in 1 to 240, each value equally likely.
+//
+// The stream, the same on every CPU and for every vector width:
+//  - 16 lanes, each an additive lagged Fibonacci generator modulo 2^64,
+//    x[n] = x[n-55] + x[n-24]. Seed(s) sets x[0..54] of the lanes from a
+//    splitmix64 sequence started at s (entry by entry, lane 0 to 15 within an
+//    entry), then sets the lowest bit of each lane's x[0] so that every lane
+//    runs its full period.
+//  - Entry n (n = 55, 56, ...) is x[n] of the 16 lanes, read as 64 draws of
+//    16 bits: draw j (0..31) is bits 16*(j%4) up of lane j/4, draw 32+j the
+//    same bits of lane 8+j/4. It offers 64 candidate bytes: candidate 2j is
+//    draw j, candidate 2j+1 is draw 32+j.
+//  - A candidate draw d whose low 12 bits are all zero (16 of the 65536 values)
+//    is rejected; any other gives the byte (d * 240 >> 16) + 1. The stream is
+//    the accepted bytes of the candidates of entries 55, 56, ... in order.
+//    Every value of 1 to 240 comes from exactly 273 of the 65520 accepted
+//    draws: the bytes are exactly uniform.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +29,16 @@ class ByteSource {
   // The vector code the source runs on; all of them give the same bytes.
   enum class Isa { kGeneric, kSse2, kAvx2, kAvx512 };
 
+  // A draw is rejected when these bits of it are all zero.
+  static constexpr std::uint32_t kRejectBits = 0x0FFF;
+  // The byte of one 16-bit draw, or 0 when the draw is rejected. (Of the
+  // 274 draws that some values would get from d * 240 >> 16 alone, exactly
+  // one has its low 12 bits zero.)
+  static constexpr std::uint8_t ByteOfDraw(std::uint32_t draw) {
+    return (draw & kRejectBits) == 0 ? 0 : static_cast<std::uint8_t>(((draw * 240) >> 16) + 1);
+  }
+
+  // Starts on BestIsa() with the stream of seed 0.
   ByteSource();
 
   // The one source of the process.
@@ -26,16 +52,32 @@ class ByteSource {
 
   // The widest code this CPU runs; the source starts on it.
   static Isa BestIsa();
-  // For benchmarks and tests: run on isa (it must be supported by this CPU).
+  // For benchmarks and tests: run on isa (it must be supported by this CPU;
+  // a request for an unsupported one leaves the current code in place). The
+  // stream goes on where it was.
   void UseIsa(Isa isa);
   Isa isa() const { return isa_; }
   static std::string_view IsaName(Isa isa);
   static bool Supported(Isa isa);
 
  private:
-  // Defined in byte_source.cpp.
-  struct State;
-  alignas(64) unsigned char state_[384];
+  static constexpr unsigned kLanes = 16;
+  static constexpr unsigned kLongLag = 55;
+  static constexpr unsigned kShortLag = 24;
+  static constexpr unsigned kEntryBytes = 64;  // candidate bytes per entry
+
+  // Generates entries into [out, end) while at least a whole entry's
+  // candidates fit; returns the end of the bytes written.
+  std::uint8_t* Generate(std::uint8_t* out, std::uint8_t* end);
+
+  // ring_[i] holds the oldest of the last 55 entries when i == next_; entry
+  // i + 1 (cyclically) is the next older one.
+  alignas(64) std::uint64_t ring_[kLongLag][kLanes];
+  // Accepted bytes of the last entry that a Fill did not take.
+  alignas(64) std::uint8_t pending_[kEntryBytes];
+  unsigned next_ = 0;
+  unsigned pendingBegin_ = 0;
+  unsigned pendingEnd_ = 0;
   Isa isa_;
 };
 
