@@ -30,8 +30,8 @@ class FreeSpaceWipe {
   // cannot be read. Set at the start of every wipe.
   std::int64_t WipeTarget = 0;
   // The paths of this wipe's filler files, in the order of creation, each
-  // once. Empty outside a wipe that is running or that ended with an error
-  // while its filler files were being deleted.
+  // once. Emptied at the start and at the end of every wipe; when deleting
+  // them at the end fails, it keeps the ones still on the drive.
   std::vector<std::string> FillerList;
 
   // Runs the whole wipe on the drive the drive box holds: driveChar is its

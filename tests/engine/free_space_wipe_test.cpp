@@ -163,6 +163,8 @@ class CountingFiles final : public kw::FileSystem {
   std::vector<std::string> deleted;
   // Blocks in each file when it was last closed after being written.
   std::map<std::string, std::int64_t> closedBlocks;
+  // Files closed after a write without a sync since.
+  std::vector<std::string> closedUnsynced;
   std::map<Call, int> calls;
   int repeatedBlocks = 0;  // writes whose bytes start like the previous write's
   int outOfRangeBlocks = 0;
@@ -243,7 +245,7 @@ class CountingFiles final : public kw::FileSystem {
     Log(path, Call::kClose);
     File& file = files[path];
     if (file.blocks > 0) {
-      EXPECT_TRUE(file.synced) << path << " is synced before it is closed";
+      if (!file.synced) closedUnsynced.push_back(path);
       closedBlocks[path] = file.blocks;
     }
     if (const int error = FaultFor(Call::kClose)) throw kw::IoError(error);
@@ -331,9 +333,11 @@ struct TargetCase {
   std::int64_t target;
 };
 
-class WipeTargetTest : public testing::TestWithParam<TargetCase> {};
+void PrintTo(const TargetCase& c, std::ostream* os) { *os << c.free << " bytes free"; }
 
-TEST_P(WipeTargetTest, LeavesOneThousandthOfTheFreeSpace) {
+class FreeSpaceTarget : public testing::TestWithParam<TargetCase> {};
+
+TEST_P(FreeSpaceTarget, LeavesOneThousandthOfTheFreeSpace) {
   Harness h;
   h.files.freeBytes = GetParam().free;
   h.wipe.WipeDrive = "c";
@@ -343,7 +347,7 @@ TEST_P(WipeTargetTest, LeavesOneThousandthOfTheFreeSpace) {
   EXPECT_EQ(h.ui.Cursors(), "BD");
 }
 
-INSTANTIATE_TEST_SUITE_P(FreeBytes, WipeTargetTest,
+INSTANTIATE_TEST_SUITE_P(FreeBytes, FreeSpaceTarget,
                          testing::Values(TargetCase{10'000'000'000, 9'990'000'000},
                                          TargetCase{123'456'789, 123'333'332},
                                          TargetCase{1'000'000, 999'000}, TargetCase{0, 0},
@@ -354,16 +358,18 @@ struct DriveCase {
   int number;
 };
 
-class ProbedDriveTest : public testing::TestWithParam<DriveCase> {};
+void PrintTo(const DriveCase& c, std::ostream* os) { *os << "drive char " << int(c.drive); }
 
-TEST_P(ProbedDriveTest, AsksTheDriveOfTheUpperCasedLetter) {
+class FreeSpaceProbe : public testing::TestWithParam<DriveCase> {};
+
+TEST_P(FreeSpaceProbe, AsksTheDriveOfTheUpperCasedLetter) {
   Harness h;
   h.wipe.WipeDrive.assign(1, GetParam().drive);
   h.wipe.ProbeFreeSpace();
   EXPECT_EQ(h.files.askedDrive, GetParam().number);
 }
 
-INSTANTIATE_TEST_SUITE_P(Letters, ProbedDriveTest,
+INSTANTIATE_TEST_SUITE_P(Letters, FreeSpaceProbe,
                          testing::Values(DriveCase{'a', 1}, DriveCase{'c', 3}, DriveCase{'z', 26},
                                          DriveCase{'\0', 0}));
 
@@ -395,6 +401,7 @@ TEST(FreeSpacePlan, TenGigabytesFreeGiveFiveFillerFilesDeletedLastFirst) {
             (std::vector<std::string>{Filler(5), Filler(4), Filler(3), Filler(2), Filler(1)}));
   EXPECT_TRUE(h.files.files.empty());
   EXPECT_FALSE(h.files.AnyOpen());
+  EXPECT_TRUE(h.files.closedUnsynced.empty());
 
   const auto progress = h.ui.ProgressTexts();
   EXPECT_EQ(progress.front(), "Wiping unused space...0 M");
@@ -439,9 +446,11 @@ struct SmallCase {
   std::int64_t lastMegabyte;
 };
 
-class SmallTargetTest : public testing::TestWithParam<SmallCase> {};
+void PrintTo(const SmallCase& c, std::ostream* os) { *os << c.free << " bytes free"; }
 
-TEST_P(SmallTargetTest, WritesAtLeastThirtyOneBlocksIntoTheFirstFile) {
+class FreeSpaceSmallTarget : public testing::TestWithParam<SmallCase> {};
+
+TEST_P(FreeSpaceSmallTarget, WritesAtLeastThirtyOneBlocksIntoTheFirstFile) {
   Harness h;
   h.files.freeBytes = GetParam().free;
   h.wipe.WipeFreeSpace('d');
@@ -455,7 +464,7 @@ TEST_P(SmallTargetTest, WritesAtLeastThirtyOneBlocksIntoTheFirstFile) {
   EXPECT_TRUE(h.files.files.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(FreeBytes, SmallTargetTest,
+INSTANTIATE_TEST_SUITE_P(FreeBytes, FreeSpaceSmallTarget,
                          testing::Values(SmallCase{0, 31, 1}, SmallCase{-1, 31, 1},
                                          SmallCase{1'000'000, 31, 1},
                                          SmallCase{10'000'000, 305, 9},
@@ -508,9 +517,11 @@ struct ErrorCase {
   std::map<std::string, std::int64_t> kept;  // blocks in each filler file, for a normal end
 };
 
-class WriteErrorTest : public testing::TestWithParam<ErrorCase> {};
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
-TEST_P(WriteErrorTest, LeavesNoFillerFileBehind) {
+class FreeSpaceWriteError : public testing::TestWithParam<ErrorCase> {};
+
+TEST_P(FreeSpaceWriteError, LeavesNoFillerFileBehind) {
   const ErrorCase& c = GetParam();
   Harness h;
   h.files.freeBytes = c.free;
@@ -527,6 +538,7 @@ TEST_P(WriteErrorTest, LeavesNoFillerFileBehind) {
   EXPECT_TRUE(h.wipe.FillerList.empty());
   if (c.thrown == 0) {
     EXPECT_EQ(h.files.closedBlocks, c.kept);
+    EXPECT_TRUE(h.files.closedUnsynced.empty()) << "what was written reaches the disk";
     EXPECT_EQ(h.ui.Messages(), std::vector<std::string>{"Cleanup temp file"});
     EXPECT_TRUE(h.ui.DoneShown());
     EXPECT_EQ(h.ui.Cursors(), "BDDBD");
@@ -539,7 +551,7 @@ TEST_P(WriteErrorTest, LeavesNoFillerFileBehind) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Faults, WriteErrorTest,
+    Faults, FreeSpaceWriteError,
     testing::Values(
         ErrorCase{"FullOnTheFirstWrite", 10'000'000, {{Call::kWrite, 1, ENOSPC}}, 0, {}},
         ErrorCase{"FullAfterSomeBlocks", 10'000'000, {{Call::kWrite, 100, ENOSPC}}, 0,
@@ -644,9 +656,11 @@ struct RetryCase {
   std::int64_t blocks;  // written into filler file 1
 };
 
-class OpenAgainTest : public testing::TestWithParam<RetryCase> {};
+void PrintTo(const RetryCase& c, std::ostream* os) { *os << c.name; }
 
-TEST_P(OpenAgainTest, TriesTheSamePathAFewTimes) {
+class FreeSpaceOpenAgain : public testing::TestWithParam<RetryCase> {};
+
+TEST_P(FreeSpaceOpenAgain, TriesTheSamePathAFewTimes) {
   const RetryCase& c = GetParam();
   Harness h;
   h.files.freeBytes = c.free;
@@ -671,7 +685,7 @@ TEST_P(OpenAgainTest, TriesTheSamePathAFewTimes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Failures, OpenAgainTest,
+    Failures, FreeSpaceOpenAgain,
     testing::Values(
         RetryCase{"ReopenFailsOnce", Call::kReopen, 1, 10'000'000, false, 2, 305},
         RetryCase{"ReopenFailsSevenTimes", Call::kReopen, 7, 10'000'000, false, 8, 305},
@@ -686,7 +700,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------
 // The steps of the "Go" button.
 
-TEST(GoButton, DisablesItselfWhileTheWipeRunsAndEnablesAfterwards) {
+TEST(FreeSpaceGoButton, DisablesItselfWhileTheWipeRunsAndEnablesAfterwards) {
   Harness h;
   h.files.freeBytes = 10'000'000;
   kw::RunUnusedSpaceWipe(h.wipe, h.ui, 'd', [&](bool enabled) {
@@ -704,7 +718,7 @@ TEST(GoButton, DisablesItselfWhileTheWipeRunsAndEnablesAfterwards) {
   EXPECT_EQ(e[e.size() - 1].kind, UiEvent::kDefault);
 }
 
-TEST(GoButton, StaysDisabledAfterAnError) {
+TEST(FreeSpaceGoButton, StaysDisabledAfterAnError) {
   Harness h;
   h.files.freeBytes = 10'000'000;
   bool enabled = true;
@@ -741,7 +755,7 @@ std::vector<std::string> NamesIn(const fs::path& dir) {
 
 // A tmpfs of the given size mounted for the test; its subdirectory "d" is the
 // root of drive D:, so that files beside it lie outside the drive.
-class TmpfsDrive : public testing::Test {
+class FreeSpaceTmpfs : public testing::Test {
  protected:
   void Mount(const std::string& size) {
     char pattern[] = "/tmp/kw-free-space-XXXXXX";
@@ -809,9 +823,11 @@ struct RealCase {
   bool fillsUp;  // the drive holds less than the minimum total
 };
 
-class RealDriveTest : public TmpfsDrive, public testing::WithParamInterface<RealCase> {};
+void PrintTo(const RealCase& c, std::ostream* os) { *os << c.name; }
 
-TEST_P(RealDriveTest, FillsTheDriveThenLeavesItAsItWas) {
+class FreeSpaceRealDrive : public FreeSpaceTmpfs, public testing::WithParamInterface<RealCase> {};
+
+TEST_P(FreeSpaceRealDrive, FillsTheDriveThenLeavesItAsItWas) {
   Mount(GetParam().size);
   if (IsSkipped() || HasFatalFailure()) return;
   const std::int64_t freeBefore = FreeBytesOf(root_);
@@ -839,7 +855,7 @@ TEST_P(RealDriveTest, FillsTheDriveThenLeavesItAsItWas) {
   EXPECT_TRUE(wipe.FillerList.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Tmpfs, RealDriveTest,
+INSTANTIATE_TEST_SUITE_P(Tmpfs, FreeSpaceRealDrive,
                          testing::Values(RealCase{"FourMegabytes", "4m", false},
                                          RealCase{"SmallerThanTheMinimum", "512k", true}),
                          [](const testing::TestParamInfo<RealCase>& info) {
@@ -853,9 +869,11 @@ struct LinkCase {
   LinkKind kind;
 };
 
-class LinkAtFillerPathTest : public TmpfsDrive, public testing::WithParamInterface<LinkCase> {};
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
 
-TEST_P(LinkAtFillerPathTest, LeavesTheLinkAndItsTargetAlone) {
+class FreeSpaceLinkAtFillerPath : public FreeSpaceTmpfs, public testing::WithParamInterface<LinkCase> {};
+
+TEST_P(FreeSpaceLinkAtFillerPath, LeavesTheLinkAndItsTargetAlone) {
   Mount("4m");
   if (IsSkipped() || HasFatalFailure()) return;
   const fs::path outside = mountPoint_ / "outside.bin";
@@ -887,7 +905,7 @@ TEST_P(LinkAtFillerPathTest, LeavesTheLinkAndItsTargetAlone) {
   EXPECT_TRUE(wipe.FillerList.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, LinkAtFillerPathTest,
+INSTANTIATE_TEST_SUITE_P(Links, FreeSpaceLinkAtFillerPath,
                          testing::Values(LinkCase{"Symbolic", LinkKind::kSymbolic},
                                          LinkCase{"Hard", LinkKind::kHard},
                                          LinkCase{"DanglingSymbolic", LinkKind::kDanglingSymbolic}),
@@ -895,7 +913,7 @@ INSTANTIATE_TEST_SUITE_P(Links, LinkAtFillerPathTest,
                            return std::string(info.param.name);
                          });
 
-TEST_F(TmpfsDrive, LeftoverFillerFileIsOverwrittenAndDeleted) {
+TEST_F(FreeSpaceTmpfs, LeftoverFillerFileIsOverwrittenAndDeleted) {
   Mount("4m");
   if (IsSkipped() || HasFatalFailure()) return;
   const std::int64_t freeEmpty = FreeBytesOf(root_);
@@ -913,7 +931,7 @@ TEST_F(TmpfsDrive, LeftoverFillerFileIsOverwrittenAndDeleted) {
   EXPECT_EQ(FreeBytesOf(root_), freeEmpty);
 }
 
-TEST_F(TmpfsDrive, UnmappedDriveEndsWithAnIoErrorAndWritesNothing) {
+TEST_F(FreeSpaceTmpfs, UnmappedDriveEndsWithAnIoErrorAndWritesNothing) {
   Mount("4m");
   if (IsSkipped() || HasFatalFailure()) return;
   FreeSpaceWipe wipe(kw::HostFiles(), ui_, clock_);
