@@ -11,7 +11,7 @@ namespace kw {
 
 namespace {
 
-constexpr unsigned kLanes = 16;
+constexpr unsigned kHalfLanes = 8;
 constexpr unsigned kLongLag = 55;
 constexpr unsigned kShortLag = 24;
 constexpr unsigned kEntryBytes = 64;
@@ -23,9 +23,9 @@ std::uint64_t SplitMix64(std::uint64_t& state) {
   return z ^ (z >> 31);
 }
 
-// Removes the candidates at the set bits of rejected (bit i: byte i) from
-// the entry's 64 bytes at out, keeping the order of the others; returns the
-// end of the bytes kept. rejected is not 0.
+// Removes the candidates at the set bits of rejected (bit i: byte i) from the
+// entry's 64 bytes at out, keeping the order of the others; returns the end of
+// the bytes kept. rejected is not 0.
 std::uint8_t* Compact(std::uint8_t* out, std::uint64_t rejected) {
   unsigned at = static_cast<unsigned>(__builtin_ctzll(rejected));
   std::uint8_t* kept = out + at;
@@ -39,81 +39,175 @@ std::uint8_t* Compact(std::uint8_t* out, std::uint64_t rejected) {
   }
 }
 
-// Every kernel below generates the entries at ring indices [*index, stop),
-// each from its partner partner entries away, while 64 candidate bytes still
-// fit before end, and leaves the accepted bytes at out. *index is advanced.
-using Kernel = std::uint8_t* (*)(std::uint64_t (*ring)[kLanes], unsigned* index, unsigned stop, int partner,
-                                  std::uint8_t* out, std::uint8_t* end);
+// The entries a kernel works on: the two halves of the ring, the ring index
+// of the first entry to generate, the index to stop before, and how far away
+// (in entries) each entry's partner x[n-24] lies.
+struct Run {
+  std::uint64_t* low;   // lanes 0-7 of entry 0
+  std::uint64_t* high;  // lanes 8-15 of entry 0
+  unsigned index;
+  unsigned stop;
+  int partner;
+};
 
-std::uint8_t* RunGeneric(std::uint64_t (*ring)[kLanes], unsigned* index, unsigned stop, int partner,
-                         std::uint8_t* out, std::uint8_t* end) {
-  unsigned i = *index;
-  for (; i < stop && end - out >= static_cast<std::ptrdiff_t>(kEntryBytes); ++i) {
-    std::uint64_t* entry = ring[i];
-    const std::uint64_t* other = ring[static_cast<int>(i) + partner];
-    for (unsigned lane = 0; lane < kLanes; ++lane) entry[lane] += other[lane];
+// Where a kernel stopped: the end of the accepted bytes, the next ring index.
+struct Done {
+  std::uint8_t* out;
+  unsigned index;
+};
+
+// Every kernel generates the entries [run.index, run.stop) while 64
+// candidates still fit before end and leaves the accepted bytes at out. (run
+// is a copy: the stores through out cannot touch it, so it stays in
+// registers.)
+using Kernel = Done (*)(Run run, std::uint8_t* out, std::uint8_t* end);
+
+bool Room(const std::uint8_t* out, const std::uint8_t* end) {
+  return end - out >= static_cast<std::ptrdiff_t>(kEntryBytes);
+}
+
+Done RunGeneric(Run run, std::uint8_t* out, std::uint8_t* end) {
+  for (; run.index < run.stop && Room(out, end); ++run.index) {
+    std::uint64_t* low = run.low + kHalfLanes * run.index;
+    std::uint64_t* high = run.high + kHalfLanes * run.index;
+    const std::ptrdiff_t partner = static_cast<std::ptrdiff_t>(kHalfLanes) * run.partner;
+    for (unsigned lane = 0; lane < kHalfLanes; ++lane) {
+      low[lane] += low[partner + lane];
+      high[lane] += high[partner + lane];
+    }
     std::uint8_t* kept = out;
-    for (unsigned j = 0; j < 32; ++j) {
-      const unsigned shift = 16 * (j % 4);
-      const std::uint8_t even = ByteSource::ByteOfDraw(static_cast<std::uint32_t>(entry[j / 4] >> shift) & 0xFFFFu);
-      const std::uint8_t odd = ByteSource::ByteOfDraw(static_cast<std::uint32_t>(entry[8 + j / 4] >> shift) & 0xFFFFu);
-      *kept = even;
-      kept += even != 0;
-      *kept = odd;
-      kept += odd != 0;
+    for (unsigned piece = 0; piece < 4; ++piece) {
+      for (unsigned half = 0; half < 2; ++half) {
+        const std::uint64_t* lanes = (half == 0 ? low : high) + 2 * piece;
+        for (unsigned t = 0; t < 8; ++t) {
+          const auto draw = static_cast<std::uint32_t>(lanes[t / 4] >> (16 * (t % 4))) & 0xFFFFu;
+          const std::uint8_t byte = ByteSource::ByteOfDraw(draw);
+          *kept = byte;
+          kept += byte != 0;
+        }
+      }
     }
     out = kept;
   }
-  *index = i;
-  return out;
+  return {out, run.index};
 }
 
 #if defined(__x86_64__)
 
+// The vector kernels work on whole 16-byte chunks of two lanes. For one chunk
+// a of the low half and the chunk b of the high half in the same place, the
+// piece of candidates is the saturating pack of the high halves of a * 240
+// and b * 240 (each below 240), plus 1; packing a & 0x0FFF and b & 0x0FFF the
+// same way gives a zero byte exactly where a candidate is rejected.
+
 // SSE2 is part of x86-64: this runs on every CPU of the default build.
-// Per 16-bit word: the byte of an even candidate is the high half of d * 240
-// (in the low byte of the word), the byte of an odd one the high half of
-// d * (240 << 8) (in the high byte); a rejected draw has d & 0x0FFF == 0.
-std::uint8_t* RunSse2(std::uint64_t (*ring)[kLanes], unsigned* index, unsigned stop, int partner,
-                      std::uint8_t* out, std::uint8_t* end) {
-  const __m128i mulEven = _mm_set1_epi16(240);
-  const __m128i mulOdd = _mm_set1_epi16(static_cast<short>(240 << 8));
-  const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF00));
+Done RunSse2(Run run, std::uint8_t* out, std::uint8_t* end) {
+  const __m128i mul = _mm_set1_epi16(240);
   const __m128i low12 = _mm_set1_epi16(static_cast<short>(ByteSource::kRejectBits));
   const __m128i one = _mm_set1_epi8(1);
-  unsigned i = *index;
-  for (; i < stop && end - out >= static_cast<std::ptrdiff_t>(kEntryBytes); ++i) {
-    auto* entry = reinterpret_cast<__m128i*>(ring[i]);
-    const auto* other = reinterpret_cast<const __m128i*>(ring[static_cast<int>(i) + partner]);
-    __m128i least = _mm_set1_epi16(0x7FFF);
-    __m128i a[4];
-    __m128i b[4];
+  const __m128i zero = _mm_setzero_si128();
+  for (; run.index < run.stop && Room(out, end); ++run.index) {
+    auto* low = reinterpret_cast<__m128i*>(run.low + kHalfLanes * run.index);
+    auto* high = reinterpret_cast<__m128i*>(run.high + kHalfLanes * run.index);
+    const std::ptrdiff_t partner = 4 * static_cast<std::ptrdiff_t>(run.partner);
+    __m128i least = _mm_set1_epi8(-1);
     for (unsigned k = 0; k < 4; ++k) {
-      a[k] = _mm_add_epi64(_mm_load_si128(entry + k), _mm_load_si128(other + k));
-      b[k] = _mm_add_epi64(_mm_load_si128(entry + 4 + k), _mm_load_si128(other + 4 + k));
-      _mm_store_si128(entry + k, a[k]);
-      _mm_store_si128(entry + 4 + k, b[k]);
-      const __m128i even = _mm_mulhi_epu16(a[k], mulEven);
-      const __m128i odd = _mm_and_si128(_mm_mulhi_epu16(b[k], mulOdd), high);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out) + k, _mm_add_epi8(_mm_or_si128(even, odd), one));
-      least = _mm_min_epi16(least, _mm_min_epi16(_mm_and_si128(a[k], low12), _mm_and_si128(b[k], low12)));
+      const __m128i a = _mm_add_epi64(_mm_load_si128(low + k), _mm_load_si128(low + partner + k));
+      const __m128i b = _mm_add_epi64(_mm_load_si128(high + k), _mm_load_si128(high + partner + k));
+      _mm_store_si128(low + k, a);
+      _mm_store_si128(high + k, b);
+      const __m128i bytes = _mm_packus_epi16(_mm_mulhi_epu16(a, mul), _mm_mulhi_epu16(b, mul));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out) + k, _mm_add_epi8(bytes, one));
+      least = _mm_min_epu8(least, _mm_packus_epi16(_mm_and_si128(a, low12), _mm_and_si128(b, low12)));
     }
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(least, _mm_setzero_si128())) == 0) {
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(least, zero)) == 0) {
       out += kEntryBytes;
       continue;
     }
     std::uint64_t rejected = 0;
     for (unsigned k = 0; k < 4; ++k) {
-      const unsigned evenBits = static_cast<unsigned>(
-          _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(a[k], low12), _mm_setzero_si128())));
-      const unsigned oddBits = static_cast<unsigned>(
-          _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(b[k], low12), _mm_setzero_si128())));
-      rejected |= static_cast<std::uint64_t>((evenBits & 0x5555u) | (oddBits & 0xAAAAu)) << (16 * k);
+      const __m128i test = _mm_packus_epi16(_mm_and_si128(_mm_load_si128(low + k), low12),
+                                            _mm_and_si128(_mm_load_si128(high + k), low12));
+      rejected |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(test, zero))))
+                  << (16 * k);
     }
     out = Compact(out, rejected);
   }
-  *index = i;
-  return out;
+  return {out, run.index};
+}
+
+// In 256 bits the pack works on each 128-bit half apart, which is exactly the
+// order of the pieces.
+__attribute__((target("avx2"))) Done RunAvx2(Run run, std::uint8_t* out, std::uint8_t* end) {
+  const __m256i mul = _mm256_set1_epi16(240);
+  const __m256i low12 = _mm256_set1_epi16(static_cast<short>(ByteSource::kRejectBits));
+  const __m256i one = _mm256_set1_epi8(1);
+  const __m256i zero = _mm256_setzero_si256();
+  for (; run.index < run.stop && Room(out, end); ++run.index) {
+    auto* low = reinterpret_cast<__m256i*>(run.low + kHalfLanes * run.index);
+    auto* high = reinterpret_cast<__m256i*>(run.high + kHalfLanes * run.index);
+    const std::ptrdiff_t partner = 2 * static_cast<std::ptrdiff_t>(run.partner);
+    __m256i least = _mm256_set1_epi8(-1);
+    for (unsigned k = 0; k < 2; ++k) {
+      const __m256i a = _mm256_add_epi64(_mm256_load_si256(low + k), _mm256_load_si256(low + partner + k));
+      const __m256i b = _mm256_add_epi64(_mm256_load_si256(high + k), _mm256_load_si256(high + partner + k));
+      _mm256_store_si256(low + k, a);
+      _mm256_store_si256(high + k, b);
+      const __m256i bytes = _mm256_packus_epi16(_mm256_mulhi_epu16(a, mul), _mm256_mulhi_epu16(b, mul));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out) + k, _mm256_add_epi8(bytes, one));
+      least = _mm256_min_epu8(least, _mm256_packus_epi16(_mm256_and_si256(a, low12), _mm256_and_si256(b, low12)));
+    }
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(least, zero)) == 0) {
+      out += kEntryBytes;
+      continue;
+    }
+    std::uint64_t rejected = 0;
+    for (unsigned k = 0; k < 2; ++k) {
+      const __m256i test = _mm256_packus_epi16(_mm256_and_si256(_mm256_load_si256(low + k), low12),
+                                               _mm256_and_si256(_mm256_load_si256(high + k), low12));
+      rejected |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(test, zero))))
+                  << (32 * k);
+    }
+    out = Compact(out, rejected);
+  }
+  return {out, run.index};
+}
+
+// One entry is one register per half. A rejected candidate is squeezed out
+// with masked stores: after the s-th rejected byte, the bytes above it are
+// stored again s bytes lower.
+__attribute__((target("avx512f,avx512bw"))) Done RunAvx512(Run run, std::uint8_t* out, std::uint8_t* end) {
+  const __m512i mul = _mm512_set1_epi16(240);
+  const __m512i low12 = _mm512_set1_epi16(static_cast<short>(ByteSource::kRejectBits));
+  const __m512i one = _mm512_set1_epi8(1);
+  for (; run.index < run.stop && Room(out, end); ++run.index) {
+    std::uint64_t* low = run.low + kHalfLanes * run.index;
+    std::uint64_t* high = run.high + kHalfLanes * run.index;
+    const std::ptrdiff_t partner = static_cast<std::ptrdiff_t>(kHalfLanes) * run.partner;
+    const __m512i a = _mm512_add_epi64(_mm512_load_si512(low), _mm512_load_si512(low + partner));
+    const __m512i b = _mm512_add_epi64(_mm512_load_si512(high), _mm512_load_si512(high + partner));
+    _mm512_store_si512(low, a);
+    _mm512_store_si512(high, b);
+    const __m512i bytes =
+        _mm512_add_epi8(_mm512_packus_epi16(_mm512_mulhi_epu16(a, mul), _mm512_mulhi_epu16(b, mul)), one);
+    _mm512_storeu_si512(out, bytes);
+    if ((_mm512_testn_epi16_mask(a, low12) | _mm512_testn_epi16_mask(b, low12)) == 0) {
+      out += kEntryBytes;
+      continue;
+    }
+    const __m512i test = _mm512_packus_epi16(_mm512_and_si512(a, low12), _mm512_and_si512(b, low12));
+    std::uint64_t rejected = _mm512_testn_epi8_mask(test, test);
+    unsigned shift = 0;
+    do {
+      const unsigned at = static_cast<unsigned>(__builtin_ctzll(rejected));
+      rejected &= rejected - 1;
+      ++shift;
+      const std::uint64_t above = at == 63 ? 0 : ~std::uint64_t{0} << (at + 1);
+      _mm512_mask_storeu_epi8(out - shift, above, bytes);
+    } while (rejected != 0);
+    out += kEntryBytes - shift;
+  }
+  return {out, run.index};
 }
 
 #endif  // __x86_64__
@@ -129,33 +223,46 @@ ByteSource& ByteSource::Process() {
 
 void ByteSource::Seed(std::uint32_t seed) {
   std::uint64_t state = seed;
-  for (auto& entry : ring_) {
-    for (auto& lane : entry) lane = SplitMix64(state);
+  for (unsigned n = 0; n < kLongLag; ++n) {
+    for (unsigned lane = 0; lane < 2 * kHalfLanes; ++lane) {
+      ring_[lane / kHalfLanes][n][lane % kHalfLanes] = SplitMix64(state);
+    }
   }
-  for (auto& lane : ring_[0]) lane |= 1;
+  for (auto& half : ring_) {
+    for (auto& lane : half[0]) lane |= 1;
+  }
   next_ = 0;
   pendingBegin_ = pendingEnd_ = 0;
 }
 
 std::uint8_t* ByteSource::Generate(std::uint8_t* out, std::uint8_t* end) {
-  while (end - out >= static_cast<std::ptrdiff_t>(kEntryBytes)) {
-    if (next_ == kLongLag) next_ = 0;
-    // ring_[next_] is x[n-55]; x[n-24] lies 31 entries further on, cyclically.
-    const unsigned stop = next_ < kShortLag ? kShortLag : kLongLag;
-    const int partner = next_ < kShortLag ? static_cast<int>(kLongLag - kShortLag) : -static_cast<int>(kShortLag);
-    Kernel run = RunGeneric;
+  Kernel kernel = RunGeneric;
 #if defined(__x86_64__)
-    switch (isa_) {
-      case Isa::kGeneric:
-        break;
-      case Isa::kSse2:
-      case Isa::kAvx2:
-      case Isa::kAvx512:
-        run = RunSse2;
-        break;
-    }
+  switch (isa_) {
+    case Isa::kGeneric:
+      break;
+    case Isa::kSse2:
+      kernel = RunSse2;
+      break;
+    case Isa::kAvx2:
+      kernel = RunAvx2;
+      break;
+    case Isa::kAvx512:
+      kernel = RunAvx512;
+      break;
+  }
 #endif
-    out = run(ring_, &next_, stop, partner, out, end);
+  while (Room(out, end)) {
+    if (next_ == kLongLag) next_ = 0;
+    // ring_[.][next_] holds x[n-55]; x[n-24] is 31 entries on, cyclically.
+    Run run{ring_[0][0], ring_[1][0], next_, kLongLag, -static_cast<int>(kShortLag)};
+    if (next_ < kShortLag) {
+      run.stop = kShortLag;
+      run.partner = static_cast<int>(kLongLag - kShortLag);
+    }
+    const Done done = kernel(run, out, end);
+    out = done.out;
+    next_ = done.index;
   }
   return out;
 }
@@ -195,8 +302,9 @@ bool ByteSource::Supported(Isa isa) {
     case Isa::kSse2:
       return true;
     case Isa::kAvx2:
+      return __builtin_cpu_supports("avx2");
     case Isa::kAvx512:
-      return false;
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
 #else
     default:
       return false;

@@ -4,19 +4,19 @@
 //
 // The stream, the same on every CPU and for every vector width:
 //  - 16 lanes, each an additive lagged Fibonacci generator modulo 2^64,
-//    x[n] = x[n-55] + x[n-24]. Seed(s) sets x[0..54] of the lanes from a
-//    splitmix64 sequence started at s (entry by entry, lane 0 to 15 within an
+//    x[n] = x[n-55] + x[n-24]. Seed(s) sets x[0..54] of the lanes from one
+//    splitmix64 sequence started at s (entry by entry, lanes 0 to 15 within an
 //    entry), then sets the lowest bit of each lane's x[0] so that every lane
 //    runs its full period.
-//  - Entry n (n = 55, 56, ...) is x[n] of the 16 lanes, read as 64 draws of
-//    16 bits: draw j (0..31) is bits 16*(j%4) up of lane j/4, draw 32+j the
-//    same bits of lane 8+j/4. It offers 64 candidate bytes: candidate 2j is
-//    draw j, candidate 2j+1 is draw 32+j.
-//  - A candidate draw d whose low 12 bits are all zero (16 of the 65536 values)
-//    is rejected; any other gives the byte (d * 240 >> 16) + 1. The stream is
-//    the accepted bytes of the candidates of entries 55, 56, ... in order.
-//    Every value of 1 to 240 comes from exactly 273 of the 65520 accepted
-//    draws: the bytes are exactly uniform.
+//  - Entry n (n = 55, 56, ...) is x[n] of the 16 lanes; each lane value holds
+//    four 16-bit draws (bits 0-15 first). The entry offers 64 candidates in
+//    four pieces of 16: piece k takes the 8 draws of lanes 2k and 2k+1, then
+//    the 8 draws of lanes 8+2k and 9+2k.
+//  - A draw d whose low 12 bits are all zero (16 of the 65536 values) is
+//    rejected; any other gives the byte (d * 240 >> 16) + 1. The stream is the
+//    accepted bytes of the candidates of entries 55, 56, ... in order. Each
+//    value of 1 to 240 comes from exactly 273 of the 65520 accepted draws, so
+//    the bytes are exactly uniform.
 
 #include <cstddef>
 #include <cstdint>
@@ -61,18 +61,18 @@ class ByteSource {
   static bool Supported(Isa isa);
 
  private:
-  static constexpr unsigned kLanes = 16;
   static constexpr unsigned kLongLag = 55;
-  static constexpr unsigned kShortLag = 24;
-  static constexpr unsigned kEntryBytes = 64;  // candidate bytes per entry
+  static constexpr unsigned kEntryBytes = 64;  // candidates per entry
 
-  // Generates entries into [out, end) while at least a whole entry's
-  // candidates fit; returns the end of the bytes written.
+  // Generates entries into [out, end) while a whole entry's candidates fit;
+  // returns the end of the accepted bytes written.
   std::uint8_t* Generate(std::uint8_t* out, std::uint8_t* end);
 
-  // ring_[i] holds the oldest of the last 55 entries when i == next_; entry
-  // i + 1 (cyclically) is the next older one.
-  alignas(64) std::uint64_t ring_[kLongLag][kLanes];
+  // The last 55 entries: lanes 0-7 in ring_[0], lanes 8-15 in ring_[1] (two
+  // halves, so that the partner of an entry never lies 4 KiB after the one
+  // just stored). ring_[h][next_] is the oldest entry, the next to be
+  // replaced; the following ones (cyclically) are younger.
+  alignas(64) std::uint64_t ring_[2][kLongLag][8];
   // Accepted bytes of the last entry that a Fill did not take.
   alignas(64) std::uint8_t pending_[kEntryBytes];
   unsigned next_ = 0;
