@@ -1,0 +1,33 @@
+// Kestrane Wipe: the program entry.
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "app/startup.h"
+#include "platform/drive_map.h"
+#include "platform/window/application.h"
+#include "ui/addlist.h"
+
+int main(int argc, char** argv) {
+  // Before anything can change the current directory.
+  kw::SetStartupInfo(kw::CaptureStartup(argc, argv));
+
+  std::string error;
+  auto drives = kw::DriveMap::FromEnvironment(&error);
+  if (!drives) {
+    std::fprintf(stderr, "Kestrane Wipe: %s\n", error.c_str());
+    return 2;
+  }
+  kw::SetCurrentDriveMap(std::move(*drives));
+
+  kw::Application::SetTitle("Kestrane Wipe");
+  if (!kw::Application::DisplayAvailable()) return kw::RunWithoutDisplay();
+
+  kw::Application::Initialize(argc, argv);
+  kw::Application::CreateForm(kw::main);
+  const int status = kw::Application::Run();
+  delete kw::main;
+  kw::Application::Shutdown();
+  return status;
+}

@@ -1,0 +1,78 @@
+#pragma once
+// The application object: title, the one main window, the message loop and
+// the default error handler that every event handler runs under.
+
+#include <exception>
+#include <string>
+#include <utility>
+
+class QWidget;
+
+namespace kw {
+
+class Application {
+ public:
+  // True when a window system can be reached: DISPLAY, WAYLAND_DISPLAY or
+  // QT_QPA_PLATFORM is set to something. Without one the program has no
+  // windows; message boxes and the confirmation then use the terminal.
+  static bool DisplayAvailable();
+
+  // Makes the process's QApplication (it needs a display). argc and argv must
+  // outlive it, as Qt requires.
+  static void Initialize(int& argc, char** argv);
+  // Releases the QApplication made by Initialize, if any.
+  static void Shutdown();
+
+  // Shown as the caption of plain message boxes and of error reports.
+  static void SetTitle(std::string title);
+  static const std::string& Title();
+
+  // Creates the main window. Its creation handler runs inside the
+  // constructor, under the default error handler (see Guard).
+  template <class Form>
+  static void CreateForm(Form*& reference) {
+    reference = new Form();
+    SetMainForm(reference);
+  }
+  static void SetMainForm(QWidget* form);
+  static QWidget* MainForm();
+
+  // Shows the main window and dispatches events until Terminate. When
+  // Terminate was asked for before, returns at once without showing anything.
+  // Returns the exit status.
+  static int Run();
+
+  // Ends the message loop as soon as it gets control again; before Run, makes
+  // Run return at once.
+  static void Terminate();
+  static bool Terminated();
+  // For tests that build one main window after another.
+  static void ResetTermination();
+
+  // The default error handler; call it inside a catch block. Shows the text of
+  // the exception being handled in a plain message box; never throws.
+  static void HandleException() noexcept;
+  static void ShowException(const std::exception& error) noexcept;
+};
+
+// Runs handler; an exception that leaves it goes to the default error
+// handler. Returns false when that happened.
+template <class Handler>
+bool Guard(Handler&& handler) noexcept {
+  try {
+    std::forward<Handler>(handler)();
+    return true;
+  } catch (...) {
+    Application::HandleException();
+    return false;
+  }
+}
+
+// A slot that runs handler under Guard; connect every event handler this way,
+// so that no exception travels through Qt's own frames.
+template <class Handler>
+auto Guarded(Handler handler) {
+  return [handler = std::move(handler)]() mutable { Guard(handler); };
+}
+
+}  // namespace kw

@@ -1,0 +1,52 @@
+#pragma once
+// The plain message box and the confirmation dialog. Everything that talks to
+// the user goes through Dialogs::Current(), which tests replace.
+
+#include <cstdio>
+#include <string>
+
+namespace kw {
+
+class Dialogs {
+ public:
+  virtual ~Dialogs() = default;
+  // A plain message box: the application title as caption, no icon, one "OK"
+  // button. Returns when the user has closed it.
+  virtual void ShowMessage(const std::string& text) = 0;
+  // Caption "Confirm", a question mark, "OK" (the default) and "Cancel" (also
+  // Esc and closing the dialog). True for "OK".
+  virtual bool Confirm(const std::string& text) = 0;
+
+  // The installed instance; without one, the window dialogs while a
+  // QApplication exists, the terminal otherwise.
+  static Dialogs& Current();
+  // Installs dialogs (nullptr goes back to the default) and returns what was
+  // installed before.
+  static Dialogs* SetCurrent(Dialogs* dialogs);
+};
+
+// Qt message boxes.
+class WidgetDialogs final : public Dialogs {
+ public:
+  void ShowMessage(const std::string& text) override;
+  bool Confirm(const std::string& text) override;
+};
+
+// The terminal form, for a machine without a display: messages go to the
+// error stream as "<title>: <text>"; the confirmation asks there and reads
+// one line of the input stream.
+class TerminalDialogs final : public Dialogs {
+ public:
+  explicit TerminalDialogs(std::FILE* in = stdin, std::FILE* out = stderr) : in_(in), out_(out) {}
+  void ShowMessage(const std::string& text) override;
+  bool Confirm(const std::string& text) override;
+
+  // "ok", "o", "yes" or "y" in any case, blanks around it ignored.
+  static bool IsYes(const std::string& answer);
+
+ private:
+  std::FILE* in_;
+  std::FILE* out_;
+};
+
+}  // namespace kw

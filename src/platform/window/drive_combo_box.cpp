@@ -1,0 +1,69 @@
+#include "platform/window/drive_combo_box.h"
+
+#include <cctype>
+
+#include "platform/drive_map.h"
+#include "platform/file_system.h"
+#include "platform/window/application.h"
+#include "platform/window/directory_list_box.h"
+
+namespace kw {
+
+namespace {
+char LowerLetter(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+}  // namespace
+
+DriveComboBox::DriveComboBox(QWidget* parent) : QComboBox(parent) {
+  setEditable(false);
+  for (const kw::Drive& drive : CurrentDriveMap().drives()) {
+    const char letter = LowerLetter(drive.letter);
+    addItem(QString(QChar(letter)) + QStringLiteral(":  [") + QString::fromStdString(drive.root) + QStringLiteral("]"), QChar(letter));
+  }
+  setCurrentIndex(-1);
+  try {
+    const std::string current = HostFiles().GetCurrentDir();
+    if (current.size() >= 2 && current[1] == ':') setCurrentIndex(IndexOf(current[0]));
+  } catch (const std::exception&) {
+    // The current directory lies on no drive: no drive is chosen.
+  }
+  connect(this, &QComboBox::activated, this, [this](int index) {
+    const char letter = index < 0 ? '\0' : static_cast<char>(itemData(index).toChar().toLatin1());
+    Guard([&] { SetDrive(letter); });
+  });
+}
+
+char DriveComboBox::Drive() const {
+  const int index = currentIndex();
+  if (index < 0) return '\0';
+  return static_cast<char>(itemData(index).toChar().toLatin1());
+}
+
+int DriveComboBox::IndexOf(char letter) const { return findData(QChar(LowerLetter(letter))); }
+
+void DriveComboBox::SetDrive(char letter) {
+  if (dirList_ == nullptr) {
+    setCurrentIndex(IndexOf(letter));
+    return;
+  }
+  const char before = dirList_->Drive();
+  try {
+    if (LowerLetter(letter) != before) dirList_->SetDrive(letter);
+    else setCurrentIndex(IndexOf(letter));
+  } catch (...) {
+    // Back on the drive the directory list still shows.
+    setCurrentIndex(before == '\0' ? -1 : IndexOf(before));
+    throw;
+  }
+}
+
+void DriveComboBox::SetDirList(DirectoryListBox* dirList) {
+  dirList_ = dirList;
+  if (dirList_ != nullptr) {
+    dirList_->SetDriveCombo(this);
+    if (dirList_->Drive() != '\0') FollowDrive(dirList_->Drive());
+  }
+}
+
+void DriveComboBox::FollowDrive(char letter) { setCurrentIndex(letter == '\0' ? -1 : IndexOf(letter)); }
+
+}  // namespace kw

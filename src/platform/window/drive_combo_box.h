@@ -1,0 +1,36 @@
+#pragma once
+// The drive combo box: the drives of the drive map. Choosing one moves the
+// linked directory list (if any) to that drive's root.
+
+#include <QComboBox>
+
+namespace kw {
+
+class DirectoryListBox;
+
+class DriveComboBox : public QComboBox {
+  Q_OBJECT
+ public:
+  // Lists the drives of CurrentDriveMap() and starts on the drive of the
+  // process's current directory (none when it lies on no drive).
+  explicit DriveComboBox(QWidget* parent = nullptr);
+
+  // The chosen drive's letter in lower case, NUL when none is chosen.
+  char Drive() const;
+  // Chooses the drive and, when linked, moves the directory list to it
+  // (raises IoError when that cannot be done; the choice then stays as it was).
+  void SetDrive(char letter);
+
+  // Links the box to a directory list, which then keeps it on its drive.
+  void SetDirList(DirectoryListBox* dirList);
+  DirectoryListBox* DirList() const { return dirList_; }
+
+  // Shows letter without moving anything; the directory list calls it.
+  void FollowDrive(char letter);
+
+ private:
+  int IndexOf(char letter) const;
+  DirectoryListBox* dirList_ = nullptr;
+};
+
+}  // namespace kw

@@ -1,0 +1,92 @@
+#include "platform/window/file_list_box.h"
+
+#include <QApplication>
+#include <QItemSelectionModel>
+#include <QMouseEvent>
+#include <algorithm>
+
+#include "platform/file_system.h"
+#include "platform/io_error.h"
+
+namespace kw {
+
+FileListBox::FileListBox(QWidget* parent) : ListBox(parent) {
+  setUniformItemSizes(true);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setTextElideMode(Qt::ElideRight);
+  setDragEnabled(true);
+  setDragDropMode(QAbstractItemView::DragOnly);
+  setDefaultDropAction(Qt::CopyAction);
+}
+
+bool FileListBox::NameLess(const std::string& a, const std::string& b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    auto fold = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; };
+    const unsigned char ca = fold(static_cast<unsigned char>(a[i]));
+    const unsigned char cb = fold(static_cast<unsigned char>(b[i]));
+    if (ca != cb) return ca < cb;
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
+void FileListBox::SetDirectory(const std::string& directory) {
+  directory_ = directory;
+  Update();
+}
+
+void FileListBox::Update() {
+  std::vector<std::string> names;
+  try {
+    std::vector<DirEntry> entries = HostFiles().ListDirectory(directory_);
+    names.reserve(entries.size());
+    for (DirEntry& entry : entries) {
+      if (entry.attributes & (kAttrDirectory | kAttrHidden | kAttrSystem)) continue;
+      if (entry.name.empty() || entry.name == "." || entry.name == "..") continue;
+      names.push_back(std::move(entry.name));
+    }
+  } catch (const IoError&) {
+    // An unreadable or vanished directory lists nothing.
+  }
+  std::sort(names.begin(), names.end(), NameLess);
+  SetItems(std::move(names));
+}
+
+void FileListBox::mousePressEvent(QMouseEvent* event) {
+  keptSelection_ = false;
+  const QModelIndex index = indexAt(event->position().toPoint());
+  const bool plain = (event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier)) == 0;
+  if (event->button() == Qt::LeftButton && plain && index.isValid() && selectionModel()->isSelected(index)) {
+    keptSelection_ = true;
+    pressPos_ = event->position().toPoint();
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    event->accept();
+    return;
+  }
+  ListBox::mousePressEvent(event);
+}
+
+void FileListBox::mouseMoveEvent(QMouseEvent* event) {
+  if (keptSelection_) {
+    if ((event->buttons() & Qt::LeftButton) &&
+        (event->position().toPoint() - pressPos_).manhattanLength() >= QApplication::startDragDistance()) {
+      keptSelection_ = false;
+      startDrag(Qt::CopyAction);
+    }
+    event->accept();
+    return;
+  }
+  ListBox::mouseMoveEvent(event);
+}
+
+void FileListBox::mouseReleaseEvent(QMouseEvent* event) {
+  if (keptSelection_) {
+    keptSelection_ = false;
+    event->accept();
+    return;
+  }
+  ListBox::mouseReleaseEvent(event);
+}
+
+}  // namespace kw

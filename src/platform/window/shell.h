@@ -1,0 +1,39 @@
+#pragma once
+// The desktop shell's "open document".
+
+#include <string>
+
+namespace kw {
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+  // Opens document with the desktop's default application, running in
+  // directory (a program path; its host directory is used). The result is
+  // not examined and nothing is reported.
+  virtual void OpenDocument(const std::string& document, const std::string& directory) = 0;
+
+  // The installed shell; HostShell unless a test installed another.
+  static Shell& Current();
+  // Installs shell (nullptr goes back to HostShell); returns what was installed.
+  static Shell* SetCurrent(Shell* shell);
+};
+
+// Runs "xdg-open <document>" (found on PATH; the program's name can be
+// changed for tests) in a grandchild process, so that nothing waits for it and
+// no zombie is left behind. No shell command line is involved.
+class HostShell final : public Shell {
+ public:
+  explicit HostShell(std::string opener = "xdg-open") : opener_(std::move(opener)) {}
+  void OpenDocument(const std::string& document, const std::string& directory) override;
+
+  // The host directory a program directory stands for: through the drive
+  // map, or, when it names no drive (the program lies under no drive), the
+  // directory of the program file itself.
+  static std::string HostDirectory(const std::string& directory);
+
+ private:
+  std::string opener_;
+};
+
+}  // namespace kw

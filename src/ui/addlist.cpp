@@ -1,0 +1,309 @@
+#include "ui/addlist.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFile>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+
+#include "app/startup.h"
+#include "platform/file_system.h"
+#include "platform/window/application.h"
+#include "platform/window/directory_list_box.h"
+#include "platform/window/drive_combo_box.h"
+#include "platform/window/file_list_box.h"
+#include "platform/window/fonts.h"
+#include "platform/window/list_box.h"
+#include "platform/window/panel.h"
+#include "platform/window/screen.h"
+#include "platform/window/shell.h"
+#include "platform/window/spin_edit.h"
+#include "ui/about.h"
+
+// kw_ui is a static library: its resources (the window icon) are linked in
+// only when asked for by name, which must happen outside any namespace.
+static void LoadUiResources() {
+#ifdef KW_HAVE_UI_RESOURCES
+  Q_INIT_RESOURCE(ui);
+#endif
+}
+
+namespace kw {
+
+Tmain* main = nullptr;
+std::vector<std::string> PathList;
+std::string ExeDir;
+
+namespace {
+
+void SetTextColour(QWidget* widget, const QColor& colour) {
+  // Enabled states only: a disabled control is drawn greyed as usual.
+  QPalette palette = widget->palette();
+  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+    palette.setColor(group, QPalette::ButtonText, colour);
+    palette.setColor(group, QPalette::WindowText, colour);
+    palette.setColor(group, QPalette::Text, colour);
+  }
+  widget->setPalette(palette);
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* caption, QRect place) {
+  auto* button = new QPushButton(QString::fromUtf8(caption), parent);
+  button->setGeometry(place);
+  // A focused button takes Enter for itself, as on the desktop this window
+  // comes from; wipebutton is the default for everything else.
+  button->setAutoDefault(true);
+  return button;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* caption, QRect place, Qt::Alignment alignment = Qt::AlignLeft) {
+  auto* label = new QLabel(QString::fromUtf8(caption), parent);
+  label->setGeometry(place);
+  label->setAlignment(alignment | Qt::AlignTop);
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
+
+// The creation steps' view of the window.
+class FormStart final : public StartupWindow {
+ public:
+  explicit FormStart(Tmain& form) : form_(form) {}
+  void ClearPathList() override { PathList.clear(); }
+  void SetExeDir(const std::string& directory) override { ExeDir = directory; }
+  void ShowDirectory(const std::string& directory) override { form_.dirtree1->SetDirectory(directory); }
+  Twipe& Wipe() override { return form_.wipe1; }
+
+ private:
+  Tmain& form_;
+};
+
+}  // namespace
+
+Tmain::Tmain(QWidget* parent) : QMainWindow(parent), wipe1(HostFiles(), ui_, clock_) {
+  LoadUiResources();
+  wipe1.Multiplier = 0;
+  wipe1.ShowBusy = false;
+
+  // Single fixed border, system menu and minimise box, no maximise box.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  setWindowTitle(QString::fromStdString(Application::Title().empty() ? "Kestrane Wipe" : Application::Title()));
+  if (QFile::exists(QStringLiteral(":/kestrane/kestrane-wipe-32.png")))
+    setWindowIcon(QIcon(QStringLiteral(":/kestrane/kestrane-wipe-32.png")));
+  setFont(MsSansSerif(11));
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Window, palette.color(QPalette::Button));
+  setPalette(palette);
+  setAutoFillBackground(true);
+
+  auto* client = new QWidget(this);
+  client->setFixedSize(kClientWidth, kClientHeight);
+  setCentralWidget(client);
+
+  status = new Panel(client);
+  status->setObjectName(QStringLiteral("status"));
+  status->setGeometry(0, 409, 531, 17);
+  status->SetCaption("");
+
+  PageControl1 = new QTabWidget(client);
+  PageControl1->setObjectName(QStringLiteral("PageControl1"));
+  PageControl1->setGeometry(0, 0, 529, 409);
+  TabSheet1 = new QWidget;
+  TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
+  TabSheet2 = new QWidget;
+  TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
+  PageControl1->addTab(TabSheet1, QStringLiteral("Wipe File(s)"));
+  PageControl1->addTab(TabSheet2, QStringLiteral("Wipe Unused Disk Space"));
+  PageControl1->setCurrentWidget(TabSheet1);
+
+  BuildPage1();
+  BuildPage2();
+  BuildMenu();
+
+  // Fixed size: the client area and the menu bar above it.
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
+  adjustSize();
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+  pickedbox->setFocus();
+
+  Guard([this] { FormCreate(this); });
+}
+
+Tmain::~Tmain() {
+  if (main == this) main = nullptr;
+  if (Application::MainForm() == this) Application::SetMainForm(nullptr);
+}
+
+void Tmain::BuildPage1() {
+  QWidget* page = TabSheet1;
+
+  drivelist = new DriveComboBox(page);
+  drivelist->setObjectName(QStringLiteral("drivelist"));
+  drivelist->setGeometry(8, 8, 249, 19);
+
+  dirtree1 = new DirectoryListBox(page);
+  dirtree1->setObjectName(QStringLiteral("dirtree1"));
+  dirtree1->setGeometry(8, 32, 249, 145);
+  dirtree1->SetItemHeight(16);
+
+  filelist = new FileListBox(page);
+  filelist->setObjectName(QStringLiteral("filelist"));
+  filelist->setGeometry(8, 184, 249, 145);
+  filelist->SetItemHeight(13);
+
+  drivelist->SetDirList(dirtree1);
+  dirtree1->SetFileList(filelist);
+
+  pickedbox = new ListBox(page);
+  pickedbox->setObjectName(QStringLiteral("pickedbox"));
+  pickedbox->setGeometry(264, 7, 250, 322);
+  pickedbox->SetItemHeight(13);
+  pickedbox->setFont(MsSansSerif(11));
+  SetTextColour(pickedbox, kClBlack);
+
+  SpinEdit1 = new SpinEdit(page);
+  SpinEdit1->setObjectName(QStringLiteral("SpinEdit1"));
+  SpinEdit1->setGeometry(8, 335, 50, 22);
+  SpinEdit1->SetRange(1, 100);
+  SpinEdit1->SetMaxLength(3);
+  SpinEdit1->SetValue(2);
+  SpinEdit1->setToolTip(QStringLiteral("wipe the file this many times"));
+
+  Label4 = MakeLabel(page, "Wipe multiplier", QRect(8, 363, 68, 13));
+  Label4->setObjectName(QStringLiteral("Label4"));
+
+  BitBtn1 = MakeButton(page, "&Add >>", QRect(208, 335, 50, 22));
+  BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+  SetTextColour(BitBtn1, kClGreen);
+
+  wipebutton = MakeButton(page, "&Wipe", QRect(264, 335, 50, 22));
+  wipebutton->setObjectName(QStringLiteral("wipebutton"));
+  SetTextColour(wipebutton, kClRed);
+  wipebutton->setAutoDefault(false);
+  wipebutton->setDefault(true);
+  wipebutton->setEnabled(false);
+
+  wipereadonly = new QCheckBox(QStringLiteral("Wipe &Read Only"), page);
+  wipereadonly->setObjectName(QStringLiteral("wipereadonly"));
+  wipereadonly->setGeometry(336, 339, 97, 17);
+  wipereadonly->setChecked(true);
+  wipereadonly->setToolTip(QStringLiteral("forces wipe on read-only files"));
+
+  deletebutton = MakeButton(page, "&Delete", QRect(464, 335, 50, 22));
+  deletebutton->setObjectName(QStringLiteral("deletebutton"));
+  SetTextColour(deletebutton, kClRed);
+  deletebutton->setEnabled(false);
+
+  QWidget* order[] = {pickedbox, SpinEdit1, wipebutton, deletebutton, BitBtn1, wipereadonly, drivelist, dirtree1, filelist};
+  for (std::size_t i = 0; i + 1 < std::size(order); ++i) QWidget::setTabOrder(order[i], order[i + 1]);
+}
+
+void Tmain::BuildPage2() {
+  QWidget* page = TabSheet2;
+
+  Label3 = MakeLabel(page, "Do not run any programs in the background", QRect(128, 53, 255, 16));
+  Label3->setObjectName(QStringLiteral("Label3"));
+  Label3->setFont(MsSansSerif(13));
+  SetTextColour(Label3, kClRed);
+
+  Label1 = MakeLabel(page, "Select drive to wipe unused disk space", QRect(24, 156, 185, 13), Qt::AlignRight);
+  Label1->setObjectName(QStringLiteral("Label1"));
+
+  // Built after the process's current directory is known and before the
+  // creation handler moves it: it starts on the drive the program started on.
+  DriveComboBox1 = new DriveComboBox(page);
+  DriveComboBox1->setObjectName(QStringLiteral("DriveComboBox1"));
+  DriveComboBox1->setGeometry(224, 154, 200, 19);
+
+  Label2 = MakeLabel(page, "Wipe unused disk space", QRect(92, 214, 117, 13), Qt::AlignRight);
+  Label2->setObjectName(QStringLiteral("Label2"));
+
+  wipeunused = MakeButton(page, "&Go", QRect(224, 209, 200, 25));
+  wipeunused->setObjectName(QStringLiteral("wipeunused"));
+  wipeunused->setToolTip(QStringLiteral("wipe-delete unused disk space"));
+
+  QWidget::setTabOrder(DriveComboBox1, wipeunused);
+}
+
+void Tmain::BuildMenu() {
+  MainMenu1 = menuBar();
+  MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+
+  File1 = MainMenu1->addMenu(QStringLiteral("&File"));
+  WipeDeleteClipboard1 = File1->addAction(QStringLiteral("&Clear Clipboard"));
+  Exit1 = File1->addAction(QStringLiteral("E&xit"));
+
+  Selection1 = MainMenu1->addMenu(QStringLiteral("&Selection"));
+  Remove1 = Selection1->addAction(QStringLiteral("&Remove"));
+  Clear1 = Selection1->addAction(QStringLiteral("&Clear"));
+  FullPath1 = Selection1->addAction(QStringLiteral("&Full Path"));
+  Remove1->setEnabled(false);
+  Clear1->setEnabled(false);
+  FullPath1->setEnabled(false);
+
+  Help1 = MainMenu1->addMenu(QStringLiteral("&Help"));
+  About1 = Help1->addAction(QStringLiteral("&About"));
+  Help2 = Help1->addAction(QStringLiteral("&Help"));
+
+  File1->setObjectName(QStringLiteral("File1"));
+  WipeDeleteClipboard1->setObjectName(QStringLiteral("WipeDeleteClipboard1"));
+  Exit1->setObjectName(QStringLiteral("Exit1"));
+  Selection1->setObjectName(QStringLiteral("Selection1"));
+  Remove1->setObjectName(QStringLiteral("Remove1"));
+  Clear1->setObjectName(QStringLiteral("Clear1"));
+  FullPath1->setObjectName(QStringLiteral("FullPath1"));
+  Help1->setObjectName(QStringLiteral("Help1"));
+  About1->setObjectName(QStringLiteral("About1"));
+  Help2->setObjectName(QStringLiteral("Help2"));
+
+  connect(WipeDeleteClipboard1, &QAction::triggered, this, Guarded([this] { WipeDeleteClipboard1Click(WipeDeleteClipboard1); }));
+  connect(Exit1, &QAction::triggered, this, Guarded([this] { Exit1Click(Exit1); }));
+  connect(About1, &QAction::triggered, this, Guarded([this] { About1Click(About1); }));
+  connect(Help2, &QAction::triggered, this, Guarded([this] { Help2Click(Help2); }));
+}
+
+void Tmain::FormCreate(QObject*) {
+  FormStart start(*this);
+  RunFormCreate(start);
+}
+
+void Tmain::FormClose(QObject*) {}
+
+void Tmain::WipeDeleteClipboard1Click(QObject*) { ClearClipboard(); }
+
+void Tmain::Exit1Click(QObject*) { close(); }
+
+void Tmain::Help2Click(QObject*) { Shell::Current().OpenDocument("tovrin.hlp", ExeDir); }
+
+void Tmain::About1Click(QObject*) { aboutform1 = new Taboutform1(); }
+
+void Tmain::keyPressEvent(QKeyEvent* event) {
+  // Enter that no focused control took: the default button's, while it is
+  // enabled and its page is shown.
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
+  if (enter && modifiers == Qt::NoModifier) {
+    if (PageControl1->currentWidget() == TabSheet1 && wipebutton->isEnabled()) wipebutton->click();
+    event->accept();
+    return;
+  }
+  QMainWindow::keyPressEvent(event);
+}
+
+void Tmain::closeEvent(QCloseEvent* event) {
+  Guard([this] { FormClose(this); });
+  event->accept();
+  // Closing the main window ends the program.
+  if (Application::MainForm() == this) Application::Terminate();
+}
+
+}  // namespace kw

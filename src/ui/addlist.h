@@ -1,0 +1,119 @@
+#pragma once
+// Tmain: the main window. Two pages ("Wipe File(s)" and "Wipe Unused Disk
+// Space"), the status line and the main menu; the window's own commands
+// (Clear Clipboard, Exit, Help, About) and its creation handler.
+//
+// The pick list's, Wipe's, Delete's and Go's handlers live with their
+// commands; they reach the controls below, which are public for them.
+
+#include <QMainWindow>
+#include <string>
+#include <vector>
+
+#include "engine/wipe1.h"
+#include "platform/clock.h"
+#include "ui/main_ui.h"
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+class QTabWidget;
+
+namespace kw {
+
+class DirectoryListBox;
+class DriveComboBox;
+class FileListBox;
+class ListBox;
+class Panel;
+class SpinEdit;
+
+class Tmain : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  static constexpr int kClientWidth = 531;
+  static constexpr int kClientHeight = 426;
+
+  // Builds the controls, then runs FormCreate under the default error handler.
+  explicit Tmain(QWidget* parent = nullptr);
+  ~Tmain() override;
+
+  // Direct children.
+  Panel* status = nullptr;
+  QTabWidget* PageControl1 = nullptr;
+  QWidget* TabSheet1 = nullptr;
+  QWidget* TabSheet2 = nullptr;
+
+  // Page "Wipe File(s)".
+  DriveComboBox* drivelist = nullptr;
+  DirectoryListBox* dirtree1 = nullptr;
+  FileListBox* filelist = nullptr;
+  ListBox* pickedbox = nullptr;
+  SpinEdit* SpinEdit1 = nullptr;
+  QLabel* Label4 = nullptr;
+  QPushButton* BitBtn1 = nullptr;
+  QPushButton* wipebutton = nullptr;
+  QCheckBox* wipereadonly = nullptr;
+  QPushButton* deletebutton = nullptr;
+
+  // Page "Wipe Unused Disk Space".
+  QLabel* Label3 = nullptr;
+  QLabel* Label1 = nullptr;
+  DriveComboBox* DriveComboBox1 = nullptr;
+  QLabel* Label2 = nullptr;
+  QPushButton* wipeunused = nullptr;
+
+  // The main menu.
+  QMenuBar* MainMenu1 = nullptr;
+  QMenu* File1 = nullptr;
+  QAction* WipeDeleteClipboard1 = nullptr;
+  QAction* Exit1 = nullptr;
+  QMenu* Selection1 = nullptr;
+  QAction* Remove1 = nullptr;
+  QAction* Clear1 = nullptr;
+  QAction* FullPath1 = nullptr;
+  QMenu* Help1 = nullptr;
+  QAction* About1 = nullptr;
+  QAction* Help2 = nullptr;
+
+ private:
+  SystemClock clock_;
+  MainUserInterface ui_{*this};
+
+ public:
+  // The file overwrite, stored with Multiplier 0 and ShowBusy off.
+  Twipe wipe1;
+
+  // The status line, cursor and message boxes, for the engine.
+  UserInterface& Ui() { return ui_; }
+
+  void FormCreate(QObject* Sender);
+  void FormClose(QObject* Sender);
+  void WipeDeleteClipboard1Click(QObject* Sender);
+  void Exit1Click(QObject* Sender);
+  void Help2Click(QObject* Sender);
+  void About1Click(QObject* Sender);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildPage1();
+  void BuildPage2();
+  void BuildMenu();
+};
+
+// The one main window, once start-up has created it.
+extern Tmain* main;
+// Beside the window, one each for the process: the full paths behind the pick
+// list, index-aligned with pickedbox's items, and the program's directory with
+// one trailing backslash.
+extern std::vector<std::string> PathList;
+extern std::string ExeDir;
+
+}  // namespace kw

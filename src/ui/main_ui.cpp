@@ -1,0 +1,19 @@
+#include "ui/main_ui.h"
+
+#include "platform/window/dialogs.h"
+#include "platform/window/panel.h"
+#include "platform/window/screen.h"
+#include "ui/addlist.h"
+
+namespace kw {
+
+void MainUserInterface::ShowMessage(const std::string& text) { Dialogs::Current().ShowMessage(text); }
+
+void MainUserInterface::SetStatus(const std::string& text, bool repaintNow) {
+  form_.status->SetCaption(text);
+  if (repaintNow) form_.status->RepaintNow();
+}
+
+void MainUserInterface::SetBusyCursor(bool busy) { ScreenCursor::SetBusy(busy); }
+
+}  // namespace kw

@@ -1,0 +1,205 @@
+// Start-up with the main window: the file browser on "c:\", the current
+// directory, the links between drive, directory and file lists, the
+// command-line wipe inside the window's creation, and errors that reach the
+// default error handler.
+
+#include <QComboBox>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+
+#include "platform/io_error.h"
+#include "platform/window/directory_list_box.h"
+#include "platform/window/drive_combo_box.h"
+#include "platform/window/file_list_box.h"
+#include "support/drive_fixture.h"
+#include "support/scripted_dialogs.h"
+#include "ui/addlist.h"
+
+namespace kw {
+namespace {
+
+using testing::DriveFixture;
+using testing::ReadFile;
+using testing::RecordingShell;
+using testing::ScriptedDialogs;
+using testing::WriteFile;
+
+std::vector<std::string> EntryTexts(const DirectoryListBox& box) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < box.Count(); ++i) texts.push_back(box.Entry(i).text);
+  return texts;
+}
+
+bool OverwrittenWithFiller(const std::string& data, std::size_t before) {
+  if (data.empty() || data.size() % 32768 != 0 || data.size() < before) return false;
+  return std::all_of(data.begin(), data.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b >= 1 && b <= 240;
+  });
+}
+
+class StartupTest : public DriveFixture {
+ protected:
+  // Files of every kind in the root of drive C.
+  void MakeRootContents() {
+    for (const char* name : {"b.txt", "A.txt", "c.TXT", "noext", ".hidden"}) WriteFile(C(name), name);
+    WriteFile(C("ro.txt"), "read-only");
+    ::chmod(C("ro.txt").c_str(), 0444);
+    ASSERT_EQ(::mkfifo(C("pipe").c_str(), 0644), 0);
+    std::filesystem::create_directory(C("sub"));
+    std::filesystem::create_directory(C("Docs"));
+    std::filesystem::create_directory(C(".config"));
+    WriteFile(C("sub/inner.txt"), "inner");
+    std::filesystem::create_directory(C("sub/deeper"));
+  }
+  ScriptedDialogs dialogs;
+  RecordingShell shell;
+};
+
+TEST_F(StartupTest, BrowserShowsTheRootOfDriveCAndMakesItCurrent) {
+  MakeRootContents();
+  PathList = {"left over"};
+  auto form = std::make_unique<Tmain>();
+
+  EXPECT_EQ(form->dirtree1->Directory(), "C:\\");
+  EXPECT_EQ(Cwd(), c());
+  EXPECT_EQ(form->drivelist->Drive(), 'c');
+  EXPECT_EQ(form->filelist->Directory(), "C:\\");
+  // Sorted by name without regard to case; no directories, dot-files or FIFOs.
+  EXPECT_EQ(form->filelist->Items(), (std::vector<std::string>{"A.txt", "b.txt", "c.TXT", "noext", "ro.txt"}));
+  EXPECT_EQ(EntryTexts(*form->dirtree1), (std::vector<std::string>{"c:\\", "Docs", "sub"}));
+  EXPECT_TRUE(PathList.empty());
+  EXPECT_EQ(ExeDir, "C:\\");
+  EXPECT_TRUE(dialogs.messages.empty());
+  EXPECT_FALSE(Application::Terminated());
+}
+
+TEST_F(StartupTest, OpeningADirectoryMovesTheFileListAndTheCurrentDirectory) {
+  MakeRootContents();
+  auto form = std::make_unique<Tmain>();
+  form->show();
+  DirectoryListBox& tree = *form->dirtree1;
+  const auto entries = EntryTexts(tree);
+  const int sub = static_cast<int>(std::find(entries.begin(), entries.end(), "sub") - entries.begin());
+  ASSERT_LT(sub, tree.Count());
+
+  // A double click opens the entry.
+  const QRect rect = tree.visualRect(tree.model()->index(sub, 0));
+  QTest::mouseDClick(tree.viewport(), Qt::LeftButton, {}, rect.center());
+  EXPECT_EQ(tree.Directory(), "C:\\sub");
+  EXPECT_EQ(Cwd(), C("sub"));
+  EXPECT_EQ(form->filelist->Directory(), "C:\\sub");
+  EXPECT_EQ(form->filelist->Items(), (std::vector<std::string>{"inner.txt"}));
+  EXPECT_EQ(EntryTexts(tree), (std::vector<std::string>{"c:\\", "sub", "deeper"}));
+
+  // Enter on the root entry goes back up.
+  tree.setCurrentIndex(tree.model()->index(0, 0));
+  QTest::keyClick(&tree, Qt::Key_Return);
+  EXPECT_EQ(tree.Directory(), "C:\\");
+  EXPECT_EQ(Cwd(), c());
+  EXPECT_EQ(form->filelist->Items().size(), 5u);
+  EXPECT_TRUE(dialogs.messages.empty());
+}
+
+TEST_F(StartupTest, SecondDriveBoxStartsOnTheDriveTheProgramStartedOn) {
+  testing::TempDir d;
+  SetCurrentDriveMap(DriveMap({{'C', c()}, {'D', d.path()}}));
+  ASSERT_EQ(::chdir(d.path().c_str()), 0);
+  auto form = std::make_unique<Tmain>();
+  EXPECT_EQ(form->DriveComboBox1->Drive(), 'd');
+  EXPECT_EQ(form->drivelist->Drive(), 'c');
+  EXPECT_EQ(form->DriveComboBox1->count(), 2);
+}
+
+TEST_F(StartupTest, NoDriveCIsReportedAndTheArgumentIsNotExamined) {
+  testing::TempDir d;
+  WriteFile(d / "f.txt", "keep me");
+  SetCurrentDriveMap(DriveMap({{'D', d.path()}}));
+  SetArguments({"kestrane-wipe", "D:\\f.txt"});
+  auto form = std::make_unique<Tmain>();
+  EXPECT_EQ(dialogs.messages, (std::vector<std::string>{IoError(ENOENT).what()}));
+  EXPECT_TRUE(dialogs.confirmations.empty());
+  EXPECT_FALSE(Application::Terminated());
+  EXPECT_EQ(ReadFile(d / "f.txt"), "keep me");
+}
+
+// A handler that fails (here: the drive box moving to a drive whose root has
+// gone) shows the error, and the window goes on taking commands.
+TEST_F(StartupTest, AnErrorInAHandlerReachesTheDefaultErrorHandler) {
+  testing::TempDir gone;
+  const std::string goneRoot = gone / "root";
+  SetCurrentDriveMap(DriveMap({{'C', c()}, {'Z', goneRoot}}));
+  auto form = std::make_unique<Tmain>();
+  form->show();
+  ASSERT_EQ(form->drivelist->Drive(), 'c');
+
+  QTest::keyClick(form->drivelist, Qt::Key_Down);
+
+  EXPECT_EQ(dialogs.messages, (std::vector<std::string>{IoError(ENOENT).what()}));
+  EXPECT_EQ(form->drivelist->Drive(), 'c');
+  EXPECT_EQ(form->dirtree1->Directory(), "C:\\");
+  EXPECT_EQ(Cwd(), c());
+  form->Help2->trigger();
+  EXPECT_EQ(shell.calls.size(), 1u);
+}
+
+// ---------------------------------------------------------------- command line
+
+struct CommandLineCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::vector<bool> answers;
+  std::vector<std::string> confirmations;
+  std::vector<std::string> messages;
+  bool wiped;  // C:\f.txt
+};
+
+void PrintTo(const CommandLineCase& c, std::ostream* os) { *os << c.name; }
+
+class CommandLineTest : public StartupTest, public ::testing::WithParamInterface<CommandLineCase> {};
+
+TEST_P(CommandLineTest, RunsInsideTheWindowsCreationAndEndsTheProgram) {
+  const CommandLineCase& c = GetParam();
+  const std::string contents(40000, 'x');
+  WriteFile(C("f.txt"), contents);
+  const ino_t inode = testing::Stat(C("f.txt")).st_ino;
+  SetArguments(c.arguments);
+  for (bool answer : c.answers) dialogs.Answer(answer);
+
+  Tmain* form = nullptr;
+  Application::CreateForm(form);
+  std::unique_ptr<Tmain> owner(form);
+
+  EXPECT_EQ(dialogs.confirmations, c.confirmations);
+  EXPECT_EQ(dialogs.messages, c.messages);
+  EXPECT_TRUE(Application::Terminated());
+  const std::string after = ReadFile(C("f.txt"));
+  if (c.wiped) {
+    EXPECT_TRUE(OverwrittenWithFiller(after, contents.size()));
+    EXPECT_EQ(testing::Stat(C("f.txt")).st_ino, inode);
+  } else {
+    EXPECT_EQ(after, contents);
+  }
+  // The message loop ends at once; the window is never shown.
+  EXPECT_EQ(Application::Run(), 0);
+  EXPECT_FALSE(form->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLineTest,
+    ::testing::Values(
+        CommandLineCase{"Ok", {"kw", "C:\\f.txt"}, {true}, {"Vorlent f.txt"}, {}, true},
+        CommandLineCase{"Cancel", {"kw", "C:\\f.txt"}, {false}, {"Vorlent f.txt"}, {}, false},
+        CommandLineCase{"LowerCaseDrive", {"kw", "c:\\f.txt"}, {true}, {"Vorlent f.txt"}, {}, true},
+        CommandLineCase{"Missing", {"kw", "C:\\none.txt"}, {}, {}, {"C:\\none.txt not found"}, false},
+        CommandLineCase{"Directory", {"kw", "C:\\"}, {}, {}, {"C:\\ not found"}, false}),
+    [](const ::testing::TestParamInfo<CommandLineCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kw

@@ -1,0 +1,32 @@
+#include "ui/support/scripted_dialogs.h"
+
+#include <gtest/gtest.h>
+
+namespace kw::testing {
+
+ScriptedDialogs::ScriptedDialogs() : previous_(Dialogs::SetCurrent(this)) {}
+
+ScriptedDialogs::~ScriptedDialogs() { Dialogs::SetCurrent(previous_); }
+
+void ScriptedDialogs::ShowMessage(const std::string& text) { messages.push_back(text); }
+
+bool ScriptedDialogs::Confirm(const std::string& text) {
+  confirmations.push_back(text);
+  if (answers_.empty()) {
+    ADD_FAILURE() << "unexpected confirmation: " << text;
+    return false;
+  }
+  const bool ok = answers_.front();
+  answers_.pop_front();
+  return ok;
+}
+
+RecordingShell::RecordingShell() : previous_(Shell::SetCurrent(this)) {}
+
+RecordingShell::~RecordingShell() { Shell::SetCurrent(previous_); }
+
+void RecordingShell::OpenDocument(const std::string& document, const std::string& directory) {
+  calls.push_back({document, directory});
+}
+
+}  // namespace kw::testing

@@ -1,0 +1,57 @@
+#pragma once
+// Dialogs for GUI tests: messages are recorded, confirmations are answered
+// from a script. Installed for the lifetime of the object.
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/window/dialogs.h"
+#include "platform/window/shell.h"
+
+namespace kw::testing {
+
+class ScriptedDialogs final : public Dialogs {
+ public:
+  ScriptedDialogs();
+  ~ScriptedDialogs() override;
+  ScriptedDialogs(const ScriptedDialogs&) = delete;
+  ScriptedDialogs& operator=(const ScriptedDialogs&) = delete;
+
+  void ShowMessage(const std::string& text) override;
+  bool Confirm(const std::string& text) override;
+
+  // The answers the next confirmations get, in order. A confirmation with no
+  // answer left fails the test and is answered "Cancel".
+  void Answer(bool ok) { answers_.push_back(ok); }
+
+  std::vector<std::string> messages;
+  std::vector<std::string> confirmations;
+
+ private:
+  std::deque<bool> answers_;
+  Dialogs* previous_;
+};
+
+// Records what the program asks the desktop shell to open.
+class RecordingShell final : public Shell {
+ public:
+  RecordingShell();
+  ~RecordingShell() override;
+  RecordingShell(const RecordingShell&) = delete;
+  RecordingShell& operator=(const RecordingShell&) = delete;
+
+  void OpenDocument(const std::string& document, const std::string& directory) override;
+
+  struct Call {
+    std::string document;
+    std::string directory;
+    bool operator==(const Call&) const = default;
+  };
+  std::vector<Call> calls;
+
+ private:
+  Shell* previous_;
+};
+
+}  // namespace kw::testing
