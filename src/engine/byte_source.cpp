@@ -15,28 +15,16 @@ constexpr unsigned kHalfLanes = 8;
 constexpr unsigned kLongLag = 55;
 constexpr unsigned kShortLag = 24;
 constexpr unsigned kEntryBytes = 64;
+// The vector kernels ask for the line of out this far ahead: a 32 KiB block
+// does not stay in the first-level cache beside the ring, and stores that miss
+// it one line at a time would hold the loop up.
+constexpr unsigned kPrefetchAhead = 512;
 
 std::uint64_t SplitMix64(std::uint64_t& state) {
   std::uint64_t z = (state += 0x9E3779B97F4A7C15u);
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
   return z ^ (z >> 31);
-}
-
-// Removes the candidates at the set bits of rejected (bit i: byte i) from the
-// entry's 64 bytes at out, keeping the order of the others; returns the end of
-// the bytes kept. rejected is not 0.
-std::uint8_t* Compact(std::uint8_t* out, std::uint64_t rejected) {
-  unsigned at = static_cast<unsigned>(__builtin_ctzll(rejected));
-  std::uint8_t* kept = out + at;
-  for (;;) {
-    rejected &= rejected - 1;
-    const unsigned from = at + 1;
-    at = rejected != 0 ? static_cast<unsigned>(__builtin_ctzll(rejected)) : kEntryBytes;
-    std::memmove(kept, out + from, at - from);
-    kept += at - from;
-    if (rejected == 0) return kept;
-  }
 }
 
 // The entries a kernel works on: the two halves of the ring, the ring index
@@ -50,24 +38,22 @@ struct Run {
   int partner;
 };
 
-// Where a kernel stopped: the end of the accepted bytes, the next ring index.
+// Where a kernel stopped: the next ring index, and which bytes of the last
+// entry it wrote (bit i: byte i) came from rejected draws; it stops after the
+// first entry with one.
 struct Done {
-  std::uint8_t* out;
   unsigned index;
+  std::uint64_t rejected;
 };
 
-// Every kernel generates the entries [run.index, run.stop) while 64
-// candidates still fit before end and leaves the accepted bytes at out. (run
-// is a copy: the stores through out cannot touch it, so it stays in
-// registers.)
-using Kernel = Done (*)(Run run, std::uint8_t* out, std::uint8_t* end);
+// Every kernel writes the bytes of entries [run.index, run.stop), at most
+// count of them, to out, 64 each. (run is a copy: the stores through out
+// cannot touch it, so it stays in registers.)
+using Kernel = Done (*)(Run run, std::uint8_t* out, std::size_t count);
 
-bool Room(const std::uint8_t* out, const std::uint8_t* end) {
-  return end - out >= static_cast<std::ptrdiff_t>(kEntryBytes);
-}
-
-Done RunGeneric(Run run, std::uint8_t* out, std::uint8_t* end) {
-  for (; run.index < run.stop && Room(out, end); ++run.index) {
+Done RunGeneric(Run run, std::uint8_t* out, std::size_t count) {
+  const unsigned stop = static_cast<unsigned>(std::min<std::size_t>(run.stop, run.index + count));
+  for (; run.index < stop; ++run.index, out += kEntryBytes) {
     std::uint64_t* low = run.low + kHalfLanes * run.index;
     std::uint64_t* high = run.high + kHalfLanes * run.index;
     const std::ptrdiff_t partner = static_cast<std::ptrdiff_t>(kHalfLanes) * run.partner;
@@ -75,41 +61,42 @@ Done RunGeneric(Run run, std::uint8_t* out, std::uint8_t* end) {
       low[lane] += low[partner + lane];
       high[lane] += high[partner + lane];
     }
-    std::uint8_t* kept = out;
-    for (unsigned piece = 0; piece < 4; ++piece) {
-      for (unsigned half = 0; half < 2; ++half) {
-        const std::uint64_t* lanes = (half == 0 ? low : high) + 2 * piece;
-        for (unsigned t = 0; t < 8; ++t) {
-          const auto draw = static_cast<std::uint32_t>(lanes[t / 4] >> (16 * (t % 4))) & 0xFFFFu;
-          const std::uint8_t byte = ByteSource::ByteOfDraw(draw);
-          *kept = byte;
-          kept += byte != 0;
-        }
-      }
+    std::uint64_t rejected = 0;
+    for (unsigned i = 0; i < kEntryBytes; ++i) {
+      // Byte i: piece i / 16; its first 8 draws from the low half, the other 8
+      // from the high half, each from lanes 2 * piece and 2 * piece + 1.
+      const unsigned piece = i / 16;
+      const unsigned t = i % 16;
+      const std::uint64_t* lanes = (t < 8 ? low : high) + 2 * piece;
+      const auto draw = static_cast<std::uint32_t>(lanes[(t % 8) / 4] >> (16 * (t % 4))) & 0xFFFFu;
+      out[i] = ByteSource::ByteOfDraw(draw);
+      rejected |= static_cast<std::uint64_t>(out[i] == 0) << i;
     }
-    out = kept;
+    if (rejected != 0) return {run.index + 1, rejected};
   }
-  return {out, run.index};
+  return {run.index, 0};
 }
 
 #if defined(__x86_64__)
 
 // The vector kernels work on whole 16-byte chunks of two lanes. For one chunk
 // a of the low half and the chunk b of the high half in the same place, the
-// piece of candidates is the saturating pack of the high halves of a * 240
-// and b * 240 (each below 240), plus 1; packing a & 0x0FFF and b & 0x0FFF the
-// same way gives a zero byte exactly where a candidate is rejected.
+// piece of bytes is the saturating pack of the high halves of a * 240 and
+// b * 240 (each below 240), plus 1; packing a & 0x0FFF and b & 0x0FFF the same
+// way gives a zero byte exactly where a draw is rejected.
 
 // SSE2 is part of x86-64: this runs on every CPU of the default build.
-Done RunSse2(Run run, std::uint8_t* out, std::uint8_t* end) {
+Done RunSse2(Run run, std::uint8_t* out, std::size_t count) {
   const __m128i mul = _mm_set1_epi16(240);
   const __m128i low12 = _mm_set1_epi16(static_cast<short>(ByteSource::kRejectBits));
   const __m128i one = _mm_set1_epi8(1);
   const __m128i zero = _mm_setzero_si128();
-  for (; run.index < run.stop && Room(out, end); ++run.index) {
-    auto* low = reinterpret_cast<__m128i*>(run.low + kHalfLanes * run.index);
-    auto* high = reinterpret_cast<__m128i*>(run.high + kHalfLanes * run.index);
-    const std::ptrdiff_t partner = 4 * static_cast<std::ptrdiff_t>(run.partner);
+  const unsigned stop = static_cast<unsigned>(std::min<std::size_t>(run.stop, run.index + count));
+  const std::ptrdiff_t partner = 4 * static_cast<std::ptrdiff_t>(run.partner);
+  auto* low = reinterpret_cast<__m128i*>(run.low + kHalfLanes * run.index);
+  auto* high = reinterpret_cast<__m128i*>(run.high + kHalfLanes * run.index);
+  for (; run.index < stop; ++run.index, out += kEntryBytes, low += 4, high += 4) {
+    _mm_prefetch(reinterpret_cast<const char*>(out) + kPrefetchAhead, _MM_HINT_T0);
     __m128i least = _mm_set1_epi8(-1);
     for (unsigned k = 0; k < 4; ++k) {
       const __m128i a = _mm_add_epi64(_mm_load_si128(low + k), _mm_load_si128(low + partner + k));
@@ -120,33 +107,33 @@ Done RunSse2(Run run, std::uint8_t* out, std::uint8_t* end) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out) + k, _mm_add_epi8(bytes, one));
       least = _mm_min_epu8(least, _mm_packus_epi16(_mm_and_si128(a, low12), _mm_and_si128(b, low12)));
     }
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(least, zero)) == 0) {
-      out += kEntryBytes;
-      continue;
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(least, zero)) != 0) {
+      std::uint64_t rejected = 0;
+      for (unsigned k = 0; k < 4; ++k) {
+        const __m128i test = _mm_packus_epi16(_mm_and_si128(_mm_load_si128(low + k), low12),
+                                              _mm_and_si128(_mm_load_si128(high + k), low12));
+        const auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(test, zero)));
+        rejected |= static_cast<std::uint64_t>(bits) << (16 * k);
+      }
+      return {run.index + 1, rejected};
     }
-    std::uint64_t rejected = 0;
-    for (unsigned k = 0; k < 4; ++k) {
-      const __m128i test = _mm_packus_epi16(_mm_and_si128(_mm_load_si128(low + k), low12),
-                                            _mm_and_si128(_mm_load_si128(high + k), low12));
-      rejected |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(test, zero))))
-                  << (16 * k);
-    }
-    out = Compact(out, rejected);
   }
-  return {out, run.index};
+  return {run.index, 0};
 }
 
 // In 256 bits the pack works on each 128-bit half apart, which is exactly the
 // order of the pieces.
-__attribute__((target("avx2"))) Done RunAvx2(Run run, std::uint8_t* out, std::uint8_t* end) {
+__attribute__((target("avx2"))) Done RunAvx2(Run run, std::uint8_t* out, std::size_t count) {
   const __m256i mul = _mm256_set1_epi16(240);
   const __m256i low12 = _mm256_set1_epi16(static_cast<short>(ByteSource::kRejectBits));
   const __m256i one = _mm256_set1_epi8(1);
   const __m256i zero = _mm256_setzero_si256();
-  for (; run.index < run.stop && Room(out, end); ++run.index) {
-    auto* low = reinterpret_cast<__m256i*>(run.low + kHalfLanes * run.index);
-    auto* high = reinterpret_cast<__m256i*>(run.high + kHalfLanes * run.index);
-    const std::ptrdiff_t partner = 2 * static_cast<std::ptrdiff_t>(run.partner);
+  const unsigned stop = static_cast<unsigned>(std::min<std::size_t>(run.stop, run.index + count));
+  const std::ptrdiff_t partner = 2 * static_cast<std::ptrdiff_t>(run.partner);
+  auto* low = reinterpret_cast<__m256i*>(run.low + kHalfLanes * run.index);
+  auto* high = reinterpret_cast<__m256i*>(run.high + kHalfLanes * run.index);
+  for (; run.index < stop; ++run.index, out += kEntryBytes, low += 2, high += 2) {
+    _mm_prefetch(reinterpret_cast<const char*>(out) + kPrefetchAhead, _MM_HINT_T0);
     __m256i least = _mm256_set1_epi8(-1);
     for (unsigned k = 0; k < 2; ++k) {
       const __m256i a = _mm256_add_epi64(_mm256_load_si256(low + k), _mm256_load_si256(low + partner + k));
@@ -157,33 +144,31 @@ __attribute__((target("avx2"))) Done RunAvx2(Run run, std::uint8_t* out, std::ui
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out) + k, _mm256_add_epi8(bytes, one));
       least = _mm256_min_epu8(least, _mm256_packus_epi16(_mm256_and_si256(a, low12), _mm256_and_si256(b, low12)));
     }
-    if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(least, zero)) == 0) {
-      out += kEntryBytes;
-      continue;
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(least, zero)) != 0) {
+      std::uint64_t rejected = 0;
+      for (unsigned k = 0; k < 2; ++k) {
+        const __m256i test = _mm256_packus_epi16(_mm256_and_si256(_mm256_load_si256(low + k), low12),
+                                                 _mm256_and_si256(_mm256_load_si256(high + k), low12));
+        const auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(test, zero)));
+        rejected |= static_cast<std::uint64_t>(bits) << (32 * k);
+      }
+      return {run.index + 1, rejected};
     }
-    std::uint64_t rejected = 0;
-    for (unsigned k = 0; k < 2; ++k) {
-      const __m256i test = _mm256_packus_epi16(_mm256_and_si256(_mm256_load_si256(low + k), low12),
-                                               _mm256_and_si256(_mm256_load_si256(high + k), low12));
-      rejected |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(test, zero))))
-                  << (32 * k);
-    }
-    out = Compact(out, rejected);
   }
-  return {out, run.index};
+  return {run.index, 0};
 }
 
-// One entry is one register per half. A rejected candidate is squeezed out
-// with masked stores: after the s-th rejected byte, the bytes above it are
-// stored again s bytes lower.
-__attribute__((target("avx512f,avx512bw"))) Done RunAvx512(Run run, std::uint8_t* out, std::uint8_t* end) {
+// One entry is one register per half.
+__attribute__((target("avx512f,avx512bw"))) Done RunAvx512(Run run, std::uint8_t* out, std::size_t count) {
   const __m512i mul = _mm512_set1_epi16(240);
   const __m512i low12 = _mm512_set1_epi16(static_cast<short>(ByteSource::kRejectBits));
   const __m512i one = _mm512_set1_epi8(1);
-  for (; run.index < run.stop && Room(out, end); ++run.index) {
-    std::uint64_t* low = run.low + kHalfLanes * run.index;
-    std::uint64_t* high = run.high + kHalfLanes * run.index;
-    const std::ptrdiff_t partner = static_cast<std::ptrdiff_t>(kHalfLanes) * run.partner;
+  const unsigned stop = static_cast<unsigned>(std::min<std::size_t>(run.stop, run.index + count));
+  const std::ptrdiff_t partner = static_cast<std::ptrdiff_t>(kHalfLanes) * run.partner;
+  std::uint64_t* low = run.low + kHalfLanes * run.index;
+  std::uint64_t* high = run.high + kHalfLanes * run.index;
+  for (; run.index < stop; ++run.index, out += kEntryBytes, low += kHalfLanes, high += kHalfLanes) {
+    _mm_prefetch(reinterpret_cast<const char*>(out) + kPrefetchAhead, _MM_HINT_T0);
     const __m512i a = _mm512_add_epi64(_mm512_load_si512(low), _mm512_load_si512(low + partner));
     const __m512i b = _mm512_add_epi64(_mm512_load_si512(high), _mm512_load_si512(high + partner));
     _mm512_store_si512(low, a);
@@ -191,23 +176,12 @@ __attribute__((target("avx512f,avx512bw"))) Done RunAvx512(Run run, std::uint8_t
     const __m512i bytes =
         _mm512_add_epi8(_mm512_packus_epi16(_mm512_mulhi_epu16(a, mul), _mm512_mulhi_epu16(b, mul)), one);
     _mm512_storeu_si512(out, bytes);
-    if ((_mm512_testn_epi16_mask(a, low12) | _mm512_testn_epi16_mask(b, low12)) == 0) {
-      out += kEntryBytes;
-      continue;
+    if ((_mm512_testn_epi16_mask(a, low12) | _mm512_testn_epi16_mask(b, low12)) != 0) {
+      const __m512i test = _mm512_packus_epi16(_mm512_and_si512(a, low12), _mm512_and_si512(b, low12));
+      return {run.index + 1, _mm512_testn_epi8_mask(test, test)};
     }
-    const __m512i test = _mm512_packus_epi16(_mm512_and_si512(a, low12), _mm512_and_si512(b, low12));
-    std::uint64_t rejected = _mm512_testn_epi8_mask(test, test);
-    unsigned shift = 0;
-    do {
-      const unsigned at = static_cast<unsigned>(__builtin_ctzll(rejected));
-      rejected &= rejected - 1;
-      ++shift;
-      const std::uint64_t above = at == 63 ? 0 : ~std::uint64_t{0} << (at + 1);
-      _mm512_mask_storeu_epi8(out - shift, above, bytes);
-    } while (rejected != 0);
-    out += kEntryBytes - shift;
   }
-  return {out, run.index};
+  return {run.index, 0};
 }
 
 #endif  // __x86_64__
@@ -231,11 +205,28 @@ void ByteSource::Seed(std::uint32_t seed) {
   for (auto& half : ring_) {
     for (auto& lane : half[0]) lane |= 1;
   }
+  spareState_ = state;
+  spareDraws_ = 0;
+  spareLeft_ = 0;
   next_ = 0;
-  pendingBegin_ = pendingEnd_ = 0;
+  pendingBegin_ = kEntryBytes;
 }
 
-std::uint8_t* ByteSource::Generate(std::uint8_t* out, std::uint8_t* end) {
+std::uint8_t ByteSource::SpareByte() {
+  for (;;) {
+    if (spareLeft_ == 0) {
+      spareDraws_ = SplitMix64(spareState_);
+      spareLeft_ = 4;
+    }
+    const auto draw = static_cast<std::uint32_t>(spareDraws_ & 0xFFFFu);
+    spareDraws_ >>= 16;
+    --spareLeft_;
+    const std::uint8_t byte = ByteOfDraw(draw);
+    if (byte != 0) return byte;
+  }
+}
+
+void ByteSource::Generate(std::uint8_t* out, std::size_t entries) {
   Kernel kernel = RunGeneric;
 #if defined(__x86_64__)
   switch (isa_) {
@@ -252,7 +243,7 @@ std::uint8_t* ByteSource::Generate(std::uint8_t* out, std::uint8_t* end) {
       break;
   }
 #endif
-  while (Room(out, end)) {
+  while (entries != 0) {
     if (next_ == kLongLag) next_ = 0;
     // ring_[.][next_] holds x[n-55]; x[n-24] is 31 entries on, cyclically.
     Run run{ring_[0][0], ring_[1][0], next_, kLongLag, -static_cast<int>(kShortLag)};
@@ -260,30 +251,33 @@ std::uint8_t* ByteSource::Generate(std::uint8_t* out, std::uint8_t* end) {
       run.stop = kShortLag;
       run.partner = static_cast<int>(kLongLag - kShortLag);
     }
-    const Done done = kernel(run, out, end);
-    out = done.out;
+    const Done done = kernel(run, out, entries);
+    entries -= done.index - next_;
+    out += kEntryBytes * (done.index - next_);
     next_ = done.index;
+    // The last entry written had rejected draws: their bytes come from the
+    // spare draws, first to last.
+    for (std::uint64_t rejected = done.rejected; rejected != 0; rejected &= rejected - 1) {
+      out[static_cast<int>(__builtin_ctzll(rejected)) - static_cast<int>(kEntryBytes)] = SpareByte();
+    }
   }
-  return out;
 }
 
 void ByteSource::Fill(std::uint8_t* out, std::size_t size) {
-  std::uint8_t* const end = out + size;
-  const std::size_t held = std::min<std::size_t>(size, pendingEnd_ - pendingBegin_);
+  const std::size_t held = std::min<std::size_t>(size, kEntryBytes - pendingBegin_);
   if (held != 0) std::memcpy(out, pending_ + pendingBegin_, held);
   pendingBegin_ += static_cast<unsigned>(held);
   out += held;
-  if (out == end) return;
-  out = Generate(out, end);
-  // Less than an entry is left: its bytes come from an entry generated aside,
-  // whose remaining bytes wait for the next call.
-  while (out != end) {
-    const auto got = static_cast<std::size_t>(Generate(pending_, pending_ + kEntryBytes) - pending_);
-    const std::size_t take = std::min<std::size_t>(got, static_cast<std::size_t>(end - out));
-    std::memcpy(out, pending_, take);
-    out += take;
-    pendingBegin_ = static_cast<unsigned>(take);
-    pendingEnd_ = static_cast<unsigned>(got);
+  size -= held;
+  const std::size_t whole = size / kEntryBytes;
+  Generate(out, whole);
+  out += whole * kEntryBytes;
+  size -= whole * kEntryBytes;
+  if (size != 0) {
+    // The rest of the last entry waits for the next call.
+    Generate(pending_, 1);
+    std::memcpy(out, pending_, size);
+    pendingBegin_ = static_cast<unsigned>(size);
   }
 }
 

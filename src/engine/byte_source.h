@@ -4,19 +4,23 @@
 //
 // The stream, the same on every CPU and for every vector width:
 //  - 16 lanes, each an additive lagged Fibonacci generator modulo 2^64,
-//    x[n] = x[n-55] + x[n-24]. Seed(s) sets x[0..54] of the lanes from one
-//    splitmix64 sequence started at s (entry by entry, lanes 0 to 15 within an
-//    entry), then sets the lowest bit of each lane's x[0] so that every lane
-//    runs its full period.
+//    x[n] = x[n-55] + x[n-24]. Seed(s) starts a splitmix64 sequence at s; its
+//    first 880 values set x[0..54] of the lanes (entry by entry, lanes 0 to
+//    15 within an entry), then the lowest bit of each lane's x[0] is set so
+//    that every lane runs its full period. The values after those 880 are the
+//    spare draws (below).
 //  - Entry n (n = 55, 56, ...) is x[n] of the 16 lanes; each lane value holds
-//    four 16-bit draws (bits 0-15 first). The entry offers 64 candidates in
-//    four pieces of 16: piece k takes the 8 draws of lanes 2k and 2k+1, then
-//    the 8 draws of lanes 8+2k and 9+2k.
+//    four 16-bit draws (bits 0-15 first). The entry gives 64 bytes of the
+//    stream in four pieces of 16: piece k from the 8 draws of lanes 2k and
+//    2k+1, then the 8 draws of lanes 8+2k and 9+2k.
 //  - A draw d whose low 12 bits are all zero (16 of the 65536 values) is
-//    rejected; any other gives the byte (d * 240 >> 16) + 1. The stream is the
-//    accepted bytes of the candidates of entries 55, 56, ... in order. Each
-//    value of 1 to 240 comes from exactly 273 of the 65520 accepted draws, so
-//    the bytes are exactly uniform.
+//    rejected; any other gives the byte (d * 240 >> 16) + 1. Each value of 1
+//    to 240 comes from exactly 273 of the 65520 accepted draws, so the bytes
+//    are exactly uniform. The byte of a rejected draw is the next accepted
+//    spare draw: the 16-bit draws of the spare splitmix64 values in order
+//    (bits 0-15 first), rejected and reduced the same way. About one byte in
+//    4096 needs one, and every byte keeps its place: entry n gives bytes
+//    64(n-55) to 64(n-55)+63 of the stream.
 
 #include <cstddef>
 #include <cstdint>
@@ -64,20 +68,23 @@ class ByteSource {
   static constexpr unsigned kLongLag = 55;
   static constexpr unsigned kEntryBytes = 64;  // candidates per entry
 
-  // Generates entries into [out, end) while a whole entry's candidates fit;
-  // returns the end of the accepted bytes written.
-  std::uint8_t* Generate(std::uint8_t* out, std::uint8_t* end);
+  // Writes the bytes of the next entries to out, 64 each.
+  void Generate(std::uint8_t* out, std::size_t entries);
+  // The next accepted spare draw's byte.
+  std::uint8_t SpareByte();
 
   // The last 55 entries: lanes 0-7 in ring_[0], lanes 8-15 in ring_[1] (two
   // halves, so that the partner of an entry never lies 4 KiB after the one
   // just stored). ring_[h][next_] is the oldest entry, the next to be
   // replaced; the following ones (cyclically) are younger.
   alignas(64) std::uint64_t ring_[2][kLongLag][8];
-  // Accepted bytes of the last entry that a Fill did not take.
+  // The bytes of the last entry; those from pendingBegin_ on are still to come.
   alignas(64) std::uint8_t pending_[kEntryBytes];
+  std::uint64_t spareState_ = 0;
+  std::uint64_t spareDraws_ = 0;  // the unused draws of the last spare value
+  unsigned spareLeft_ = 0;        // how many there are
   unsigned next_ = 0;
-  unsigned pendingBegin_ = 0;
-  unsigned pendingEnd_ = 0;
+  unsigned pendingBegin_ = kEntryBytes;
   Isa isa_;
 };
 

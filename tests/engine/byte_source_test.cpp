@@ -41,6 +41,50 @@ struct Sizes {
   }
 };
 
+// The stream as byte_source.h defines it, written out plainly: the whole
+// history of every lane, no ring, no vectors.
+std::vector<std::uint8_t> DefinedStream(std::uint32_t seed, std::size_t size) {
+  std::uint64_t state = seed;
+  auto splitMix = [&state] {
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15u);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+    return z ^ (z >> 31);
+  };
+  std::vector<std::array<std::uint64_t, 16>> x(55);
+  for (auto& entry : x) {
+    for (auto& lane : entry) lane = splitMix();
+  }
+  for (auto& lane : x[0]) lane |= 1;
+  std::vector<std::uint32_t> spare;  // spare draws not used yet, next last
+  auto spareByte = [&] {
+    for (;;) {
+      if (spare.empty()) {
+        const std::uint64_t value = splitMix();
+        for (int j = 3; j >= 0; --j) spare.push_back(static_cast<std::uint32_t>(value >> (16 * j)) & 0xFFFFu);
+      }
+      const std::uint32_t d = spare.back();
+      spare.pop_back();
+      if ((d & 0x0FFFu) != 0) return static_cast<std::uint8_t>(((d * 240) >> 16) + 1);
+    }
+  };
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t n = 55; bytes.size() < size; ++n) {
+    std::array<std::uint64_t, 16> entry{};
+    for (unsigned lane = 0; lane < 16; ++lane) entry[lane] = x[n - 55][lane] + x[n - 24][lane];
+    x.push_back(entry);
+    for (unsigned piece = 0; piece < 4; ++piece) {
+      for (unsigned t = 0; t < 16; ++t) {
+        const unsigned lane = (t < 8 ? 0 : 8) + 2 * piece + (t % 8) / 4;
+        const auto d = static_cast<std::uint32_t>(entry[lane] >> (16 * (t % 4))) & 0xFFFFu;
+        bytes.push_back((d & 0x0FFFu) != 0 ? static_cast<std::uint8_t>(((d * 240) >> 16) + 1) : spareByte());
+      }
+    }
+  }
+  bytes.resize(size);
+  return bytes;
+}
+
 TEST(ByteSourceReduction, EveryByteComesFromEquallyManyDraws) {
   std::array<unsigned, 256> draws{};
   for (std::uint32_t d = 0; d <= 0xFFFF; ++d) ++draws[ByteSource::ByteOfDraw(d)];
@@ -49,17 +93,17 @@ TEST(ByteSourceReduction, EveryByteComesFromEquallyManyDraws) {
   for (unsigned v = 241; v < 256; ++v) EXPECT_EQ(draws[v], 0u) << v;
 }
 
-TEST(ByteSourceReduction, BothHalvesOfAWordGiveTheSameByte) {
-  // The vector code takes the byte of an even candidate from the high half of
-  // d * 240 and that of an odd one from the high byte of the high half of
-  // d * (240 << 8): both must be the same value for every draw.
+TEST(ByteSourceReduction, TheVectorFormsAgreeWithTheByteOfEveryDraw) {
+  // The vector code packs the high halves of d * 240 to bytes with unsigned
+  // saturation, and finds the rejected draws as the zero bytes of the same
+  // pack of d & kRejectBits.
   for (std::uint32_t d = 0; d <= 0xFFFF; ++d) {
-    const std::uint32_t evenHalf = (d * 240u) >> 16;
-    const std::uint32_t oddHalf = (d * (240u << 8)) >> 16;
-    ASSERT_LT(evenHalf, 256u) << d;
-    ASSERT_EQ(oddHalf >> 8, evenHalf) << d;
-    if (ByteSource::ByteOfDraw(d) != 0) {
-      ASSERT_EQ(ByteSource::ByteOfDraw(d), evenHalf + 1) << d;
+    const std::uint32_t high = (d * 240u) >> 16;
+    ASSERT_LT(high, 240u) << d;
+    const std::uint32_t test = std::min(d & ByteSource::kRejectBits, 255u);
+    ASSERT_EQ(test == 0, ByteSource::ByteOfDraw(d) == 0) << d;
+    if (test != 0) {
+      ASSERT_EQ(ByteSource::ByteOfDraw(d), high + 1) << d;
     }
   }
 }
@@ -88,6 +132,18 @@ TEST(ByteSource, IsaNamesDiffer) {
     names.emplace(ByteSource::IsaName(isa));
   }
   EXPECT_EQ(names.size(), 4u);
+}
+
+TEST(ByteSource, EveryPathGivesTheDefinedStream) {
+  // 600 KB: some 150 rejected draws, past many turns of the ring.
+  for (std::uint32_t seed : {0u, 77u, 86'399'999u}) {
+    const auto expected = DefinedStream(seed, 600'000);
+    for (Isa isa : SupportedIsas()) {
+      ByteSource source;
+      source.UseIsa(isa);
+      EXPECT_TRUE(Stream(source, seed, expected.size()) == expected) << ByteSource::IsaName(isa) << " seed " << seed;
+    }
+  }
 }
 
 TEST(ByteSource, EqualSeedsGiveEqualStreams) {
