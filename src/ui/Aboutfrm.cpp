@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPalette>
 
+#include "platform/window/fonts.h"
+
 namespace kw {
 
 namespace {
@@ -29,11 +31,7 @@ void setLabelText(QLabel* label, const QString& text) {
 }  // namespace
 
 QFont TAboutForm::LabelFont() {
-  QFont font(QStringLiteral("Sans Serif"));
-  font.setStyleHint(QFont::SansSerif);
-  font.setPixelSize(11);
-  font.setWeight(QFont::Normal);
-  font.setItalic(false);
+  QFont font = MsSansSerif(11);
   font.setUnderline(false);
   font.setStrikeOut(false);
   return font;
