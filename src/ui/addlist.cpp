@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTabWidget>
 
 #include "app/startup.h"
@@ -55,9 +56,26 @@ void SetTextColour(QWidget* widget, const QColor& colour) {
   widget->setPalette(palette);
 }
 
+// The room a caption has inside its control.
+int CaptionRoom(QWidget* widget) {
+  QStyle* style = widget->style();
+  if (qobject_cast<QCheckBox*>(widget) != nullptr)
+    return widget->width() - style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, widget) -
+           style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, widget);
+  if (qobject_cast<QPushButton*>(widget) != nullptr)
+    return widget->width() - 2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, widget) - 4;
+  return widget->width();
+}
+
+// Fixed-size captions stay whole in the desktop's (often wider) face.
+void FitCaption(QWidget* widget, const QString& caption) {
+  widget->setFont(FitToWidth(widget->font(), caption, CaptionRoom(widget)));
+}
+
 QPushButton* MakeButton(QWidget* parent, const char* caption, QRect place) {
   auto* button = new QPushButton(QString::fromUtf8(caption), parent);
   button->setGeometry(place);
+  FitCaption(button, button->text());
   // A focused button takes Enter for itself, as on the desktop this window
   // comes from; wipebutton is the default for everything else.
   button->setAutoDefault(true);
@@ -69,6 +87,7 @@ QLabel* MakeLabel(QWidget* parent, const char* caption, QRect place, Qt::Alignme
   label->setGeometry(place);
   label->setAlignment(alignment | Qt::AlignTop);
   label->setTextFormat(Qt::PlainText);
+  FitCaption(label, label->text());
   return label;
 }
 
@@ -196,6 +215,7 @@ void Tmain::BuildPage1() {
   wipereadonly->setObjectName(QStringLiteral("wipereadonly"));
   wipereadonly->setGeometry(336, 339, 97, 17);
   wipereadonly->setChecked(true);
+  FitCaption(wipereadonly, wipereadonly->text());
   wipereadonly->setToolTip(QStringLiteral("forces wipe on read-only files"));
 
   deletebutton = MakeButton(page, "&Delete", QRect(464, 335, 50, 22));
@@ -213,6 +233,7 @@ void Tmain::BuildPage2() {
   Label3 = MakeLabel(page, "Do not run any programs in the background", QRect(128, 53, 255, 16));
   Label3->setObjectName(QStringLiteral("Label3"));
   Label3->setFont(MsSansSerif(13));
+  FitCaption(Label3, Label3->text());
   SetTextColour(Label3, kClRed);
 
   Label1 = MakeLabel(page, "Select drive to wipe unused disk space", QRect(24, 156, 185, 13), Qt::AlignRight);

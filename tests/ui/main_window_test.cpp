@@ -13,6 +13,8 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
+#include <QStyle>
+#include <QFontMetrics>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -97,6 +99,14 @@ TEST_F(MainWindowTest, EveryControlHasItsPlaceCaptionAndFont) {
     EXPECT_TRUE(parent->rect().contains(widget->geometry())) << "parent is " << parent->width() << "x" << parent->height();
     if (place.caption != nullptr) {
       EXPECT_EQ(CaptionOf(widget).toStdString(), place.caption);
+      // The whole caption shows, in whatever face stands for the layout's.
+      QString plain = CaptionOf(widget);
+      plain.remove('&');
+      int room = widget->width();
+      if (qobject_cast<QCheckBox*>(widget) != nullptr)
+        room -= widget->style()->pixelMetric(QStyle::PM_IndicatorWidth) +
+                widget->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing);
+      EXPECT_LE(QFontMetrics(widget->font()).horizontalAdvance(plain), room);
     }
     EXPECT_EQ(widget->font().pixelSize(), std::string(place.name) == "Label3" ? 13 : 11);
   }

@@ -32,6 +32,9 @@ struct State {
   QWidget* mainForm = nullptr;
   bool terminated = false;
   std::unique_ptr<GuiApplication> app;
+  // A QApplication must not be destroyed among the static objects at exit:
+  // one that Shutdown did not release is left to the system.
+  ~State() { (void)app.release(); }
 };
 
 State& state() {

@@ -1,6 +1,9 @@
 #include "platform/window/fonts.h"
 
+#include <algorithm>
+
 #include <QFontDatabase>
+#include <QFontMetrics>
 
 namespace kw {
 
@@ -10,6 +13,20 @@ QFont MsSansSerif(int pixelHeight) {
   font.setPixelSize(pixelHeight);
   font.setBold(false);
   font.setItalic(false);
+  return font;
+}
+
+QFont FitToWidth(QFont font, const QString& text, int width) {
+  QString plain = text;
+  plain.remove(QLatin1Char('&'));
+  const int natural = QFontMetrics(font).horizontalAdvance(plain);
+  if (natural <= width || natural <= 0) return font;
+  int stretch = std::max(50, 100 * width / natural);
+  for (; stretch > 50; --stretch) {
+    font.setStretch(stretch);
+    if (QFontMetrics(font).horizontalAdvance(plain) <= width) break;
+  }
+  font.setStretch(stretch);
   return font;
 }
 
