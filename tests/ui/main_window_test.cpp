@@ -143,6 +143,8 @@ TEST_F(MainWindowTest, ClientAreaIsFixedAndTheWindowCannotBeMaximised) {
   EXPECT_FALSE(form->windowFlags() & Qt::WindowMaximizeButtonHint);
   EXPECT_TRUE(form->windowFlags() & Qt::WindowMinimizeButtonHint);
   EXPECT_TRUE(form->windowFlags() & Qt::WindowSystemMenuHint);
+  // The icon comes from the program's resources.
+  EXPECT_TRUE(form->windowIcon().availableSizes().contains(QSize(32, 32)));
 }
 
 // The order in which Tab visits the controls of each page.
