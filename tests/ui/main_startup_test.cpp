@@ -107,6 +107,23 @@ TEST_F(StartupTest, OpeningADirectoryMovesTheFileListAndTheCurrentDirectory) {
   EXPECT_TRUE(dialogs.messages.empty());
 }
 
+TEST_F(StartupTest, ADriveRootReachedThroughALinkIsBrowsedUnderItsDriveName) {
+  testing::TempDir links;
+  WriteFile(C("x.txt"), "x");
+  std::filesystem::create_directory(C("sub"));
+  const std::string link = links / "c-link";
+  std::filesystem::create_directory_symlink(c(), link);
+  SetCurrentDriveMap(DriveMap({{'C', link}}));
+  auto form = std::make_unique<Tmain>();
+  EXPECT_EQ(form->dirtree1->Directory(), "C:\\");
+  EXPECT_EQ(form->filelist->Items(), (std::vector<std::string>{"x.txt"}));
+  EXPECT_EQ(EntryTexts(*form->dirtree1), (std::vector<std::string>{"c:\\", "sub"}));
+  form->dirtree1->OpenEntry(1);
+  EXPECT_EQ(form->dirtree1->Directory(), "C:\\sub");
+  EXPECT_EQ(Cwd(), C("sub"));
+  EXPECT_TRUE(dialogs.messages.empty());
+}
+
 TEST_F(StartupTest, SecondDriveBoxStartsOnTheDriveTheProgramStartedOn) {
   testing::TempDir d;
   SetCurrentDriveMap(DriveMap({{'C', c()}, {'D', d.path()}}));

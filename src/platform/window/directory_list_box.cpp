@@ -80,6 +80,14 @@ std::string Lower(std::string text) {
   return text;
 }
 
+// "c:" and "c:\" -> "C:\"; "c:\Data\" -> "C:\Data".
+std::string NormalDirectoryName(std::string name) {
+  if (name.size() >= 2 && name[1] == ':') name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+  while (name.size() > 3 && name.back() == '\\') name.pop_back();
+  if (name.size() == 2 && name[1] == ':') name += '\\';
+  return name;
+}
+
 }  // namespace
 
 DirectoryListBox::DirectoryListBox(QWidget* parent) : QListView(parent), model_(new DirectoryListModel(this)) {
@@ -107,11 +115,15 @@ void DirectoryListBox::SetDrive(char letter) {
 void DirectoryListBox::SetDirectory(const std::string& directory) {
   FileSystem& files = HostFiles();
   files.SetCurrentDir(directory);
+  // The file layer's name for the directory now current; when the system
+  // names it by a path no drive holds (a drive's root reached through a
+  // symbolic link), the name it was given, in the same form.
+  std::string current;
   try {
-    directory_ = files.GetCurrentDir();
+    current = files.GetCurrentDir();
   } catch (const IoError&) {
-    directory_ = directory;
   }
+  directory_ = current.empty() ? NormalDirectoryName(directory) : current;
   Rebuild();
   if (fileList_ != nullptr) fileList_->SetDirectory(directory_);
   if (driveCombo_ != nullptr) driveCombo_->FollowDrive(Drive());
