@@ -1,6 +1,7 @@
 #include "engine/byte_source.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -61,17 +62,19 @@ Done RunGeneric(Run run, std::uint8_t* out, std::size_t count) {
       low[lane] += low[partner + lane];
       high[lane] += high[partner + lane];
     }
-    std::uint64_t rejected = 0;
-    for (unsigned i = 0; i < kEntryBytes; ++i) {
-      // Byte i: piece i / 16; its first 8 draws from the low half, the other 8
-      // from the high half, each from lanes 2 * piece and 2 * piece + 1.
-      const unsigned piece = i / 16;
-      const unsigned t = i % 16;
-      const std::uint64_t* lanes = (t < 8 ? low : high) + 2 * piece;
-      const auto draw = static_cast<std::uint32_t>(lanes[(t % 8) / 4] >> (16 * (t % 4))) & 0xFFFFu;
-      out[i] = ByteSource::ByteOfDraw(draw);
-      rejected |= static_cast<std::uint64_t>(out[i] == 0) << i;
+    // Piece by piece: 8 draws of the low half, then 8 of the high half.
+    std::uint8_t* byte = out;
+    for (unsigned piece = 0; piece < 4; ++piece) {
+      for (const std::uint64_t* lanes : {low + 2 * piece, high + 2 * piece}) {
+        for (unsigned lane = 0; lane < 2; ++lane) {
+          for (unsigned shift = 0; shift < 64; shift += 16) {
+            *byte++ = ByteSource::ByteOfDraw(static_cast<std::uint32_t>(lanes[lane] >> shift) & 0xFFFFu);
+          }
+        }
+      }
     }
+    std::uint64_t rejected = 0;
+    for (unsigned i = 0; i < kEntryBytes; ++i) rejected |= static_cast<std::uint64_t>(out[i] == 0) << i;
     if (rejected != 0) return {run.index + 1, rejected};
   }
   return {run.index, 0};
@@ -176,7 +179,7 @@ __attribute__((target("avx512f,avx512bw"))) Done RunAvx512(Run run, std::uint8_t
     const __m512i bytes =
         _mm512_add_epi8(_mm512_packus_epi16(_mm512_mulhi_epu16(a, mul), _mm512_mulhi_epu16(b, mul)), one);
     _mm512_storeu_si512(out, bytes);
-    if ((_mm512_testn_epi16_mask(a, low12) | _mm512_testn_epi16_mask(b, low12)) != 0) {
+    if (_kortestz_mask32_u8(_mm512_testn_epi16_mask(a, low12), _mm512_testn_epi16_mask(b, low12)) == 0) {
       const __m512i test = _mm512_packus_epi16(_mm512_and_si512(a, low12), _mm512_and_si512(b, low12));
       return {run.index + 1, _mm512_testn_epi8_mask(test, test)};
     }
@@ -258,7 +261,7 @@ void ByteSource::Generate(std::uint8_t* out, std::size_t entries) {
     // The last entry written had rejected draws: their bytes come from the
     // spare draws, first to last.
     for (std::uint64_t rejected = done.rejected; rejected != 0; rejected &= rejected - 1) {
-      out[static_cast<int>(__builtin_ctzll(rejected)) - static_cast<int>(kEntryBytes)] = SpareByte();
+      out[std::countr_zero(rejected) - static_cast<int>(kEntryBytes)] = SpareByte();
     }
   }
 }
