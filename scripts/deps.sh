@@ -4,7 +4,7 @@ kw_packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  strace e2fsprogs util-linux xvfb xdotool
+  strace e2fsprogs util-linux xvfb xdotool xdg-utils fonts-dejavu-core
 )
 kw_install_deps() {
   local missing=()

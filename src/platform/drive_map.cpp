@@ -151,7 +151,11 @@ std::optional<std::string> DriveMap::ToHost(std::string_view programPath) const 
   std::string host = drive->root;
   if (host != "/") host += '/';
   for (char c : rest) host += (c == '\\') ? '/' : c;
-  return NormaliseRoot(host);
+  // A trailing separator stays: "C:\f.txt\" names a directory, never the file.
+  const bool trailing = rest.size() > 0 && rest.back() == '\\';
+  host = NormaliseRoot(host);
+  if (trailing && host != "/") host += '/';
+  return host;
 }
 
 std::optional<std::string> DriveMap::ToProgram(std::string_view hostPath) const {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <memory>
 
 #include <dirent.h>
@@ -238,7 +239,15 @@ std::vector<DirEntry> HostFileSystem::ListDirectory(const std::string& directory
 std::string HostFileSystem::GetCurrentDir() {
   char cwd[PATH_MAX];
   if (!::getcwd(cwd, sizeof cwd)) return std::string();
-  return CurrentDriveMap().ToProgram(cwd).value_or(std::string());
+  if (auto program = CurrentDriveMap().ToProgram(cwd)) return *program;
+  // getcwd gives the resolved path: a drive whose root is reached through a
+  // symbolic link is found by its resolved root.
+  std::vector<Drive> resolved;
+  for (const auto& drive : CurrentDriveMap().drives()) {
+    char real[PATH_MAX];
+    if (::realpath(drive.root.c_str(), real)) resolved.push_back({drive.letter, real});
+  }
+  return DriveMap(std::move(resolved)).ToProgram(cwd).value_or(std::string());
 }
 
 void HostFileSystem::SetCurrentDir(const std::string& directory) {

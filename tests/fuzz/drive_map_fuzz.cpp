@@ -57,7 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (kw::HasDriveLetter(path)) {
     if (const auto host = map->ToHost(path)) {
       const auto program = map->ToProgram(*host);
-      if (program) Require(map->ToHost(*program) == host);
+      // The host path may keep a trailing "/" (a directory); the program path
+      // names the same directory without it.
+      std::string bare = *host;
+      if (bare.size() > 1 && bare.back() == '/') bare.pop_back();
+      if (program) Require(map->ToHost(*program) == bare);
     }
   }
   return 0;

@@ -94,6 +94,10 @@ TEST(DriveMapPaths, ProgramToHostAndBack) {
   // Letters are case-insensitive; a host path is tidied of doubled and trailing slashes.
   EXPECT_EQ(map.ToHost("d:\\Data").value_or(""), "/srv/d/Data");
   EXPECT_EQ(map.ToProgram("/srv//d/Data/").value_or(""), "D:\\Data");
+  // A trailing backslash names a directory: the host path keeps its slash so
+  // that a file of that name is not reached.
+  EXPECT_EQ(map.ToHost("D:\\Data\\x.txt\\").value_or(""), "/srv/d/Data/x.txt/");
+  EXPECT_EQ(map.ToHost("D:\\a\\\\b").value_or(""), "/srv/d/a/b");
 }
 
 TEST(DriveMapPaths, WhatCannotBeNamed) {

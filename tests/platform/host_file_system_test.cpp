@@ -188,6 +188,12 @@ TEST_F(HostFiles, CurrentDirectoryFollowsProgramPaths) {
   EXPECT_TRUE(files.FileExists("\\plain.txt"));
   files.SetCurrentDir("D:\\");
   EXPECT_EQ(files.GetCurrentDir(), "D:\\");
+  EXPECT_FALSE(files.FileExists("D:\\plain.txt\\"));
+  // A drive whose root is a symbolic link is still found from the current directory.
+  ::symlink(drive.path().c_str(), (drive.path() + "-link").c_str());
+  SetCurrentDriveMap(DriveMap({{'E', drive.path() + "-link"}}));
+  EXPECT_EQ(files.GetCurrentDir(), "E:\\");
+  ::unlink((drive.path() + "-link").c_str());
   try {
     files.SetCurrentDir("D:\\missing");
     ADD_FAILURE() << "no error";
