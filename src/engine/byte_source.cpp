@@ -13,13 +13,8 @@ namespace kw {
 namespace {
 
 constexpr unsigned kHalfLanes = 8;
-constexpr unsigned kLongLag = 55;
 constexpr unsigned kShortLag = 24;
 constexpr unsigned kEntryBytes = 64;
-// The vector kernels ask for the line of out this far ahead: a 32 KiB block
-// does not stay in the first-level cache beside the ring, and stores that miss
-// it one line at a time would hold the loop up.
-constexpr unsigned kPrefetchAhead = 512;
 
 std::uint64_t SplitMix64(std::uint64_t& state) {
   std::uint64_t z = (state += 0x9E3779B97F4A7C15u);
@@ -81,6 +76,11 @@ Done RunGeneric(Run run, std::uint8_t* out, std::size_t count) {
 }
 
 #if defined(__x86_64__)
+
+// The vector kernels ask for the line of out this far ahead: a 32 KiB block
+// does not stay in the first-level cache beside the ring, and stores that miss
+// it one line at a time would hold the loop up.
+constexpr unsigned kPrefetchAhead = 512;
 
 // The vector kernels work on whole 16-byte chunks of two lanes. For one chunk
 // a of the low half and the chunk b of the high half in the same place, the
