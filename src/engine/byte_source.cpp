@@ -35,11 +35,12 @@ struct Run {
 };
 
 // Where a kernel stopped: the next ring index, and which bytes of the last
-// entry it wrote (bit i: byte i) came from rejected draws; it stops after the
-// first entry with one.
+// two entries it wrote (bit i: byte i) came from rejected draws, the one
+// before the last first; it stops after the first entry (or pair of entries)
+// with one.
 struct Done {
   unsigned index;
-  std::uint64_t rejected;
+  std::uint64_t rejected[2];
 };
 
 // Every kernel writes the bytes of entries [run.index, run.stop), at most
@@ -70,9 +71,9 @@ Done RunGeneric(Run run, std::uint8_t* out, std::size_t count) {
     }
     std::uint64_t rejected = 0;
     for (unsigned i = 0; i < kEntryBytes; ++i) rejected |= static_cast<std::uint64_t>(out[i] == 0) << i;
-    if (rejected != 0) return {run.index + 1, rejected};
+    if (rejected != 0) return {run.index + 1, {0, rejected}};
   }
-  return {run.index, 0};
+  return {run.index, {0, 0}};
 }
 
 #if defined(__x86_64__)
@@ -118,10 +119,10 @@ Done RunSse2(Run run, std::uint8_t* out, std::size_t count) {
         const auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(test, zero)));
         rejected |= static_cast<std::uint64_t>(bits) << (16 * k);
       }
-      return {run.index + 1, rejected};
+      return {run.index + 1, {0, rejected}};
     }
   }
-  return {run.index, 0};
+  return {run.index, {0, 0}};
 }
 
 // In 256 bits the pack works on each 128-bit half apart, which is exactly the
@@ -155,36 +156,62 @@ __attribute__((target("avx2"))) Done RunAvx2(Run run, std::uint8_t* out, std::si
         const auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(test, zero)));
         rejected |= static_cast<std::uint64_t>(bits) << (32 * k);
       }
-      return {run.index + 1, rejected};
+      return {run.index + 1, {0, rejected}};
     }
   }
-  return {run.index, 0};
+  return {run.index, {0, 0}};
 }
 
-// One entry is one register per half.
-__attribute__((target("avx512f,avx512bw"))) Done RunAvx512(Run run, std::uint8_t* out, std::size_t count) {
+// One entry is one register per half; two entries a turn.
+#define KW_AVX512 __attribute__((target("avx512f,avx512bw"), always_inline)) inline
+
+// Writes the next entry's bytes to out; sets its rejected draws, one bit a
+// word of each half.
+KW_AVX512 void Avx512Entry(std::uint64_t* low, std::uint64_t* high, std::ptrdiff_t partner, std::uint8_t* out,
+                           __mmask32& lowRejected, __mmask32& highRejected) {
   const __m512i mul = _mm512_set1_epi16(240);
   const __m512i low12 = _mm512_set1_epi16(static_cast<short>(ByteSource::kRejectBits));
-  const __m512i one = _mm512_set1_epi8(1);
+  const __m512i a = _mm512_add_epi64(_mm512_load_si512(low), _mm512_load_si512(low + partner));
+  const __m512i b = _mm512_add_epi64(_mm512_load_si512(high), _mm512_load_si512(high + partner));
+  _mm512_store_si512(low, a);
+  _mm512_store_si512(high, b);
+  const __m512i bytes = _mm512_packus_epi16(_mm512_mulhi_epu16(a, mul), _mm512_mulhi_epu16(b, mul));
+  _mm512_storeu_si512(out, _mm512_add_epi8(bytes, _mm512_set1_epi8(1)));
+  lowRejected = _mm512_testn_epi16_mask(a, low12);
+  highRejected = _mm512_testn_epi16_mask(b, low12);
+}
+
+// The bytes of an entry that came from rejected draws: the low half's words
+// 8k..8k+7 give bytes 16k..16k+7, the high half's the next 8.
+KW_AVX512 std::uint64_t Avx512ByteMask(__mmask32 lowRejected, __mmask32 highRejected) {
+  const __m512i marks = _mm512_packs_epi16(_mm512_movm_epi16(lowRejected), _mm512_movm_epi16(highRejected));
+  return _cvtmask64_u64(_mm512_movepi8_mask(marks));
+}
+
+#undef KW_AVX512
+
+__attribute__((target("avx512f,avx512bw"))) Done RunAvx512(Run run, std::uint8_t* out, std::size_t count) {
   const unsigned stop = static_cast<unsigned>(std::min<std::size_t>(run.stop, run.index + count));
   const std::ptrdiff_t partner = static_cast<std::ptrdiff_t>(kHalfLanes) * run.partner;
   std::uint64_t* low = run.low + kHalfLanes * run.index;
   std::uint64_t* high = run.high + kHalfLanes * run.index;
-  for (; run.index < stop; ++run.index, out += kEntryBytes, low += kHalfLanes, high += kHalfLanes) {
+  for (; run.index + 2 <= stop;
+       run.index += 2, out += 2 * kEntryBytes, low += 2 * kHalfLanes, high += 2 * kHalfLanes) {
     _mm_prefetch(reinterpret_cast<const char*>(out) + kPrefetchAhead, _MM_HINT_T0);
-    const __m512i a = _mm512_add_epi64(_mm512_load_si512(low), _mm512_load_si512(low + partner));
-    const __m512i b = _mm512_add_epi64(_mm512_load_si512(high), _mm512_load_si512(high + partner));
-    _mm512_store_si512(low, a);
-    _mm512_store_si512(high, b);
-    const __m512i bytes =
-        _mm512_add_epi8(_mm512_packus_epi16(_mm512_mulhi_epu16(a, mul), _mm512_mulhi_epu16(b, mul)), one);
-    _mm512_storeu_si512(out, bytes);
-    if (_kortestz_mask32_u8(_mm512_testn_epi16_mask(a, low12), _mm512_testn_epi16_mask(b, low12)) == 0) {
-      const __m512i test = _mm512_packus_epi16(_mm512_and_si512(a, low12), _mm512_and_si512(b, low12));
-      return {run.index + 1, _mm512_testn_epi8_mask(test, test)};
+    _mm_prefetch(reinterpret_cast<const char*>(out) + kPrefetchAhead + kEntryBytes, _MM_HINT_T0);
+    __mmask32 low0, high0, low1, high1;
+    Avx512Entry(low, high, partner, out, low0, high0);
+    Avx512Entry(low + kHalfLanes, high + kHalfLanes, partner, out + kEntryBytes, low1, high1);
+    if (!_kortestz_mask32_u8(_kor_mask32(low0, high0), _kor_mask32(low1, high1))) {
+      return {run.index + 2, {Avx512ByteMask(low0, high0), Avx512ByteMask(low1, high1)}};
     }
   }
-  return {run.index, 0};
+  if (run.index < stop) {
+    __mmask32 low0, high0;
+    Avx512Entry(low, high, partner, out, low0, high0);
+    return {run.index + 1, {0, Avx512ByteMask(low0, high0)}};
+  }
+  return {run.index, {0, 0}};
 }
 
 #endif  // __x86_64__
@@ -258,10 +285,13 @@ void ByteSource::Generate(std::uint8_t* out, std::size_t entries) {
     entries -= done.index - next_;
     out += kEntryBytes * (done.index - next_);
     next_ = done.index;
-    // The last entry written had rejected draws: their bytes come from the
+    // The last entries written had rejected draws: their bytes come from the
     // spare draws, first to last.
-    for (std::uint64_t rejected = done.rejected; rejected != 0; rejected &= rejected - 1) {
-      out[std::countr_zero(rejected) - static_cast<int>(kEntryBytes)] = SpareByte();
+    for (unsigned last = 0; last < 2; ++last) {
+      std::uint8_t* entry = out - kEntryBytes * (2 - last);
+      for (std::uint64_t rejected = done.rejected[last]; rejected != 0; rejected &= rejected - 1) {
+        entry[std::countr_zero(rejected)] = SpareByte();
+      }
     }
   }
 }
