@@ -14,10 +14,18 @@ std::string SystemDescription(int code) {
 
 IoError::IoError(int code) : IoError(code, SystemDescription(code)) {}
 
+namespace {
+std::string ErrorText(int code, const std::string& description) {
+  std::string text = "I/O error ";
+  text += std::to_string(code);
+  text += ": ";
+  text += description;
+  return text;
+}
+}  // namespace
+
 IoError::IoError(int code, std::string description)
-    : std::runtime_error("I/O error " + std::to_string(code) + ": " + description),
-      code_(code),
-      description_(std::move(description)) {}
+    : std::runtime_error(ErrorText(code, description)), code_(code), description_(std::move(description)) {}
 
 void CheckIo(int code) {
   if (code != 0) throw IoError(code);
