@@ -243,7 +243,7 @@ TEST(HostShellTest, AProgramDirectoryOnNoDriveStandsForTheProgramFilesDirectory)
   ASSERT_GT(n, 0);
   const std::string self(exe, static_cast<std::size_t>(n));
   EXPECT_EQ(HostShell::HostDirectory(""), self.substr(0, self.rfind('/')));
-  EXPECT_EQ(HostShell::HostDirectory("C:\\bin\\"), "/nonexistent-root/bin");
+  EXPECT_EQ(HostShell::HostDirectory("C:\\bin\\"), "/nonexistent-root/bin/");  // a directory keeps its slash
   SetCurrentDriveMap(saved);
 }
 
