@@ -54,7 +54,7 @@ TEST_P(FreeSpaceFaultTest, LeavesNoFillerFileAndClaimsNoSuccess) {
   const auto outsideBefore = Snapshot(outside.path());
   const std::uint64_t freeBefore = FreeBlocks(drive.path());
 
-  const Outcome outcome = faults::Run(Straced({KW_FREE_SPACE_DRIVER, "c"}, injections), "", "C=" + drive.path());
+  const Outcome outcome = RunBounded(Straced({KW_FREE_SPACE_DRIVER, "c"}, injections), "", "C=" + drive.path());
 
   EXPECT_EQ(outcome.err, c.err);
   EXPECT_EQ(outcome.status, c.status);
