@@ -1,5 +1,7 @@
 // Kestrane Wipe: the program entry.
 
+#include <QApplication>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -26,6 +28,8 @@ int main(int argc, char** argv) {
 
   kw::Application::Initialize(argc, argv);
   kw::Application::CreateForm(kw::main);
+  // Every window of the program (the about windows too) shows the main window's icon.
+  if (kw::main) QApplication::setWindowIcon(kw::main->windowIcon());
   const int status = kw::Application::Run();
   delete kw::main;
   kw::Application::Shutdown();

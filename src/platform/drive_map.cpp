@@ -78,12 +78,12 @@ std::optional<DriveMap> DriveMap::Parse(std::string_view spec, std::string* erro
     start = end + 1;
     if (entry.empty()) continue;
     if (entry.size() < 3 || entry[1] != '=' || DriveNumber(entry[0]) == 0)
-      return fail("\"" + std::string(entry) + "\" is not of the form LETTER=/directory");
+      return fail(std::string(1, '"').append(entry).append("\" is not of the form LETTER=/directory"));
     const std::string_view root = entry.substr(2);
-    if (root[0] != '/') return fail("the root of drive " + std::string(1, Upper(entry[0])) + ": is not an absolute path");
+    if (root[0] != '/') return fail(std::string("the root of drive ").append(1, Upper(entry[0])).append(": is not an absolute path"));
     const char letter = Upper(entry[0]);
     if (std::any_of(drives.begin(), drives.end(), [&](const Drive& d) { return d.letter == letter; }))
-      return fail("drive " + std::string(1, letter) + ": is given twice");
+      return fail(std::string("drive ").append(1, letter).append(": is given twice"));
     drives.push_back({letter, std::string(root)});
   }
   if (drives.empty()) return fail("no drive is given");
