@@ -1,0 +1,105 @@
+// Runs the free-space wipe of one drive, as the Go button does, with a user
+// who answers every message box at once: free_space_tool LETTER
+// The drives come from KESTRANE_DRIVES. Prints the bytes written and the
+// filler files used; exits 1 when the wipe ends with an error or shows any
+// message other than the clean-up notice.
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "engine/free_space_wipe.h"
+#include "engine/user_interface.h"
+#include "platform/clock.h"
+#include "platform/drive_map.h"
+#include "platform/file_system.h"
+#include "platform/io_error.h"
+
+namespace {
+
+class PromptUser final : public kw::UserInterface {
+ public:
+  void ShowMessage(const std::string& text) override {
+    if (text == kw::FreeSpaceWipe::kCleanupText) {
+      ++cleanups;
+    } else {
+      std::fprintf(stderr, "free_space_tool: message \"%s\"\n", text.c_str());
+      ++others;
+    }
+  }
+  void SetStatus(const std::string&, bool) override {}
+  void SetBusyCursor(bool) override {}
+
+  int cleanups = 0;
+  int others = 0;
+};
+
+// Counts the bytes the wipe writes; every call goes on to the host's files.
+class CountingFiles final : public kw::FileSystem {
+ public:
+  explicit CountingFiles(kw::FileSystem& host) : host_(host) {}
+  bool FileExists(const std::string& p) override { return host_.FileExists(p); }
+  bool DirectoryExists(const std::string& p) override { return host_.DirectoryExists(p); }
+  int DeleteFile(const std::string& p) override { return host_.DeleteFile(p); }
+  int OpenExisting(const std::string& p, kw::FileHandle& f) override { return host_.OpenExisting(p, f); }
+  int OpenFiller(const std::string& p, kw::FillerOpen m, kw::FileHandle& f) override {
+    return host_.OpenFiller(p, m, f);
+  }
+  std::int64_t FileSize(kw::FileHandle f) override { return host_.FileSize(f); }
+  void WriteAt(kw::FileHandle f, std::int64_t o, const void* d, std::size_t s) override {
+    host_.WriteAt(f, o, d, s);
+    written += static_cast<std::int64_t>(s);
+  }
+  void Sync(kw::FileHandle f) override { host_.Sync(f); }
+  void Close(kw::FileHandle f) override { host_.Close(f); }
+  int GetAttributes(const std::string& p) override { return host_.GetAttributes(p); }
+  int SetAttributes(const std::string& p, int a) override { return host_.SetAttributes(p, a); }
+  std::int64_t DiskFree(int d) override { return host_.DiskFree(d); }
+  std::vector<kw::DirEntry> ListDirectory(const std::string& d) override { return host_.ListDirectory(d); }
+  std::string GetCurrentDir() override { return host_.GetCurrentDir(); }
+  void SetCurrentDir(const std::string& d) override { host_.SetCurrentDir(d); }
+
+  std::int64_t written = 0;
+
+ private:
+  kw::FileSystem& host_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2 || !std::isalpha(static_cast<unsigned char>(argv[1][0])) || argv[1][1] != '\0') {
+    std::fprintf(stderr, "usage: KESTRANE_DRIVES=C=/dir free_space_tool C\n");
+    return 2;
+  }
+  std::string error;
+  auto drives = kw::DriveMap::FromEnvironment(&error);
+  if (!drives) {
+    std::fprintf(stderr, "free_space_tool: %s\n", error.c_str());
+    return 2;
+  }
+  kw::SetCurrentDriveMap(std::move(*drives));
+
+  // The drive box holds the letter in lower case.
+  const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(argv[1][0])));
+  PromptUser user;
+  CountingFiles files(kw::HostFiles());
+  kw::SystemClock clock;
+  kw::FreeSpaceWipe wipe(files, user, clock);
+  int lastFiller = 0;
+  try {
+    kw::RunUnusedSpaceWipe(wipe, user, letter, [](bool) {});
+  } catch (const kw::IoError& e) {
+    std::fprintf(stderr, "free_space_tool: %s\n", e.what());
+    return 1;
+  }
+  for (int n = 1; files.FileExists(kw::FreeSpaceWipe::FillerPath(letter, n)); ++n) lastFiller = n;
+  std::printf("target %lld written %lld\n", static_cast<long long>(wipe.WipeTarget),
+              static_cast<long long>(files.written));
+  if (lastFiller != 0) {
+    std::fprintf(stderr, "free_space_tool: filler files left on the drive\n");
+    return 1;
+  }
+  return user.cleanups == 1 && user.others == 0 ? 0 : 1;
+}

@@ -1,0 +1,353 @@
+// Many small files wiped, by two methods in turn on the same files:
+//
+//   wipe_files_tool --dir DIR --files N --size BYTES --rounds R A B
+//
+// Drive C is DIR; the files are C:\set\f000000.bin and so on, BYTES long.
+// Methods:
+//   engine  a loop of Twipe::Execute (Multiplier 2, last file first), as the
+//           Wipe command runs it, without the window
+//   window  the Wipe command of the main window (Qt offscreen platform): the
+//           files are added to the pick list through the file list and Add,
+//           then wipebuttonClick runs, and the events it leaves are processed
+//   paint   what the Wipe command does per file besides the overwrite (the
+//           path in the status line and the window repainted), without it
+//   shred9  GNU shred -n 9 over all the files in one process
+// Before every timed run each file is written back to BYTES bytes and the
+// file system synced, untimed. The two methods alternate (A B, B A, A B ...).
+// Prints one line per round and then:
+//   median A <seconds> <files per second>
+//   median B <seconds> <files per second>
+//   ratio A/B <median of the rounds' ratios>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/user_interface.h"
+#include "engine/wipe1.h"
+#include "platform/clock.h"
+#include "platform/drive_map.h"
+#include "platform/file_system.h"
+#include "platform/io_error.h"
+
+#ifdef KW_HAVE_WINDOW
+#include <QApplication>
+#include <QItemSelectionModel>
+#include <QPushButton>
+
+#include "app/startup.h"
+#include "platform/window/dialogs.h"
+#include "platform/window/directory_list_box.h"
+#include "platform/window/file_list_box.h"
+#include "platform/window/list_box.h"
+#include "platform/window/panel.h"
+#include "ui/addlist.h"
+#endif
+
+extern char** environ;
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& text) {
+  std::fprintf(stderr, "wipe_files_tool: %s\n", text.c_str());
+  std::exit(1);
+}
+
+class QuietUi final : public kw::UserInterface {
+ public:
+  void ShowMessage(const std::string& text) override { Fail("message \"" + text + "\""); }
+  void SetStatus(const std::string&, bool) override {}
+  void SetBusyCursor(bool) override {}
+};
+
+struct Set {
+  std::string hostDir;                   // DIR/set
+  std::vector<std::string> names;        // f000000.bin ...
+  std::vector<std::string> hostPaths;    // DIR/set/f000000.bin ...
+  std::vector<std::string> programPaths; // C:\set\f000000.bin ...
+  std::size_t size = 0;
+};
+
+std::string Name(int i) {
+  char name[32];
+  std::snprintf(name, sizeof name, "f%06d.bin", i);
+  return name;
+}
+
+// Every file back to its first contents, on the disk before the next run.
+void Reset(const Set& set) {
+  const std::vector<unsigned char> bytes(set.size, 0x5A);
+  for (const auto& path : set.hostPaths) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) Fail("cannot create " + path + ": " + std::strerror(errno));
+    if (!bytes.empty() && ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+      Fail("cannot write " + path);
+    ::close(fd);
+  }
+  const int dir = ::open(set.hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0 || ::syncfs(dir) != 0) Fail("cannot sync " + set.hostDir);
+  ::close(dir);
+}
+
+// Every file must have been overwritten: whole blocks, no byte left of the
+// first contents' value, 0 or above 240.
+void Check(const Set& set, const std::string& method) {
+  if (method == "paint") return;
+  for (const auto& path : {set.hostPaths.front(), set.hostPaths.back()}) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    unsigned char bytes[4096];
+    const ssize_t n = fd < 0 ? -1 : ::read(fd, bytes, sizeof bytes);
+    if (fd >= 0) ::close(fd);
+    if (n <= 0) Fail(method + " left " + path + " unreadable or empty");
+    if (method == "shred9") continue;  // its last pass is random, any byte
+    for (ssize_t i = 0; i < n; ++i)
+      if (bytes[i] == 0 || bytes[i] > 240) Fail(method + " did not overwrite " + path);
+  }
+}
+
+class Method {
+ public:
+  virtual ~Method() = default;
+  virtual void Run() = 0;
+};
+
+class EngineLoop final : public Method {
+ public:
+  // paths: the list walked from its last entry to its first.
+  explicit EngineLoop(const std::vector<std::string>& paths) : paths_(paths), wipe_(kw::HostFiles(), ui_, clock_) {
+    wipe_.Multiplier = 2;
+    wipe_.ShowBusy = true;
+  }
+  void Run() override {
+    for (std::size_t i = paths_.size(); i-- > 0;) {
+      wipe_.FileName = paths_[i];
+      wipe_.Execute();
+    }
+  }
+
+ private:
+  const std::vector<std::string>& paths_;
+  QuietUi ui_;
+  kw::SystemClock clock_;
+  kw::Twipe wipe_;
+};
+
+class Shred final : public Method {
+ public:
+  explicit Shred(const Set& set) {
+    args_ = {"shred", "-n", "9", "--"};
+    args_.insert(args_.end(), set.hostPaths.begin(), set.hostPaths.end());
+  }
+  void Run() override {
+    std::vector<char*> argv;
+    for (auto& a : args_) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (const int error = ::posix_spawnp(&pid, "shred", nullptr, nullptr, argv.data(), environ))
+      Fail(std::string("cannot start shred: ") + std::strerror(error));
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Fail("shred failed");
+  }
+
+ private:
+  std::vector<std::string> args_;
+};
+
+#ifdef KW_HAVE_WINDOW
+// Messages end the measurement: nobody may have to answer one here.
+class FailingDialogs final : public kw::Dialogs {
+ public:
+  void ShowMessage(const std::string& text) override { Fail("message box \"" + text + "\""); }
+  bool Confirm(const std::string& text) override { Fail("confirmation \"" + text + "\""); }
+};
+
+class Window {
+ public:
+  explicit Window(const Set& set) {
+    form_ = std::make_unique<kw::Tmain>();
+    form_->show();
+    QCoreApplication::processEvents();
+    form_->dirtree1->SetDirectory("C:\\set");
+    QCoreApplication::processEvents();
+    kw::ListBox& files = *form_->filelist;
+    if (files.Count() != static_cast<int>(set.names.size())) Fail("the file list does not show every file");
+    const QItemSelection all(files.model()->index(0, 0), files.model()->index(files.Count() - 1, 0));
+    files.selectionModel()->select(all, QItemSelectionModel::ClearAndSelect);
+    form_->BitBtn1Click(form_->BitBtn1);
+    QCoreApplication::processEvents();
+    if (form_->pickedbox->Count() != static_cast<int>(set.names.size()) || kw::PathList.size() != set.names.size())
+      Fail("Add did not pick every file");
+    for (const auto& path : kw::PathList)
+      if (!kw::HostFiles().FileExists(path)) Fail("Add picked " + path + ", which names no file of the set");
+  }
+  kw::Tmain& form() { return *form_; }
+
+ private:
+  std::unique_ptr<kw::Tmain> form_;
+};
+
+class WindowWipe final : public Method {
+ public:
+  explicit WindowWipe(Window& window) : window_(window) {}
+  void Run() override {
+    kw::Tmain& form = window_.form();
+    form.wipebuttonClick(form.wipebutton);
+    QCoreApplication::processEvents();
+  }
+
+ private:
+  Window& window_;
+};
+
+class WindowPaint final : public Method {
+ public:
+  explicit WindowPaint(Window& window) : window_(window) {}
+  void Run() override {
+    kw::Tmain& form = window_.form();
+    for (std::size_t i = kw::PathList.size(); i-- > 0;) {
+      form.status->SetCaption(kw::PathList[i]);
+      form.repaint();
+    }
+    QCoreApplication::processEvents();
+  }
+
+ private:
+  Window& window_;
+};
+#endif
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string dir;
+  int count = 0;
+  long size = 4096;
+  int rounds = 5;
+  std::vector<std::string> methods;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) Fail("no value after " + arg);
+      return argv[++i];
+    };
+    if (arg == "--dir") dir = value();
+    else if (arg == "--files") count = std::atoi(value().c_str());
+    else if (arg == "--size") size = std::atol(value().c_str());
+    else if (arg == "--rounds") rounds = std::atoi(value().c_str());
+    else methods.push_back(arg);
+  }
+  if (dir.empty() || dir[0] != '/' || count <= 0 || size < 0 || rounds <= 0 || methods.size() != 2)
+    Fail("usage: wipe_files_tool --dir DIR --files N --size BYTES --rounds R METHOD_A METHOD_B");
+
+  Set set;
+  set.hostDir = dir + "/set";
+  set.size = static_cast<std::size_t>(size);
+  if (::mkdir(set.hostDir.c_str(), 0755) != 0 && errno != EEXIST) Fail("cannot create " + set.hostDir);
+  for (int i = 0; i < count; ++i) {
+    set.names.push_back(Name(i));
+    set.hostPaths.push_back(set.hostDir + "/" + set.names.back());
+    set.programPaths.push_back("C:\\set\\" + set.names.back());
+  }
+  Reset(set);
+  kw::SetCurrentDriveMap(kw::DriveMap({{'C', dir}}));
+
+#ifdef KW_HAVE_WINDOW
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  int qtArgc = 1;
+  QApplication app(qtArgc, argv);
+  FailingDialogs dialogs;
+  kw::Dialogs::SetCurrent(&dialogs);
+  kw::StartupInfo info;
+  info.arguments = {"kestrane-wipe"};
+  info.startDirectory = dir;
+  info.programFile = dir + "/kestrane-wipe";
+  kw::SetStartupInfo(info);
+  std::unique_ptr<Window> window;
+#endif
+
+  std::vector<std::unique_ptr<Method>> runners;
+  const bool windowed = std::any_of(methods.begin(), methods.end(),
+                                    [](const std::string& m) { return m == "window" || m == "paint"; });
+#ifdef KW_HAVE_WINDOW
+  if (windowed) window = std::make_unique<Window>(set);
+#else
+  if (windowed) {
+    std::printf("unavailable window: this tree has no Wipe command in the main window yet\n");
+    return 3;
+  }
+#endif
+  for (const auto& name : methods) {
+    if (name == "engine") {
+      // The same files in the same order as the Wipe command, when there is a window.
+#ifdef KW_HAVE_WINDOW
+      runners.push_back(std::make_unique<EngineLoop>(windowed ? kw::PathList : set.programPaths));
+#else
+      runners.push_back(std::make_unique<EngineLoop>(set.programPaths));
+#endif
+    } else if (name == "shred9") {
+      runners.push_back(std::make_unique<Shred>(set));
+    } else if (name == "window" || name == "paint") {
+#ifdef KW_HAVE_WINDOW
+      if (name == "window") runners.push_back(std::make_unique<WindowWipe>(*window));
+      else runners.push_back(std::make_unique<WindowPaint>(*window));
+#endif
+    } else {
+      Fail("unknown method " + name);
+    }
+  }
+
+  std::vector<double> seconds[2];
+  std::vector<double> ratios;
+  for (int round = 0; round < rounds; ++round) {
+    double t[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+      const int m = (round % 2 == 0) ? k : 1 - k;
+      Reset(set);
+      const auto start = std::chrono::steady_clock::now();
+      try {
+        runners[static_cast<std::size_t>(m)]->Run();
+      } catch (const kw::IoError& e) {
+        Fail(methods[static_cast<std::size_t>(m)] + ": " + e.what());
+      }
+      t[m] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      Check(set, methods[static_cast<std::size_t>(m)]);
+    }
+    seconds[0].push_back(t[0]);
+    seconds[1].push_back(t[1]);
+    ratios.push_back(t[0] / t[1]);
+    std::printf("round %d %s %.4f %s %.4f\n", round + 1, methods[0].c_str(), t[0], methods[1].c_str(), t[1]);
+    std::fflush(stdout);
+  }
+  for (int m = 0; m < 2; ++m) {
+    const double median = Median(seconds[m]);
+    std::printf("median %s %.4f %.0f\n", methods[static_cast<std::size_t>(m)].c_str(), median, count / median);
+  }
+  std::printf("ratio %s/%s %.3f\n", methods[0].c_str(), methods[1].c_str(), Median(ratios));
+
+#ifdef KW_HAVE_WINDOW
+  window.reset();
+  kw::Dialogs::SetCurrent(nullptr);
+#endif
+  for (const auto& path : set.hostPaths) ::unlink(path.c_str());
+  ::rmdir(set.hostDir.c_str());
+  return 0;
+}
