@@ -152,7 +152,9 @@ inline void CheckTarget(const TargetCase& c, TargetSetting& s, std::vector<std::
     if (line.find("pwrite64(") != std::string::npos || line.find("truncate(") != std::string::npos) ++writes;
     const bool forWriting = line.find("O_RDWR") != std::string::npos || line.find("O_WRONLY") != std::string::npos;
     const bool opened = line.find("open") != std::string::npos && line.find(") = -1") == std::string::npos;
-    if (c.wiped.empty()) EXPECT_FALSE(forWriting && opened) << line;
+    if (c.wiped.empty()) {
+      EXPECT_FALSE(forWriting && opened) << line;
+    }
     if (c.device) {
       EXPECT_FALSE(line.find(c.device) != std::string::npos && line.find("O_PATH") == std::string::npos)
           << "the device was opened: " << line;

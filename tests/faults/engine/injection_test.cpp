@@ -69,7 +69,9 @@ TEST_P(FreeSpaceFaultTest, LeavesNoFillerFileAndClaimsNoSuccess) {
   for (const auto& name : c.left) after.erase(name);
   EXPECT_EQ(Changed(before, after), std::vector<std::string>{});
   EXPECT_EQ(Changed(outsideBefore, Snapshot(outside.path())), std::vector<std::string>{});
-  if (c.left.empty()) EXPECT_EQ(FreeBlocks(drive.path()), freeBefore);
+  if (c.left.empty()) {
+    EXPECT_EQ(FreeBlocks(drive.path()), freeBefore);
+  }
 }
 
 #define IO_ERROR(text) "Kestrane Wipe: I/O error " text "\n"

@@ -203,7 +203,9 @@ TEST_P(PickedFileSwapTest, TheOtherFileIsUntouched) {
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(testing::ReadFile(drive / "other.txt"), std::string(40000, 'o'));
-  if (GetParam().swap == Swap::kNewFile) EXPECT_EQ(testing::ReadFile(victim), std::string(40000, 'n'));
+  if (GetParam().swap == Swap::kNewFile) {
+    EXPECT_EQ(testing::ReadFile(victim), std::string(40000, 'n'));
+  }
   // Every pass went to the original file.
   std::string data(65536 + 1, '\0');
   ASSERT_EQ(::pread(original, data.data(), data.size(), 0), 65536);
