@@ -106,7 +106,10 @@ class FormStart final : public StartupWindow {
 
 }  // namespace
 
-Tmain::Tmain(QWidget* parent) : QMainWindow(parent), wipe1(HostFiles(), ui_, clock_) {
+Tmain::Tmain(QWidget* parent) : Tmain(HostFiles(), parent) {}
+
+Tmain::Tmain(FileSystem& files, QWidget* parent)
+    : QMainWindow(parent), files_(files), wipe1(files_, ui_, clock_), freespace1(files_, ui_, clock_) {
   LoadUiResources();
   wipe1.Multiplier = 0;
   wipe1.ShowBusy = false;
@@ -146,6 +149,7 @@ Tmain::Tmain(QWidget* parent) : QMainWindow(parent), wipe1(HostFiles(), ui_, clo
   BuildPage1();
   BuildPage2();
   BuildMenu();
+  ConnectHandlers();
 
   // Fixed size: the client area and the menu bar above it.
   layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -292,6 +296,22 @@ void Tmain::BuildMenu() {
   connect(Help2, &QAction::triggered, this, Guarded([this] { Help2Click(Help2); }));
 }
 
+void Tmain::ConnectHandlers() {
+  // Every handler runs under the default error handler: an error ends the
+  // command and is shown, and the window goes on taking commands.
+  connect(BitBtn1, &QPushButton::clicked, this, Guarded([this] { BitBtn1Click(BitBtn1); }));
+  connect(wipebutton, &QPushButton::clicked, this, Guarded([this] { wipebuttonClick(wipebutton); }));
+  connect(deletebutton, &QPushButton::clicked, this, Guarded([this] { deletebuttonClick(deletebutton); }));
+  connect(wipeunused, &QPushButton::clicked, this, Guarded([this] { wipeunusedClick(wipeunused); }));
+  connect(pickedbox, &ListBox::Click, this, Guarded([this] { pickedboxClick(pickedbox); }));
+  // The list box runs these two under the default error handler itself.
+  pickedbox->OnDragOver = [this](QObject* source) { return pickedboxDragOver(pickedbox, source); };
+  pickedbox->OnDragDrop = [this](QObject* source) { pickedboxDragDrop(pickedbox, source); };
+  connect(Remove1, &QAction::triggered, this, Guarded([this] { Remove1Click(Remove1); }));
+  connect(Clear1, &QAction::triggered, this, Guarded([this] { Clear1Click(Clear1); }));
+  connect(FullPath1, &QAction::triggered, this, Guarded([this] { FullPath1Click(FullPath1); }));
+}
+
 void Tmain::FormCreate(QObject*) {
   FormStart start(*this);
   RunFormCreate(start);
@@ -306,6 +326,11 @@ void Tmain::Exit1Click(QObject*) { close(); }
 void Tmain::Help2Click(QObject*) { Shell::Current().OpenDocument("tovrin.hlp", ExeDir); }
 
 void Tmain::About1Click(QObject*) { aboutform1 = new Taboutform1(); }
+
+void Tmain::wipeunusedClick(QObject*) {
+  // Blocks until the wipe is done; the status line is painted as it goes.
+  RunUnusedSpaceWipe(freespace1, ui_, DriveComboBox1->Drive(), [this](bool on) { wipeunused->setEnabled(on); });
+}
 
 void Tmain::keyPressEvent(QKeyEvent* event) {
   // Enter that no focused control took: the default button's, while it is

@@ -1,17 +1,19 @@
 #pragma once
 // Tmain: the main window. Two pages ("Wipe File(s)" and "Wipe Unused Disk
 // Space"), the status line and the main menu; the window's own commands
-// (Clear Clipboard, Exit, Help, About) and its creation handler.
+// (Clear Clipboard, Exit, Help, About), its creation handler and Go.
 //
-// The pick list's, Wipe's, Delete's and Go's handlers live with their
-// commands; they reach the controls below, which are public for them.
+// The pick list's handlers are in pick_list.cpp, Wipe's and Delete's in
+// wipe_delete.cpp; they reach the controls below, which are public for them.
 
 #include <QMainWindow>
 #include <string>
 #include <vector>
 
+#include "engine/free_space_wipe.h"
 #include "engine/wipe1.h"
 #include "platform/clock.h"
+#include "platform/file_system.h"
 #include "ui/main_ui.h"
 
 class QAction;
@@ -39,7 +41,11 @@ class Tmain : public QMainWindow {
   static constexpr int kClientHeight = 426;
 
   // Builds the controls, then runs FormCreate under the default error handler.
+  // Wipe, Delete and Go work on this machine's files.
   explicit Tmain(QWidget* parent = nullptr);
+  // The same, with Wipe, Delete and Go on the given file layer (which must
+  // outlive the window); the browser controls always list this machine's.
+  explicit Tmain(FileSystem& files, QWidget* parent = nullptr);
   ~Tmain() override;
 
   // Direct children.
@@ -81,12 +87,16 @@ class Tmain : public QMainWindow {
   QAction* Help2 = nullptr;
 
  private:
+  FileSystem& files_;
   SystemClock clock_;
   MainUserInterface ui_{*this};
 
  public:
-  // The file overwrite, stored with Multiplier 0 and ShowBusy off.
+  // The file overwrite, stored with Multiplier 0 and ShowBusy off; Wipe
+  // switches ShowBusy on.
   Twipe wipe1;
+  // The free-space wipe that Go runs.
+  FreeSpaceWipe freespace1;
 
   // The status line, cursor and message boxes, for the engine.
   UserInterface& Ui() { return ui_; }
@@ -98,6 +108,29 @@ class Tmain : public QMainWindow {
   void Help2Click(QObject* Sender);
   void About1Click(QObject* Sender);
 
+  // The pick list (pick_list.cpp).
+  // Appends every file selected in filelist to pickedbox and PathList.
+  void addfiles();
+  void BitBtn1Click(QObject* Sender);
+  // Whether a drag from Source may be dropped on pickedbox: only from filelist.
+  bool pickedboxDragOver(QObject* Sender, QObject* Source);
+  void pickedboxDragDrop(QObject* Sender, QObject* Source);
+  void pickedboxClick(QObject* Sender);
+  void Remove1Click(QObject* Sender);
+  void Clear1Click(QObject* Sender);
+  void FullPath1Click(QObject* Sender);
+  // The sideways range of pickedbox, after every add.
+  void UpdatePickListScroll();
+
+  // Wipe and Delete (wipe_delete.cpp).
+  void wipebuttonClick(QObject* Sender);
+  void deletebuttonClick(QObject* Sender);
+  // Clears the file's read-only attribute; reports nothing.
+  void ClearReadOnly(const std::string& path);
+
+  // Go: the free-space wipe of the drive DriveComboBox1 holds.
+  void wipeunusedClick(QObject* Sender);
+
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
@@ -106,6 +139,7 @@ class Tmain : public QMainWindow {
   void BuildPage1();
   void BuildPage2();
   void BuildMenu();
+  void ConnectHandlers();
 };
 
 // The one main window, once start-up has created it.

@@ -1,0 +1,113 @@
+#include "ui/pick_list.h"
+
+#include <QAction>
+#include <QItemSelectionModel>
+#include <QPushButton>
+#include <algorithm>
+#include <functional>
+
+#include "platform/window/directory_list_box.h"
+#include "platform/window/file_list_box.h"
+#include "platform/window/list_box.h"
+#include "platform/window/panel.h"
+#include "platform/window/screen.h"
+#include "ui/addlist.h"
+
+namespace kw {
+
+int MaxItemWidth(const ListBox& box) {
+  int widest = 0;
+  for (const std::string& item : box.Items()) widest = std::max(widest, box.TextWidth(item));
+  return widest;
+}
+
+void SetHorizontalExtent(ListBox& box) { box.SetHorizontalExtent(MaxItemWidth(box) + 20); }
+
+std::string PickedPath(const std::string& fileDirectory, const std::string& treeDirectory, const std::string& name) {
+  const std::size_t firstBackslash = treeDirectory.find('\\');
+  const bool root = firstBackslash != std::string::npos && firstBackslash + 1 == treeDirectory.size();
+  return root ? fileDirectory + name : fileDirectory + "\\" + name;
+}
+
+std::vector<int> SelectedRowsLastFirst(const ListBox& box) {
+  // The selection's ranges, not a test of every row: a long list with a
+  // few rows selected costs what the selection costs.
+  std::vector<int> rows;
+  const QModelIndexList selected = box.selectionModel()->selectedIndexes();
+  rows.reserve(static_cast<std::size_t>(selected.size()));
+  for (const QModelIndex& index : selected)
+    if (index.row() >= 0 && index.row() < box.Count()) rows.push_back(index.row());
+  std::sort(rows.begin(), rows.end(), std::greater<int>());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  return rows;
+}
+
+// ---- the main window's pick-list handlers ----
+
+void Tmain::addfiles() {
+  status->SetCaption("adding selected files");
+  ScreenCursor::SetBusy(true);
+  const std::string& directory = filelist->Directory();
+  const std::string& treeDirectory = dirtree1->Directory();
+  // From the file list's last item to its first: one add appends the
+  // selected names in descending order.
+  for (int row : SelectedRowsLastFirst(*filelist)) {
+    const std::string& name = filelist->Item(row);
+    pickedbox->Add(name);
+    PathList.push_back(PickedPath(directory, treeDirectory, name));
+  }
+  UpdatePickListScroll();
+  wipebutton->setEnabled(true);
+  Clear1->setEnabled(true);
+  status->SetCaption("file(s) added");
+  ScreenCursor::SetBusy(false);
+}
+
+void Tmain::BitBtn1Click(QObject*) { addfiles(); }
+
+bool Tmain::pickedboxDragOver(QObject*, QObject* Source) { return Source != nullptr && Source == filelist; }
+
+void Tmain::pickedboxDragDrop(QObject*, QObject*) {
+  // What is selected in the file list is what was dragged; where it was
+  // dropped plays no part.
+  addfiles();
+}
+
+void Tmain::pickedboxClick(QObject*) {
+  Remove1->setEnabled(true);
+  FullPath1->setEnabled(true);
+}
+
+void Tmain::Remove1Click(QObject*) {
+  // Last to first, so that the rows not yet visited keep their places; both
+  // halves lose the same row together.
+  for (int row : SelectedRowsLastFirst(*pickedbox)) {
+    pickedbox->Delete(row);
+    PathList.erase(PathList.begin() + row);
+  }
+  if (pickedbox->Count() == 0) {
+    Clear1->setEnabled(false);
+    Remove1->setEnabled(false);
+    wipebutton->setEnabled(false);
+    FullPath1->setEnabled(false);
+  }
+  status->SetCaption("file name removed from list");
+}
+
+void Tmain::Clear1Click(QObject*) {
+  pickedbox->Clear();
+  Clear1->setEnabled(false);
+  PathList.clear();
+  Remove1->setEnabled(false);
+  wipebutton->setEnabled(false);
+  FullPath1->setEnabled(false);
+  status->SetCaption("cleared");
+}
+
+void Tmain::FullPath1Click(QObject*) {
+  for (int row : SelectedRowsLastFirst(*pickedbox)) ui_.ShowMessage(PathList.at(static_cast<std::size_t>(row)));
+}
+
+void Tmain::UpdatePickListScroll() { SetHorizontalExtent(*pickedbox); }
+
+}  // namespace kw

@@ -1,0 +1,76 @@
+// The main window's Wipe and Delete commands, which act on the files of the
+// pick list.
+
+#include <QAction>
+#include <QCheckBox>
+#include <QPushButton>
+
+#include "platform/window/list_box.h"
+#include "platform/window/panel.h"
+#include "platform/window/screen.h"
+#include "platform/window/spin_edit.h"
+#include "ui/addlist.h"
+
+namespace kw {
+
+void Tmain::ClearReadOnly(const std::string& path) {
+  // Neither result is examined: for a file that is not there nothing
+  // changes, and the overwrite then meets the file as it is.
+  const int attributes = files_.GetAttributes(path);
+  files_.SetAttributes(path, attributes & ~kAttrReadOnly);
+}
+
+void Tmain::wipebuttonClick(QObject*) {
+  // A text that is no whole number counts as the spin edit's minimum, 1.
+  wipe1.Multiplier = SpinEdit1->Value();
+  // A file that cannot be opened is reported ("Cannot access ..."), not
+  // passed over while the command goes on to report that it finished.
+  wipe1.ShowBusy = true;
+  ScreenCursor::SetBusy(true);
+  // Last to first. An I/O error leaves here at once: the default error
+  // handler shows it, the failing path stays in the status line, Wipe stays
+  // enabled and the cursor busy.
+  for (std::size_t i = PathList.size(); i-- > 0;) {
+    const std::string path = PathList[i];
+    wipe1.FileName = path;
+    if (wipereadonly->isChecked()) ClearReadOnly(path);
+    status->SetCaption(path);
+    repaint();  // the path shows while its file is overwritten
+    wipe1.Execute();
+  }
+  status->SetCaption("Vorlent(TM) operation finished");
+  status->RepaintNow();
+  Clear1->setEnabled(false);
+  Remove1->setEnabled(false);
+  FullPath1->setEnabled(false);
+  wipebutton->setEnabled(false);
+  deletebutton->setEnabled(true);
+  ScreenCursor::SetBusy(false);
+}
+
+void Tmain::deletebuttonClick(QObject*) {
+  ScreenCursor::SetBusy(true);
+  for (std::size_t i = PathList.size(); i-- > 0;) {
+    const std::string path = PathList[i];
+    if (files_.DeleteFile(path) == 0) {
+      status->SetCaption("file " + path + " deleted...");
+    } else {
+      // Missing, read-only, in use or denied: one text for every cause.
+      const std::string text = "error: file " + path + " not found. not deleted.";
+      status->SetCaption(text);
+      ui_.ShowMessage(text);
+    }
+  }
+  repaint();
+  Clear1->setEnabled(false);
+  Remove1->setEnabled(false);
+  FullPath1->setEnabled(false);
+  wipebutton->setEnabled(false);
+  deletebutton->setEnabled(false);
+  ScreenCursor::SetBusy(false);
+  pickedbox->Clear();
+  PathList.clear();
+  status->SetCaption("delete operation finished");
+}
+
+}  // namespace kw

@@ -1,0 +1,180 @@
+// "Go" on the unused-space page of the main window, on small tmpfs drives:
+// the progress painted in the status line while the wipe blocks the window,
+// the clean-up message, no filler left behind, the button's state, and the
+// pick list untouched.
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/fixtures.h"
+#include "engine/free_space_wipe.h"
+#include "platform/drive_map.h"
+#include "platform/window/dialogs.h"
+#include "platform/window/drive_combo_box.h"
+#include "platform/window/file_list_box.h"
+#include "platform/window/list_box.h"
+#include "platform/window/panel.h"
+#include "platform/window/screen.h"
+#include "support/drive_fixture.h"
+#include "ui/addlist.h"
+
+namespace kw {
+namespace {
+
+using testing::DriveFixture;
+using testing::TmpfsMount;
+using testing::WriteFile;
+
+using Strings = std::vector<std::string>;
+
+// Message boxes answered at once; a hook runs while each is open.
+class HookedDialogs final : public Dialogs {
+ public:
+  HookedDialogs() : previous_(SetCurrent(this)) {}
+  ~HookedDialogs() override { SetCurrent(previous_); }
+  void ShowMessage(const std::string& text) override {
+    messages.push_back(text);
+    if (onMessage) onMessage(text);
+  }
+  bool Confirm(const std::string& text) override {
+    ADD_FAILURE() << "unexpected confirmation: " << text;
+    return false;
+  }
+  std::function<void(const std::string&)> onMessage;
+  Strings messages;
+
+ private:
+  Dialogs* previous_;
+};
+
+// The texts the status line was painted with.
+class PaintRecorder final : public QObject {
+ public:
+  explicit PaintRecorder(Panel* panel) : panel_(panel) { panel_->installEventFilter(this); }
+  ~PaintRecorder() override { panel_->removeEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == panel_ && event->type() == QEvent::Paint && !paused &&
+        (painted.empty() || painted.back() != panel_->Caption()))
+      painted.push_back(panel_->Caption());
+    return false;
+  }
+  Strings painted;  // each text once while it stands
+  bool paused = false;
+
+ private:
+  Panel* panel_;
+};
+
+std::set<std::string> Entries(const std::string& directory) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) names.insert(entry.path().filename());
+  return names;
+}
+
+// What the window shows of the status line right now, and what the panel
+// looks like drawn afresh: equal once it has really been painted.
+bool StatusOnScreenIsCurrent(Tmain& form) {
+  QScreen* screen = form.screen();
+  if (screen == nullptr) return false;
+  const QRect place(form.status->mapTo(&form, QPoint(0, 0)), form.status->size());
+  const QImage shown =
+      screen->grabWindow(form.winId(), place.x(), place.y(), place.width(), place.height()).toImage().convertToFormat(QImage::Format_RGB32);
+  const QImage fresh = form.status->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  return !shown.isNull() && shown == fresh;
+}
+
+class UnusedSpaceTest : public DriveFixture {
+ protected:
+  ~UnusedSpaceTest() override { ScreenCursor::SetBusy(false); }
+
+  // The window with drive D on disk, chosen on the second page, and two
+  // files in the pick list.
+  std::unique_ptr<Tmain> Make(const TmpfsMount& disk) {
+    SetCurrentDriveMap(DriveMap({{'C', c()}, {'D', disk.path()}}));
+    WriteFile(C("a.txt"), "a");
+    WriteFile(C("b.txt"), "b");
+    auto form = std::make_unique<Tmain>();
+    form->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    for (int i = 0; i < form->filelist->Count(); ++i) form->filelist->SetSelected(i, true);
+    form->BitBtn1->click();
+    form->DriveComboBox1->SetDrive('d');
+    form->PageControl1->setCurrentWidget(form->TabSheet2);
+    QCoreApplication::processEvents();
+    return form;
+  }
+
+  HookedDialogs dialogs;
+};
+
+TEST_F(UnusedSpaceTest, GoFillsTheDriveShowingProgressThenCleansUp) {
+  TmpfsMount disk(4 * 1024 * 1024);
+  if (!disk.ok()) GTEST_SKIP() << disk.why();
+  WriteFile(disk / "kept.txt", "kept");
+  auto form = Make(disk);
+  ASSERT_EQ(form->DriveComboBox1->Drive(), 'd');
+  const Strings items = form->pickedbox->Items();
+  const Strings paths = PathList;
+  ASSERT_EQ(items.size(), 2u);
+
+  PaintRecorder paints(form->status);
+  std::set<std::string> atCleanup;
+  bool goEnabledAtCleanup = true;
+  bool paintedAtCleanup = false;
+  dialogs.onMessage = [&](const std::string&) {
+    atCleanup = Entries(disk.path());
+    goEnabledAtCleanup = form->wipeunused->isEnabled();
+    paints.paused = true;  // drawing the panel afresh is no painting by the wipe
+    paintedAtCleanup = StatusOnScreenIsCurrent(*form);
+    paints.paused = false;
+  };
+
+  form->wipeunused->click();
+
+  EXPECT_EQ(dialogs.messages, Strings{"Cleanup temp file"});
+  // Written while the window took no events: every text was painted at once.
+  const Strings progress = {"Wiping unused space...",     "Wiping unused space...0 M", "Wiping unused space...1 M",
+                            "Wiping unused space...2 M",  "Wiping unused space...3 M", "Wiping unused space...4 M"};
+  EXPECT_EQ(paints.painted, progress);
+  EXPECT_TRUE(paintedAtCleanup);
+  EXPECT_FALSE(goEnabledAtCleanup);
+  EXPECT_TRUE(atCleanup.count("unused1.tmp")) << "filler files: " << atCleanup.size();
+  // Every filler file is gone again; what was there stays.
+  EXPECT_EQ(Entries(disk.path()), std::set<std::string>{"kept.txt"});
+  EXPECT_EQ(form->status->Caption(), "done.");
+  EXPECT_TRUE(form->wipeunused->isEnabled());
+  EXPECT_FALSE(ScreenCursor::Busy());
+  EXPECT_EQ(form->pickedbox->Items(), items);
+  EXPECT_EQ(PathList, paths);
+}
+
+TEST_F(UnusedSpaceTest, ADriveTooSmallForTheMinimumEndsNormallyWithNoFillerLeft) {
+  TmpfsMount disk(512 * 1024);
+  if (!disk.ok()) GTEST_SKIP() << disk.why();
+  auto form = Make(disk);
+  const Strings paths = PathList;
+
+  form->wipeunused->click();
+
+  EXPECT_EQ(dialogs.messages, Strings{"Cleanup temp file"});
+  EXPECT_TRUE(Entries(disk.path()).empty());
+  EXPECT_EQ(form->status->Caption(), "done.");
+  EXPECT_TRUE(form->wipeunused->isEnabled());
+  EXPECT_FALSE(ScreenCursor::Busy());
+  EXPECT_EQ(PathList, paths);
+}
+
+}  // namespace
+}  // namespace kw

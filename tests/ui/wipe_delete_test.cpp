@@ -1,0 +1,512 @@
+// Wipe and Delete in the main window, on real files: the order in which the
+// picked files are overwritten, the multiplier, read-only files, a file
+// picked twice, a full disk in the middle of a Wipe, what Delete deletes and
+// reports, and the enable states every pick-list and file command leaves.
+
+#include <QAction>
+#include <QCheckBox>
+#include <QEvent>
+#include <QPushButton>
+#include <QTest>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/fixtures.h"
+#include "platform/drive_map.h"
+#include "platform/host_file_system.h"
+#include "platform/window/dialogs.h"
+#include "platform/window/directory_list_box.h"
+#include "platform/window/file_list_box.h"
+#include "platform/window/list_box.h"
+#include "platform/window/panel.h"
+#include "platform/window/screen.h"
+#include "platform/window/spin_edit.h"
+#include "support/drive_fixture.h"
+#include "ui/addlist.h"
+
+namespace kw {
+namespace {
+
+using testing::DriveFixture;
+using testing::ReadFile;
+using testing::Stat;
+using testing::TmpfsMount;
+using testing::WriteFile;
+
+using Strings = std::vector<std::string>;
+
+// This machine's files, with a record of what the window does with them.
+class RecordingFiles final : public HostFileSystem {
+ public:
+  int OpenExisting(const std::string& path, FileHandle& file) override {
+    if (onOpen) onOpen(path);
+    const int result = HostFileSystem::OpenExisting(path, file);
+    opened.push_back(path);
+    if (result == 0) open_[file] = path;
+    return result;
+  }
+  void WriteAt(FileHandle file, std::int64_t offset, const void* data, std::size_t size) override {
+    ++writes[open_[file]];
+    HostFileSystem::WriteAt(file, offset, data, size);
+  }
+  void Sync(FileHandle file) override {
+    HostFileSystem::Sync(file);
+    ++passes[open_[file]];
+  }
+  void Close(FileHandle file) override {
+    open_.erase(file);
+    HostFileSystem::Close(file);
+  }
+  int DeleteFile(const std::string& path) override {
+    const int result = HostFileSystem::DeleteFile(path);
+    deleted.push_back({path, result});
+    return result;
+  }
+
+  struct Deletion {
+    std::string path;
+    int result;
+    bool operator==(const Deletion&) const = default;
+  };
+
+  std::function<void(const std::string&)> onOpen;
+  Strings opened;                      // every open, in order, also refused ones
+  std::map<std::string, int> writes;   // blocks written, per path
+  std::map<std::string, int> passes;   // passes synced, per path
+  std::vector<Deletion> deleted;
+
+ private:
+  std::map<FileHandle, std::string> open_;
+};
+
+// Message boxes answered at once, each with the status line as it stood.
+class WatchingDialogs final : public Dialogs {
+ public:
+  explicit WatchingDialogs(std::function<std::string()> status) : status_(std::move(status)), previous_(SetCurrent(this)) {}
+  ~WatchingDialogs() override { SetCurrent(previous_); }
+  void ShowMessage(const std::string& text) override {
+    messages.push_back(text);
+    statusAtMessage.push_back(status_ ? status_() : std::string());
+  }
+  bool Confirm(const std::string& text) override {
+    ADD_FAILURE() << "unexpected confirmation: " << text;
+    return false;
+  }
+  std::function<std::string()> status_;
+  Strings messages;
+  Strings statusAtMessage;
+
+ private:
+  Dialogs* previous_;
+};
+
+// The texts the status line was painted with.
+class PaintRecorder final : public QObject {
+ public:
+  explicit PaintRecorder(Panel* panel) : panel_(panel) { panel_->installEventFilter(this); }
+  ~PaintRecorder() override { panel_->removeEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == panel_ && event->type() == QEvent::Paint) painted.push_back(panel_->Caption());
+    return false;
+  }
+  Strings painted;
+
+ private:
+  Panel* panel_;
+};
+
+class WipeDeleteTest : public DriveFixture {
+ protected:
+  ~WipeDeleteTest() override { ScreenCursor::SetBusy(false); }
+
+  // The window on the recording file layer, shown, on directory.
+  std::unique_ptr<Tmain> Make(const std::string& directory = "C:\\") {
+    auto form = std::make_unique<Tmain>(files);
+    form->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    form->dirtree1->SetDirectory(directory);
+    tmain = form.get();
+    return form;
+  }
+
+  // Selects the named files in the file list and presses "Add >>".
+  static void Add(Tmain& form, const std::set<std::string>& names) {
+    form.filelist->Update();
+    form.filelist->clearSelection();
+    for (int i = 0; i < form.filelist->Count(); ++i)
+      if (names.count(form.filelist->Item(i)) != 0) form.filelist->SetSelected(i, true);
+    ASSERT_EQ(form.filelist->SelCount(), static_cast<int>(names.size()));
+    form.BitBtn1->click();
+  }
+
+  static bool ReadOnly(const std::string& hostPath) { return (Stat(hostPath).st_mode & S_IWUSR) == 0; }
+
+  RecordingFiles files;
+  Tmain* tmain = nullptr;
+  WatchingDialogs dialogs{[this] { return tmain != nullptr ? tmain->status->Caption() : std::string(); }};
+};
+
+// ---------------------------------------------------------------- Wipe
+
+TEST_F(WipeDeleteTest, FilesAreOverwrittenInTheReverseOfThePickListsOrderEachShownWhileItRuns) {
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) WriteFile(C(name), std::string("contents of ") + name);
+  auto form = Make();
+  Add(*form, {"a.txt", "b.txt", "c.txt"});
+  ASSERT_EQ(form->pickedbox->Items(), (Strings{"c.txt", "b.txt", "a.txt"}));
+  PaintRecorder paints(form->status);
+  Strings paintedAtOpen;
+  files.onOpen = [&](const std::string&) {
+    paintedAtOpen.push_back(paints.painted.empty() ? std::string() : paints.painted.back());
+  };
+
+  form->wipebutton->click();
+
+  EXPECT_EQ(files.opened, (Strings{"C:\\a.txt", "C:\\b.txt", "C:\\c.txt"}));
+  // Each path was on the screen before its file was opened.
+  EXPECT_EQ(paintedAtOpen, files.opened);
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ReadFile(C(name)).size(), 32768u);
+    EXPECT_EQ(ReadFile(C(name)).find("contents of"), std::string::npos);
+    EXPECT_EQ(files.passes["C:\\" + std::string(name)], 9);  // multiplier 2
+  }
+  EXPECT_EQ(form->status->Caption(), "Vorlent(TM) operation finished");
+  ASSERT_FALSE(paints.painted.empty());
+  EXPECT_EQ(paints.painted.back(), "Vorlent(TM) operation finished");
+  EXPECT_FALSE(ScreenCursor::Busy());
+  // The lists are read, not changed.
+  EXPECT_EQ(form->pickedbox->Items(), (Strings{"c.txt", "b.txt", "a.txt"}));
+  EXPECT_EQ(PathList, (Strings{"C:\\c.txt", "C:\\b.txt", "C:\\a.txt"}));
+  EXPECT_TRUE(dialogs.messages.empty());
+}
+
+struct ReadOnlyCase {
+  const char* name;
+  bool wipeReadOnly;
+};
+
+void PrintTo(const ReadOnlyCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadOnlyTest : public WipeDeleteTest, public ::testing::WithParamInterface<ReadOnlyCase> {};
+
+TEST_P(ReadOnlyTest, WipeReadOnlyDecidesWhetherAReadOnlyFileIsOverwritten) {
+  const bool force = GetParam().wipeReadOnly;
+  WriteFile(C("ro.txt"), "read-only contents");
+  ASSERT_EQ(::chmod(C("ro.txt").c_str(), 0444), 0);
+  auto form = Make();
+  Add(*form, {"ro.txt"});
+  form->wipereadonly->setChecked(force);
+
+  form->wipebutton->click();
+
+  EXPECT_EQ(form->status->Caption(), "Vorlent(TM) operation finished");
+  EXPECT_TRUE(form->deletebutton->isEnabled());
+  if (force) {
+    EXPECT_NE(ReadFile(C("ro.txt")), "read-only contents");
+    EXPECT_EQ(ReadFile(C("ro.txt")).size(), 32768u);
+    EXPECT_FALSE(ReadOnly(C("ro.txt")));
+    EXPECT_TRUE(dialogs.messages.empty());
+  } else {
+    EXPECT_EQ(ReadFile(C("ro.txt")), "read-only contents");
+    EXPECT_TRUE(ReadOnly(C("ro.txt")));
+    EXPECT_EQ(dialogs.messages, Strings{"Cannot access C:\\ro.txt"});
+  }
+
+  dialogs.messages.clear();
+  dialogs.statusAtMessage.clear();
+  form->deletebutton->click();
+
+  EXPECT_EQ(std::filesystem::exists(C("ro.txt")), !force);
+  if (force) {
+    EXPECT_TRUE(dialogs.messages.empty());
+  } else {
+    const std::string report = "error: file C:\\ro.txt not found. not deleted.";
+    EXPECT_EQ(dialogs.messages, Strings{report});
+    EXPECT_EQ(dialogs.statusAtMessage, Strings{report});
+  }
+  EXPECT_EQ(form->status->Caption(), "delete operation finished");
+  EXPECT_EQ(form->pickedbox->Count(), 0);
+  EXPECT_TRUE(PathList.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReadOnlyTest,
+                         ::testing::Values(ReadOnlyCase{"Checked", true}, ReadOnlyCase{"Unchecked", false}),
+                         [](const ::testing::TestParamInfo<ReadOnlyCase>& info) { return std::string(info.param.name); });
+
+struct MultiplierCase {
+  const char* name;
+  const char* text;  // in the spin edit
+  int passes;
+};
+
+void PrintTo(const MultiplierCase& c, std::ostream* os) { *os << c.name; }
+
+class MultiplierTest : public WipeDeleteTest, public ::testing::WithParamInterface<MultiplierCase> {};
+
+TEST_P(MultiplierTest, TheSpinEditsTextGivesThePasses) {
+  const MultiplierCase& c = GetParam();
+  WriteFile(C("a.txt"), "old contents");
+  auto form = Make();
+  Add(*form, {"a.txt"});
+  form->SpinEdit1->SetText(c.text);
+
+  form->wipebutton->click();
+
+  EXPECT_EQ(files.opened, Strings{"C:\\a.txt"});
+  EXPECT_EQ(files.passes["C:\\a.txt"], c.passes);
+  EXPECT_EQ(files.writes["C:\\a.txt"], c.passes);  // one block a pass for a small file
+  if (c.passes == 0) EXPECT_EQ(ReadFile(C("a.txt")), "old contents");
+  else EXPECT_NE(ReadFile(C("a.txt")), "old contents");
+  EXPECT_EQ(form->status->Caption(), "Vorlent(TM) operation finished");
+  EXPECT_TRUE(form->deletebutton->isEnabled());
+  EXPECT_FALSE(form->wipebutton->isEnabled());
+  EXPECT_TRUE(dialogs.messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MultiplierTest,
+                         ::testing::Values(MultiplierCase{"One", "1", 10}, MultiplierCase{"Two", "2", 9},
+                                           MultiplierCase{"Ten", "10", 1}, MultiplierCase{"Eleven", "11", 0},
+                                           MultiplierCase{"Hundred", "100", 0},
+                                           MultiplierCase{"NotANumber", "x2", 10},
+                                           MultiplierCase{"Empty", "", 10}),
+                         [](const ::testing::TestParamInfo<MultiplierCase>& info) { return std::string(info.param.name); });
+
+TEST_F(WipeDeleteTest, WipeWithAnEmptyPickListOverwritesNothingAndEnablesDelete) {
+  WriteFile(C("a.txt"), "a");
+  auto form = Make();
+  Add(*form, {});
+  ASSERT_TRUE(form->wipebutton->isEnabled());
+
+  form->wipebutton->click();
+
+  EXPECT_TRUE(files.opened.empty());
+  EXPECT_EQ(ReadFile(C("a.txt")), "a");
+  EXPECT_EQ(form->status->Caption(), "Vorlent(TM) operation finished");
+  EXPECT_FALSE(form->wipebutton->isEnabled());
+  EXPECT_FALSE(form->Remove1->isEnabled());
+  EXPECT_FALSE(form->Clear1->isEnabled());
+  EXPECT_TRUE(form->deletebutton->isEnabled());
+  EXPECT_FALSE(ScreenCursor::Busy());
+}
+
+TEST_F(WipeDeleteTest, AFilePickedTwiceIsOverwrittenTwiceAndDeletedOnce) {
+  WriteFile(C("a.txt"), "a");
+  auto form = Make();
+  Add(*form, {"a.txt"});
+  Add(*form, {"a.txt"});
+
+  form->wipebutton->click();
+  EXPECT_EQ(files.opened, (Strings{"C:\\a.txt", "C:\\a.txt"}));
+  EXPECT_EQ(files.passes["C:\\a.txt"], 18);
+
+  form->deletebutton->click();
+
+  // The later entry first: deleted; the earlier one then finds nothing.
+  ASSERT_EQ(files.deleted.size(), 2u);
+  EXPECT_EQ(files.deleted[0].path, "C:\\a.txt");
+  EXPECT_EQ(files.deleted[0].result, 0);
+  EXPECT_NE(files.deleted[1].result, 0);
+  const std::string report = "error: file C:\\a.txt not found. not deleted.";
+  EXPECT_EQ(dialogs.messages, Strings{report});
+  EXPECT_EQ(dialogs.statusAtMessage, Strings{report});
+  EXPECT_FALSE(std::filesystem::exists(C("a.txt")));
+  EXPECT_EQ(form->pickedbox->Count(), 0);
+  EXPECT_TRUE(PathList.empty());
+  EXPECT_EQ(form->status->Caption(), "delete operation finished");
+}
+
+// A drive with room for the first file's filler block and not the second's.
+TEST_F(WipeDeleteTest, AFullDiskEndsTheWipeAtTheFileThatFailed) {
+  TmpfsMount disk(256 * 1024);
+  if (!disk.ok()) GTEST_SKIP() << disk.why();
+  SetCurrentDriveMap(DriveMap({{'C', c()}, {'D', disk.path()}}));
+  for (const char* name : {"x1.txt", "x2.txt", "x3.txt"}) WriteFile(disk / name, std::string("data of ") + name);
+  {
+    // Fill the drive, then give back room for one filler block and a bit.
+    const int pad = ::open((disk / "pad").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(pad, 0);
+    const std::string chunk(4096, 'p');
+    off_t size = 0;
+    while (::write(pad, chunk.data(), chunk.size()) == static_cast<ssize_t>(chunk.size())) size += 4096;
+    ASSERT_EQ(::ftruncate(pad, size - 40960), 0);
+    ::close(pad);
+    struct statvfs vfs {};
+    ASSERT_EQ(::statvfs(disk.path().c_str(), &vfs), 0);
+    ASSERT_GE(vfs.f_bavail * vfs.f_frsize, 32768u);
+    ASSERT_LT(vfs.f_bavail * vfs.f_frsize, 2 * 32768u);
+  }
+  auto form = Make("D:\\");
+  Add(*form, {"x1.txt", "x2.txt", "x3.txt"});
+  ASSERT_EQ(PathList, (Strings{"D:\\x3.txt", "D:\\x2.txt", "D:\\x1.txt"}));
+
+  form->wipebutton->click();
+
+  EXPECT_EQ(files.opened, (Strings{"D:\\x1.txt", "D:\\x2.txt"}));
+  EXPECT_EQ(dialogs.messages, Strings{"I/O error 28: No space left on device"});
+  EXPECT_EQ(form->status->Caption(), "D:\\x2.txt");
+  EXPECT_EQ(ReadFile(disk / "x1.txt").size(), 32768u);
+  EXPECT_EQ(ReadFile(disk / "x3.txt"), "data of x3.txt");
+  // The command ended there: Wipe still on, Delete as it was, still busy.
+  EXPECT_TRUE(form->wipebutton->isEnabled());
+  EXPECT_TRUE(form->Clear1->isEnabled());
+  EXPECT_FALSE(form->deletebutton->isEnabled());
+  EXPECT_TRUE(ScreenCursor::Busy());
+  EXPECT_EQ(PathList.size(), 3u);
+}
+
+// ---------------------------------------------------------------- Delete
+
+TEST_F(WipeDeleteTest, DeleteRemovesEveryListedFileAndEmptiesBothHalves) {
+  for (const char* name : {"a.txt", "b.txt", "c.txt", "keep.txt"}) WriteFile(C(name), name);
+  auto form = Make();
+  Add(*form, {"a.txt", "b.txt", "c.txt"});
+  form->wipebutton->click();
+  PaintRecorder paints(form->status);
+
+  form->deletebutton->click();
+
+  EXPECT_EQ(files.deleted, (std::vector<RecordingFiles::Deletion>{{"C:\\a.txt", 0}, {"C:\\b.txt", 0}, {"C:\\c.txt", 0}}));
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) EXPECT_FALSE(std::filesystem::exists(C(name))) << name;
+  EXPECT_TRUE(std::filesystem::exists(C("keep.txt")));
+  // One repaint, after the walk, shows the last file's text.
+  EXPECT_EQ(paints.painted, Strings{"file C:\\c.txt deleted..."});
+  EXPECT_EQ(form->pickedbox->Count(), 0);
+  EXPECT_TRUE(PathList.empty());
+  EXPECT_EQ(form->status->Caption(), "delete operation finished");
+  EXPECT_FALSE(form->wipebutton->isEnabled());
+  EXPECT_FALSE(form->deletebutton->isEnabled());
+  EXPECT_FALSE(form->Remove1->isEnabled());
+  EXPECT_FALSE(form->Clear1->isEnabled());
+  EXPECT_FALSE(ScreenCursor::Busy());
+  EXPECT_TRUE(dialogs.messages.empty());
+}
+
+TEST_F(WipeDeleteTest, AFileAddedAfterAWipeIsDeletedWithoutBeingOverwritten) {
+  WriteFile(C("a.txt"), "a");
+  WriteFile(C("b.txt"), "b");
+  auto form = Make();
+  Add(*form, {"a.txt"});
+  form->wipebutton->click();
+  Add(*form, {"b.txt"});
+  EXPECT_TRUE(form->deletebutton->isEnabled());
+
+  form->deletebutton->click();
+
+  EXPECT_EQ(files.opened, Strings{"C:\\a.txt"});
+  EXPECT_EQ(files.deleted, (std::vector<RecordingFiles::Deletion>{{"C:\\b.txt", 0}, {"C:\\a.txt", 0}}));
+  EXPECT_FALSE(std::filesystem::exists(C("a.txt")));
+  EXPECT_FALSE(std::filesystem::exists(C("b.txt")));
+  EXPECT_TRUE(dialogs.messages.empty());
+}
+
+TEST_F(WipeDeleteTest, AFileThatCannotBeDeletedIsReportedAndTheWalkGoesOn) {
+  WriteFile(C("a.txt"), "a");
+  WriteFile(C("b.txt"), "b");
+  WriteFile(C("c.txt"), "c");
+  auto form = Make();
+  Add(*form, {"a.txt", "b.txt", "c.txt"});
+  std::filesystem::remove(C("b.txt"));
+  form->deletebutton->setEnabled(true);
+
+  form->deletebutton->click();
+
+  EXPECT_EQ(dialogs.messages, Strings{"error: file C:\\b.txt not found. not deleted."});
+  EXPECT_FALSE(std::filesystem::exists(C("a.txt")));
+  EXPECT_FALSE(std::filesystem::exists(C("c.txt")));
+  EXPECT_EQ(form->pickedbox->Count(), 0);
+  EXPECT_TRUE(PathList.empty());
+  EXPECT_EQ(form->status->Caption(), "delete operation finished");
+}
+
+// ---------------------------------------------------------------- enable states
+
+enum Effect { kSame, kOn, kOff };
+
+struct StateCase {
+  const char* name;
+  std::function<void(Tmain&)> run;
+  // wipebutton, deletebutton, Remove1, Clear1, FullPath1, wipeunused
+  Effect effects[6];
+};
+
+void PrintTo(const StateCase& c, std::ostream* os) { *os << c.name; }
+
+class EnableTableTest : public WipeDeleteTest,
+                        public ::testing::WithParamInterface<std::tuple<StateCase, bool>> {};
+
+TEST_P(EnableTableTest, EachCommandSwitchesItsControlsAndLeavesTheOthers) {
+  const auto& [c, startOn] = GetParam();
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) WriteFile(C(name), name);
+  auto form = Make();
+  Add(*form, {"a.txt", "b.txt"});
+  form->filelist->clearSelection();
+  form->filelist->SetSelected(2, true);  // c.txt, for the adds below
+  QObject* controls[6] = {form->wipebutton, form->deletebutton, form->Remove1,
+                          form->Clear1,     form->FullPath1,    form->wipeunused};
+  auto enabled = [](QObject* control) {
+    if (auto* action = qobject_cast<QAction*>(control)) return action->isEnabled();
+    return static_cast<QWidget*>(control)->isEnabled();
+  };
+  auto setEnabled = [](QObject* control, bool on) {
+    if (auto* action = qobject_cast<QAction*>(control)) action->setEnabled(on);
+    else static_cast<QWidget*>(control)->setEnabled(on);
+  };
+  for (QObject* control : controls) setEnabled(control, startOn);
+
+  c.run(*form);
+
+  const char* names[6] = {"wipebutton", "deletebutton", "Remove1", "Clear1", "FullPath1", "wipeunused"};
+  for (int i = 0; i < 6; ++i) {
+    const bool expected = c.effects[i] == kSame ? startOn : c.effects[i] == kOn;
+    EXPECT_EQ(enabled(controls[i]), expected) << names[i];
+  }
+  EXPECT_TRUE(form->BitBtn1->isEnabled());
+}
+
+void ClickPickListRow(Tmain& form, int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  const QModelIndex index = form.pickedbox->model()->index(row, 0);
+  QTest::mouseClick(form.pickedbox->viewport(), Qt::LeftButton, modifiers, form.pickedbox->visualRect(index).center());
+}
+
+const StateCase kStateCases[] = {
+    {"AddButton", [](Tmain& f) { f.BitBtn1Click(f.BitBtn1); }, {kOn, kSame, kSame, kOn, kSame, kSame}},
+    {"Drop", [](Tmain& f) { f.pickedbox->DropFrom(f.filelist); }, {kOn, kSame, kSame, kOn, kSame, kSame}},
+    {"SelectionChange", [](Tmain& f) { ClickPickListRow(f, 0); }, {kSame, kSame, kOn, kSame, kOn, kSame}},
+    {"RemoveLeavingItems",
+     [](Tmain& f) {
+       f.pickedbox->SetSelected(0, true);
+       f.Remove1Click(f.Remove1);
+     },
+     {kSame, kSame, kSame, kSame, kSame, kSame}},
+    {"RemoveLeavingNone",
+     [](Tmain& f) {
+       f.pickedbox->SetSelected(0, true);
+       f.pickedbox->SetSelected(1, true);
+       f.Remove1Click(f.Remove1);
+     },
+     {kOff, kSame, kOff, kOff, kOff, kSame}},
+    {"Clear", [](Tmain& f) { f.Clear1Click(f.Clear1); }, {kOff, kSame, kOff, kOff, kOff, kSame}},
+    {"Wipe", [](Tmain& f) { f.wipebuttonClick(f.wipebutton); }, {kOff, kOn, kOff, kOff, kOff, kSame}},
+    {"Delete", [](Tmain& f) { f.deletebuttonClick(f.deletebutton); }, {kOff, kOff, kOff, kOff, kOff, kSame}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, EnableTableTest,
+                         ::testing::Combine(::testing::ValuesIn(kStateCases), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<StateCase, bool>>& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "_FromAllOn" : "_FromAllOff");
+                         });
+
+}  // namespace
+}  // namespace kw
