@@ -1,6 +1,6 @@
-// Many small files wiped, by two methods in turn on the same files:
+// Many small files wiped, by two or more methods in turn on the same files:
 //
-//   wipe_files_tool --dir DIR --files N --size BYTES --rounds R A B
+//   wipe_files_tool --dir DIR --files N --size BYTES --rounds R A B [C ...]
 //
 // Drive C is DIR; the files are C:\set\f000000.bin and so on, BYTES long.
 // Methods:
@@ -13,11 +13,12 @@
 //           path in the status line and the window repainted), without it
 //   shred9  GNU shred -n 9 over all the files in one process
 // Before every timed run each file is written back to BYTES bytes and the
-// file system synced, untimed. The two methods alternate (A B, B A, A B ...).
-// Prints one line per round and then:
-//   median A <seconds> <files per second>
-//   median B <seconds> <files per second>
-//   ratio A/B <median of the rounds' ratios>
+// file system synced, untimed. Every round runs each method once, the order
+// turning by one place from round to round (A B C, B C A, C A B ...).
+// Prints one line per round and then, for every method M and every other
+// method O:
+//   median M <seconds> <files per second>
+//   ratio M/O <median of the rounds' ratios>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -255,8 +256,8 @@ int main(int argc, char** argv) {
     else if (arg == "--rounds") rounds = std::atoi(value().c_str());
     else methods.push_back(arg);
   }
-  if (dir.empty() || dir[0] != '/' || count <= 0 || size < 0 || rounds <= 0 || methods.size() != 2)
-    Fail("usage: wipe_files_tool --dir DIR --files N --size BYTES --rounds R METHOD_A METHOD_B");
+  if (dir.empty() || dir[0] != '/' || count <= 0 || size < 0 || rounds <= 0 || methods.size() < 2)
+    Fail("usage: wipe_files_tool --dir DIR --files N --size BYTES --rounds R METHOD METHOD...");
 
   Set set;
   set.hostDir = dir + "/set";
@@ -315,33 +316,39 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::vector<double> seconds[2];
-  std::vector<double> ratios;
+  const std::size_t n = methods.size();
+  std::vector<std::vector<double>> seconds(n);
   for (int round = 0; round < rounds; ++round) {
-    double t[2] = {0, 0};
-    for (int k = 0; k < 2; ++k) {
-      const int m = (round % 2 == 0) ? k : 1 - k;
+    std::printf("round %d", round + 1);
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t m = (k + static_cast<std::size_t>(round)) % n;
       Reset(set);
       const auto start = std::chrono::steady_clock::now();
       try {
-        runners[static_cast<std::size_t>(m)]->Run();
+        runners[m]->Run();
       } catch (const kw::IoError& e) {
-        Fail(methods[static_cast<std::size_t>(m)] + ": " + e.what());
+        Fail(methods[m] + ": " + e.what());
       }
-      t[m] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      Check(set, methods[static_cast<std::size_t>(m)]);
+      seconds[m].push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      Check(set, methods[m]);
+      std::printf(" %s %.4f", methods[m].c_str(), seconds[m].back());
+      std::fflush(stdout);
     }
-    seconds[0].push_back(t[0]);
-    seconds[1].push_back(t[1]);
-    ratios.push_back(t[0] / t[1]);
-    std::printf("round %d %s %.4f %s %.4f\n", round + 1, methods[0].c_str(), t[0], methods[1].c_str(), t[1]);
-    std::fflush(stdout);
+    std::printf("\n");
   }
-  for (int m = 0; m < 2; ++m) {
+  for (std::size_t m = 0; m < n; ++m) {
     const double median = Median(seconds[m]);
-    std::printf("median %s %.4f %.0f\n", methods[static_cast<std::size_t>(m)].c_str(), median, count / median);
+    std::printf("median %s %.4f %.0f\n", methods[m].c_str(), median, count / median);
   }
-  std::printf("ratio %s/%s %.3f\n", methods[0].c_str(), methods[1].c_str(), Median(ratios));
+  for (std::size_t a = 0; a < n; ++a) {
+    for (std::size_t b = 0; b < n; ++b) {
+      if (a == b) continue;
+      std::vector<double> ratios;
+      for (int round = 0; round < rounds; ++round)
+        ratios.push_back(seconds[a][static_cast<std::size_t>(round)] / seconds[b][static_cast<std::size_t>(round)]);
+      std::printf("ratio %s/%s %.3f\n", methods[a].c_str(), methods[b].c_str(), Median(ratios));
+    }
+  }
 
 #ifdef KW_HAVE_WINDOW
   window.reset();

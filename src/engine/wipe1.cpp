@@ -35,7 +35,8 @@ void Twipe::Execute() {
 
   try {
     const std::int64_t size = files_.FileSize(file);
-    const auto block = std::make_unique<Block>();
+    // Not zeroed first: every block is filled before it is written.
+    const auto block = std::make_unique_for_overwrite<Block>();
     for (int pass = PassesFor(Multiplier); pass > 0; --pass) {
       std::int64_t written = 0;
       do {  // at least one block, also for an empty file
