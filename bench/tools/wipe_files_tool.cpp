@@ -11,6 +11,9 @@
 //           then wipebuttonClick runs, and the events it leaves are processed
 //   paint   what the Wipe command does per file besides the overwrite (the
 //           path in the status line and the window repainted), without it
+//   status  the Wipe command's walk with only the status line repainted for
+//           each file (SetCaption, RepaintNow, wipe1.Execute): what the
+//           command would cost without the repaint of the whole window
 //   shred9  GNU shred -n 9 over all the files in one process
 // Before every timed run each file is written back to BYTES bytes and the
 // file system synced, untimed. Every round runs each method once, the order
@@ -213,6 +216,26 @@ class WindowWipe final : public Method {
   Window& window_;
 };
 
+class StatusWipe final : public Method {
+ public:
+  explicit StatusWipe(Window& window) : window_(window) {}
+  void Run() override {
+    kw::Tmain& form = window_.form();
+    form.wipe1.Multiplier = 2;
+    form.wipe1.ShowBusy = true;
+    for (std::size_t i = kw::PathList.size(); i-- > 0;) {
+      form.wipe1.FileName = kw::PathList[i];
+      form.status->SetCaption(kw::PathList[i]);
+      form.status->RepaintNow();
+      form.wipe1.Execute();
+    }
+    QCoreApplication::processEvents();
+  }
+
+ private:
+  Window& window_;
+};
+
 class WindowPaint final : public Method {
  public:
   explicit WindowPaint(Window& window) : window_(window) {}
@@ -287,7 +310,7 @@ int main(int argc, char** argv) {
 
   std::vector<std::unique_ptr<Method>> runners;
   const bool windowed = std::any_of(methods.begin(), methods.end(),
-                                    [](const std::string& m) { return m == "window" || m == "paint"; });
+                                    [](const std::string& m) { return m == "window" || m == "paint" || m == "status"; });
 #ifdef KW_HAVE_WINDOW
   if (windowed) window = std::make_unique<Window>(set);
 #else
@@ -306,10 +329,11 @@ int main(int argc, char** argv) {
 #endif
     } else if (name == "shred9") {
       runners.push_back(std::make_unique<Shred>(set));
-    } else if (name == "window" || name == "paint") {
+    } else if (name == "window" || name == "paint" || name == "status") {
 #ifdef KW_HAVE_WINDOW
       if (name == "window") runners.push_back(std::make_unique<WindowWipe>(*window));
-      else runners.push_back(std::make_unique<WindowPaint>(*window));
+      else if (name == "paint") runners.push_back(std::make_unique<WindowPaint>(*window));
+      else runners.push_back(std::make_unique<StatusWipe>(*window));
 #endif
     } else {
       Fail("unknown method " + name);
