@@ -146,15 +146,31 @@ std::optional<std::string> DriveMap::ToHost(std::string_view programPath) const 
   if (!HasDriveLetter(programPath)) return std::nullopt;
   const Drive* drive = Find(programPath[0]);
   if (!drive) return std::nullopt;
+  // The components by name, as the program's paths have them: "." is the
+  // directory itself and ".." its parent, and the root of a drive is its own
+  // parent, so no path of a drive leads out of its root.
+  std::vector<std::string_view> parts;
+  bool directory = false;  // the path can only name a directory
   std::string_view rest = programPath.substr(2);
   while (!rest.empty() && rest[0] == '\\') rest.remove_prefix(1);
+  while (!rest.empty()) {
+    const auto end = rest.find_first_of("\\/");
+    const std::string_view part = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    // A trailing separator stays: "C:\f.txt\" names a directory, never the file.
+    directory = part.empty() || part == "." || part == ".." || (end != std::string_view::npos && rest.empty());
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+  }
   std::string host = drive->root;
-  if (host != "/") host += '/';
-  for (char c : rest) host += (c == '\\') ? '/' : c;
-  // A trailing separator stays: "C:\f.txt\" names a directory, never the file.
-  const bool trailing = rest.size() > 0 && rest.back() == '\\';
-  host = NormaliseRoot(host);
-  if (trailing && host != "/") host += '/';
+  for (const auto part : parts) {
+    if (host != "/") host += '/';
+    host += part;
+  }
+  if (directory && host != "/") host += '/';
   return host;
 }
 

@@ -17,6 +17,8 @@
 namespace kw::faults {
 namespace {
 
+namespace fs = std::filesystem;
+
 // The processes whose parent is pid.
 std::vector<pid_t> ChildrenOf(pid_t pid) {
   std::vector<pid_t> children;
@@ -73,7 +75,7 @@ TEST_P(CrashTest, TheNextWipeTakesUpTheLeftoverAndFreesTheSpace) {
   const std::string drives = "C=" + root;
 
   {
-    Child strace(Straced({KW_FREE_SPACE_DRIVER, "c"}, {{"pwrite64", "delay_exit=2000", {}}}), drives);
+    Child strace(Straced({KW_FREE_SPACE_DRIVER, "c"}, {{"pwrite64", "delay_exit=5000", {}}}), drives);
     // Bounded: until the filler file exists and has grown since last seen.
     pid_t driver = -1;
     std::int64_t seen = -1;
@@ -81,15 +83,19 @@ TEST_P(CrashTest, TheNextWipeTakesUpTheLeftoverAndFreesTheSpace) {
     for (int i = 0; i < 2000 && !growing; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       if (driver < 0) {
-        const auto children = ChildrenOf(strace.pid());
-        if (!children.empty()) driver = children.front();
+        // strace's child, once it runs the driver.
+        for (const pid_t child : ChildrenOf(strace.pid())) {
+          std::error_code ec;
+          if (fs::read_symlink("/proc/" + std::to_string(child) + "/exe", ec) == fs::path(KW_FREE_SPACE_DRIVER))
+            driver = child;
+        }
       }
       const std::int64_t size = SizeOf(filler);
       growing = driver > 0 && seen > 0 && size > seen;
       if (size > 0) seen = size;
     }
     ASSERT_TRUE(growing) << "the filler file was not seen growing";
-    ASSERT_EQ(::kill(driver, SIGKILL), 0);
+    ASSERT_EQ(::kill(driver, SIGKILL), 0) << std::strerror(errno);
     const Outcome killed = strace.Wait();
     EXPECT_NE(killed.out, "done.\n");
   }
