@@ -213,6 +213,10 @@ TEST_F(PickListTest, TheRangeIsTheWidestNamePlus20AndStaysAfterClearAndRemove) {
   form->BitBtn1->click();
   EXPECT_EQ(form->pickedbox->HorizontalExtent(), widest + 20);
   EXPECT_EQ(form->pickedbox->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  // Scrolled to its end, the box shows the long name whole.
+  QCoreApplication::processEvents();
+  const QRect row = form->pickedbox->visualRect(form->pickedbox->model()->index(0, 0));
+  EXPECT_GE(row.width(), widest);
 
   // Removing the long name leaves the range as the add set it.
   ClickRow(*form, 0);

@@ -70,25 +70,26 @@ void StringListModel::Reset(std::vector<std::string> items) {
 
 namespace {
 
-// Every item is drawn in a row of the box's item height.
-class FixedHeightDelegate final : public QStyledItemDelegate {
+// Every item is a row of the box's item height across the box's horizontal
+// extent (the view widens it to the client width when that is more), so that
+// all rows have one size: laying out a long list then measures no text.
+class FixedRowDelegate final : public QStyledItemDelegate {
  public:
-  FixedHeightDelegate(const int& height, QObject* parent) : QStyledItemDelegate(parent), height_(height) {}
-  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    QSize size = QStyledItemDelegate::sizeHint(option, index);
-    size.setHeight(height_);
-    return size;
-  }
+  FixedRowDelegate(const int& height, const int& width, QObject* parent)
+      : QStyledItemDelegate(parent), height_(height), width_(width) {}
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return QSize(width_, height_); }
 
  private:
   const int& height_;
+  const int& width_;
 };
 
 }  // namespace
 
 ListBox::ListBox(QWidget* parent) : QListView(parent), model_(new StringListModel(this)) {
   setModel(model_);
-  setItemDelegate(new FixedHeightDelegate(itemHeight_, this));
+  setItemDelegate(new FixedRowDelegate(itemHeight_, extent_, this));
+  setUniformItemSizes(true);
   setSelectionMode(QAbstractItemView::ExtendedSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -134,7 +135,11 @@ int ListBox::TextWidth(const std::string& text) const {
 }
 
 void ListBox::SetHorizontalExtent(int pixels) {
-  extent_ = std::max(0, pixels);
+  const int extent = std::max(0, pixels);
+  if (extent != extent_) {
+    extent_ = extent;
+    scheduleDelayedItemsLayout();  // the rows take the new width
+  }
   ApplyExtent();
 }
 
