@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -15,13 +16,15 @@ namespace {
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// "/a/b/" -> "/a/b"; "//a//b" -> "/a/b"; "/" stays.
+// "/a/b/" -> "/a/b"; "//a//b" -> "/a/b"; "/a/./b/../c" -> "/a/c" (by name,
+// as the program's own paths are read); "/" stays.
 std::string NormaliseRoot(std::string_view root) {
   std::string out;
   for (char c : root) {
     if (c == '/' && !out.empty() && out.back() == '/') continue;
     out += c;
   }
+  if (!out.empty() && out[0] == '/') out = std::filesystem::path(out).lexically_normal().string();
   while (out.size() > 1 && out.back() == '/') out.pop_back();
   return out;
 }
