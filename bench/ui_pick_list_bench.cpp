@@ -25,6 +25,7 @@
 #include "platform/window/directory_list_box.h"
 #include "platform/window/file_list_box.h"
 #include "platform/window/list_box.h"
+#include "platform/window/panel.h"
 #include "ui/addlist.h"
 
 namespace {
@@ -149,6 +150,27 @@ void BM_RemoveFewOf10000(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RemoveFewOf10000)->Arg(1)->Arg(5)->Arg(50)->Unit(benchmark::kMillisecond);
+
+// What the Wipe command paints before each file, the overwrite left out:
+// the path in the status line, then the whole window (0) or the status line
+// alone (1), with 10,000 files in the pick list.
+void BM_WipePaintPerFile(benchmark::State& state) {
+  const bool whole = state.range(0) == 0;
+  auto form = MakeWindow();
+  std::vector<std::string> names;
+  for (int i = 0; i < kPicked; ++i) names.push_back(Name(i));
+  form->pickedbox->SetItems(names);
+  QCoreApplication::processEvents();
+  int i = 0;
+  for (auto _ : state) {
+    form->status->SetCaption("C:\\small\\" + names[static_cast<std::size_t>(i++ % kPicked)]);
+    if (whole) form->repaint();
+    else form->status->RepaintNow();
+  }
+  QCoreApplication::processEvents();
+  state.SetLabel(whole ? "whole window" : "status line");
+}
+BENCHMARK(BM_WipePaintPerFile)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

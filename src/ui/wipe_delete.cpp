@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QPushButton>
+#include <chrono>
 
 #include "platform/window/list_box.h"
 #include "platform/window/panel.h"
@@ -30,12 +31,31 @@ void Tmain::wipebuttonClick(QObject*) {
   // Last to first. An I/O error leaves here at once: the default error
   // handler shows it, the failing path stays in the status line, Wipe stays
   // enabled and the cursor busy.
+  //
+  // The path shows while its file is overwritten: the status line is painted
+  // at once, and with it whatever else of the window is waiting to be
+  // painted. The whole window is painted again at once for the first file
+  // and then whenever a tenth of a second has passed since, so that parts of
+  // it the screen lost meanwhile come back while the walk still runs; doing
+  // so for every file would cost ten times what a small file's overwrite
+  // costs, for pixels that are already on the screen.
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kWholeWindowEvery = std::chrono::milliseconds(100);
+  Clock::time_point lastWholeWindow;
+  bool first = true;
   for (std::size_t i = PathList.size(); i-- > 0;) {
     const std::string path = PathList[i];
     wipe1.FileName = path;
     if (wipereadonly->isChecked()) ClearReadOnly(path);
     status->SetCaption(path);
-    repaint();  // the path shows while its file is overwritten
+    const Clock::time_point now = Clock::now();
+    if (first || now - lastWholeWindow >= kWholeWindowEvery) {
+      repaint();
+      lastWholeWindow = now;
+      first = false;
+    } else {
+      status->RepaintNow();
+    }
     wipe1.Execute();
   }
   status->SetCaption("Vorlent(TM) operation finished");
