@@ -160,7 +160,7 @@ TEST_F(UnusedSpaceTest, GoFillsTheDriveShowingProgressThenCleansUp) {
   EXPECT_EQ(PathList, paths);
 }
 
-TEST_F(UnusedSpaceTest, ADriveTooSmallForTheMinimumEndsNormallyWithNoFillerLeft) {
+TEST_F(UnusedSpaceTest, ADriveSmallerThanTheLeastTotalEndsNormallyWithNoFillerLeft) {
   TmpfsMount disk(512 * 1024);
   if (!disk.ok()) GTEST_SKIP() << disk.why();
   auto form = Make(disk);
