@@ -1,6 +1,6 @@
 // The command line's first argument and the program path it names, on
 // arbitrary input. The input holds fields separated by NUL bytes: the drive
-// specification (as KESTRANE_DRIVES), the directory current at the start, and
+// map (as KESTRANE_DRIVES), the directory current at the start, and
 // the elements of the argument vector after the program's name. Beyond not
 // crashing:
 //  - the first argument is the first non-empty element, or empty when none is;

@@ -21,7 +21,7 @@ void Require(bool condition) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  // The first line is the drive specification, the rest a path to map.
+  // The first line is the drive map (as KESTRANE_DRIVES), the rest a path to map.
   const auto newline = input.find('\n');
   const std::string_view spec = input.substr(0, newline);
   const std::string_view path = newline == std::string_view::npos ? std::string_view() : input.substr(newline + 1);
