@@ -35,6 +35,18 @@ bool AllFiller(const std::string& bytes) {
   });
 }
 
+// One overwrite through the host file layer; returns the writes it made.
+int OverwriteOnce(const std::string& path, std::int32_t multiplier) {
+  CountingFiles files;
+  RecordingUi ui;
+  FixedClock clock;
+  Twipe wipe(files, ui, clock);
+  wipe.FileName = path;
+  wipe.Multiplier = multiplier;
+  wipe.Execute();
+  return files.writes;
+}
+
 // Drive C: and D: are temporary directories; the stale name lives on C:.
 class Overwrite : public ::testing::Test {
  protected:
@@ -206,14 +218,8 @@ TEST(OverwriteFullDisk, EndsWithTheSystemsErrorAndThePartWritten) {
   SetCurrentDriveMap(DriveMap({{'C', c.path()}, {'D', tmpfs.path()}}));
   WriteFile(tmpfs / "grow.bin", std::string(100, 'M'));
   WriteFile(tmpfs / "filler", std::string((1 << 20) - 3 * 4096 - 100, 'F'));
-  CountingFiles files;
-  RecordingUi ui;
-  FixedClock clock;
-  Twipe wipe(files, ui, clock);
-  wipe.FileName = "D:\\grow.bin";
-  wipe.Multiplier = 10;
   try {
-    wipe.Execute();
+    OverwriteOnce("D:\\grow.bin", 10);
     ADD_FAILURE() << "no error";
   } catch (const IoError& e) {
     EXPECT_EQ(e.code(), 28);
@@ -237,14 +243,7 @@ TEST(OverwriteLargeFile, EveryBlockAbove2GiBIsWritten) {
     ASSERT_EQ(::ftruncate(fd, size), 0);
     ::close(fd);
   }
-  CountingFiles files;
-  RecordingUi ui;
-  FixedClock clock;
-  Twipe wipe(files, ui, clock);
-  wipe.FileName = "D:\\big.bin";
-  wipe.Multiplier = 10;
-  wipe.Execute();
-  EXPECT_EQ(files.writes, 65537);
+  EXPECT_EQ(OverwriteOnce("D:\\big.bin", 10), 65537);
   const int fd = ::open(path.c_str(), O_RDONLY);
   EXPECT_EQ(::lseek(fd, 0, SEEK_END), (off_t{2} << 30) + 32768);
   EXPECT_EQ(::lseek(fd, 0, SEEK_HOLE), (off_t{2} << 30) + 32768);  // no hole left
@@ -268,13 +267,7 @@ TEST(OverwriteResidue, NoMarkerLeftInAnExt4Image) {
   WriteFile(image.path() + "/secret.txt", contents);
   ::sync();
   ASSERT_GT(testing::CountOccurrences(image.image(), marker), 0u) << "the marker must be on the image to begin with";
-  CountingFiles files;
-  RecordingUi ui;
-  FixedClock clock;
-  Twipe wipe(files, ui, clock);
-  wipe.FileName = "E:\\secret.txt";
-  wipe.Multiplier = 10;
-  wipe.Execute();
+  OverwriteOnce("E:\\secret.txt", 10);
   image.Unmount();
   EXPECT_EQ(testing::CountOccurrences(image.image(), marker), 0u);
   SetCurrentDriveMap(DriveMap());
