@@ -1,5 +1,9 @@
 #include "platform/window/panel.h"
 
+#include <QPaintEvent>
+#include <QPainter>
+#include <QStyle>
+
 namespace kw {
 
 Panel::Panel(QWidget* parent) : QLabel(parent) {
@@ -7,12 +11,26 @@ Panel::Panel(QWidget* parent) : QLabel(parent) {
   setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
   setAlignment(Qt::AlignCenter);
   setTextFormat(Qt::PlainText);
+  // The panel paints its own background (the window colour its parent shows
+  // through a label), so a repaint does not have to paint the parent first.
+  setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void Panel::SetCaption(const std::string& text) { setText(QString::fromStdString(text)); }
 
 std::string Panel::Caption() const { return text().toStdString(); }
 
-void Panel::RepaintNow() { repaint(); }
+// A status line may be repainted once for every file of a long walk. Only the
+// text changes, so only the inside of the bevel is painted: the style's bevel
+// costs as much to draw as the text.
+void Panel::RepaintNow() { repaint(contentsRect()); }
+
+// Pixel for pixel what a label with this frame paints over its parent.
+void Panel::paintEvent(QPaintEvent* event) {
+  QPainter painter(this);
+  painter.fillRect(event->rect(), palette().window());
+  if (!contentsRect().contains(event->rect())) drawFrame(&painter);
+  style()->drawItemText(&painter, contentsRect(), alignment(), palette(), isEnabled(), text(), foregroundRole());
+}
 
 }  // namespace kw

@@ -14,6 +14,9 @@ class Panel : public QLabel {
   std::string Caption() const;
   // Paints the panel now, without waiting for the event loop.
   void RepaintNow();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 };
 
 }  // namespace kw
