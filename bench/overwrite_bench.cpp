@@ -8,20 +8,15 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/user_interface.h"
 #include "engine/wipe1.h"
 #include "platform/clock.h"
 #include "platform/drive_map.h"
 #include "platform/file_system.h"
+#include "quiet_ui.h"
 
 namespace {
 
-class QuietUi final : public kw::UserInterface {
- public:
-  void ShowMessage(const std::string&) override {}
-  void SetStatus(const std::string&, bool) override {}
-  void SetBusyCursor(bool) override {}
-};
+using kw::bench::QuietUi;
 
 void BM_Overwrite9Passes(benchmark::State& state) {
   const std::int64_t size = state.range(0) << 20;

@@ -14,20 +14,15 @@
 
 #include "engine/block_fill.h"
 #include "engine/byte_source.h"
-#include "engine/user_interface.h"
 #include "engine/wipe1.h"
 #include "platform/clock.h"
 #include "platform/drive_map.h"
 #include "platform/file_system.h"
+#include "quiet_ui.h"
 
 namespace {
 
-class QuietUi final : public kw::UserInterface {
- public:
-  void ShowMessage(const std::string&) override {}
-  void SetStatus(const std::string&, bool) override {}
-  void SetBusyCursor(bool) override {}
-};
+using kw::bench::QuietUi;
 
 struct ShmFile {
   ShmFile() {

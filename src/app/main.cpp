@@ -2,9 +2,7 @@
 
 #include <QApplication>
 
-#include <cstdio>
 #include <memory>
-#include <string>
 
 #include "app/startup.h"
 #include "platform/drive_map.h"
@@ -15,13 +13,7 @@ int main(int argc, char** argv) {
   // Before anything can change the current directory.
   kw::SetStartupInfo(kw::CaptureStartup(argc, argv));
 
-  std::string error;
-  auto drives = kw::DriveMap::FromEnvironment(&error);
-  if (!drives) {
-    std::fprintf(stderr, "Kestrane Wipe: %s\n", error.c_str());
-    return 2;
-  }
-  kw::SetCurrentDriveMap(std::move(*drives));
+  if (!kw::UseDriveMapFromEnvironment()) return 2;
 
   kw::Application::SetTitle("Kestrane Wipe");
   if (!kw::Application::DisplayAvailable()) return kw::RunWithoutDisplay();

@@ -1,6 +1,7 @@
 #include "platform/drive_map.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -136,6 +137,17 @@ std::optional<DriveMap> DriveMap::FromEnvironment(std::string* error) {
   std::stringstream text;
   text << mounts.rdbuf();
   return FromMounts(homeDir, text.str());
+}
+
+bool UseDriveMapFromEnvironment() {
+  std::string error;
+  auto drives = DriveMap::FromEnvironment(&error);
+  if (!drives) {
+    std::fprintf(stderr, "Kestrane Wipe: %s\n", error.c_str());
+    return false;
+  }
+  SetCurrentDriveMap(std::move(*drives));
+  return true;
 }
 
 const Drive* DriveMap::Find(char letter) const {

@@ -51,4 +51,9 @@ class DriveMap {
 const DriveMap& CurrentDriveMap();
 void SetCurrentDriveMap(DriveMap map);
 
+// What a program does first: makes FromEnvironment() the current map. When
+// KESTRANE_DRIVES is malformed it says why on standard error, under the
+// program's name, and returns false: the program then ends with status 2.
+bool UseDriveMapFromEnvironment();
+
 }  // namespace kw

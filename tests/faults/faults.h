@@ -1,6 +1,6 @@
 #pragma once
 // What the fault tests share: running a program (a driver or the built
-// program) bounded by timeout(1), optionally under strace with a fault
+// program; common/child_process.h) bounded by timeout(1), optionally under strace with a fault
 // injected, with no display and a drive map of the test's own; snapshots of
 // the files of a directory tree; the filler files left in a drive's root.
 
@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "common/child_process.h"
 #include "common/fixtures.h"
 
 extern char** environ;
@@ -34,130 +35,9 @@ inline constexpr int kRunSeconds = 60;
 // timeout(1)'s status when it had to kill the program.
 inline constexpr int kKilledByTimeout = 137;
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// The environment of this process without a display and without a drive map,
-// plus KESTRANE_DRIVES=drives. In the sanitizer build the leak check is off
-// for the programs run: it cannot work under strace (ptrace).
-inline std::vector<std::string> Environment(const std::string& drives) {
-  std::vector<std::string> env;
-  std::string asan = "ASAN_OPTIONS=detect_leaks=0";
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    const std::string name = entry.substr(0, entry.find('='));
-    if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "QT_QPA_PLATFORM" || name == "KESTRANE_DRIVES")
-      continue;
-    if (name == "ASAN_OPTIONS") {
-      asan = entry + ":detect_leaks=0";
-      continue;
-    }
-    env.push_back(entry);
-  }
-  env.push_back(asan);
-  env.push_back("KESTRANE_DRIVES=" + drives);
-  return env;
-}
-
-// A program started with its standard input, output and error on pipes.
-class Child {
- public:
-  Child(std::vector<std::string> argv, const std::string& drives, const std::string& cwd = "/") {
-    std::vector<std::string> env = Environment(drives);
-    auto pointers = [](std::vector<std::string>& strings) {
-      std::vector<char*> p;
-      for (auto& s : strings) p.push_back(s.data());
-      p.push_back(nullptr);
-      return p;
-    };
-    auto argp = pointers(argv);
-    auto envp = pointers(env);
-    int in[2], out[2], err[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
-      ADD_FAILURE() << "pipe: " << std::strerror(errno);
-      return;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    const int spawned = ::posix_spawnp(&pid_, argv[0].c_str(), &actions, nullptr, argp.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    ::close(err[1]);
-    in_ = in[1];
-    out_ = out[0];
-    err_ = err[0];
-    if (spawned != 0) {
-      ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(spawned);
-      pid_ = -1;
-    }
-  }
-  ~Child() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      Wait();
-    }
-    for (int fd : {in_, out_, err_})
-      if (fd >= 0) ::close(fd);
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  pid_t pid() const { return pid_; }
-
-  // Writes input (small: it fits in the pipe) and ends the input.
-  void Input(const std::string& input) {
-    if (in_ < 0) return;
-    if (!input.empty() && ::write(in_, input.data(), input.size()) != static_cast<ssize_t>(input.size()))
-      ADD_FAILURE() << "cannot write the input";
-    ::close(in_);
-    in_ = -1;
-  }
-
-  // Reads the output until both pipes end, then waits for the program.
-  Outcome Wait() {
-    Input("");
-    pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
-    std::string* sinks[2] = {&outcome_.out, &outcome_.err};
-    int open = (out_ >= 0) + (err_ >= 0);
-    while (open > 0) {
-      if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
-      for (int i = 0; i < 2; ++i) {
-        if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-        char buffer[4096];
-        const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-        if (n > 0) {
-          sinks[i]->append(buffer, static_cast<std::size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
-          ::close(fds[i].fd);
-          fds[i].fd = -1;
-          --open;
-        }
-      }
-    }
-    out_ = err_ = -1;
-    if (pid_ > 0) {
-      int status = 0;
-      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-      }
-      outcome_.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      pid_ = -1;
-    }
-    return outcome_;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int in_ = -1, out_ = -1, err_ = -1;
-  Outcome outcome_;
-};
+using testing::Child;
+using testing::Environment;
+using testing::Outcome;
 
 // argv bounded by timeout(1).
 inline std::vector<std::string> Bounded(std::vector<std::string> argv, int seconds = kRunSeconds) {

@@ -28,12 +28,14 @@
 #include "platform/window/panel.h"
 #include "platform/window/screen.h"
 #include "support/drive_fixture.h"
+#include "support/paint_recorder.h"
 #include "ui/addlist.h"
 
 namespace kw {
 namespace {
 
 using testing::DriveFixture;
+using testing::PaintRecorder;
 using testing::TmpfsMount;
 using testing::WriteFile;
 
@@ -57,24 +59,6 @@ class HookedDialogs final : public Dialogs {
 
  private:
   Dialogs* previous_;
-};
-
-// The texts the status line was painted with.
-class PaintRecorder final : public QObject {
- public:
-  explicit PaintRecorder(Panel* panel) : panel_(panel) { panel_->installEventFilter(this); }
-  ~PaintRecorder() override { panel_->removeEventFilter(this); }
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == panel_ && event->type() == QEvent::Paint && !paused &&
-        (painted.empty() || painted.back() != panel_->Caption()))
-      painted.push_back(panel_->Caption());
-    return false;
-  }
-  Strings painted;  // each text once while it stands
-  bool paused = false;
-
- private:
-  Panel* panel_;
 };
 
 std::set<std::string> Entries(const std::string& directory) {
@@ -129,7 +113,7 @@ TEST_F(UnusedSpaceTest, GoFillsTheDriveShowingProgressThenCleansUp) {
   const Strings paths = PathList;
   ASSERT_EQ(items.size(), 2u);
 
-  PaintRecorder paints(form->status);
+  PaintRecorder paints(form->status, PaintRecorder::Keep::kEachTextOnce);
   std::set<std::string> atCleanup;
   bool goEnabledAtCleanup = true;
   bool paintedAtCleanup = false;

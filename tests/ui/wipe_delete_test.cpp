@@ -33,12 +33,14 @@
 #include "platform/window/screen.h"
 #include "platform/window/spin_edit.h"
 #include "support/drive_fixture.h"
+#include "support/paint_recorder.h"
 #include "ui/addlist.h"
 
 namespace kw {
 namespace {
 
 using testing::DriveFixture;
+using testing::PaintRecorder;
 using testing::ReadFile;
 using testing::Stat;
 using testing::TmpfsMount;
@@ -109,21 +111,6 @@ class WatchingDialogs final : public Dialogs {
 
  private:
   Dialogs* previous_;
-};
-
-// The texts the status line was painted with.
-class PaintRecorder final : public QObject {
- public:
-  explicit PaintRecorder(Panel* panel) : panel_(panel) { panel_->installEventFilter(this); }
-  ~PaintRecorder() override { panel_->removeEventFilter(this); }
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == panel_ && event->type() == QEvent::Paint) painted.push_back(panel_->Caption());
-    return false;
-  }
-  Strings painted;
-
- private:
-  Panel* panel_;
 };
 
 class WipeDeleteTest : public DriveFixture {

@@ -19,13 +19,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s MULTIPLIER PATH\n", argv[0]);
     return 2;
   }
-  std::string error;
-  auto drives = kw::DriveMap::FromEnvironment(&error);
-  if (!drives) {
-    std::fprintf(stderr, "Kestrane Wipe: %s\n", error.c_str());
-    return 2;
-  }
-  kw::SetCurrentDriveMap(std::move(*drives));
+  if (!kw::UseDriveMapFromEnvironment()) return 2;
 
   kw::faults::TerminalUi ui;
   kw::SystemClock clock;
