@@ -91,12 +91,16 @@ std::string Name(int i) {
 
 // Every file back to its first contents, on the disk before the next run.
 void Reset(const Set& set) {
-  const std::vector<unsigned char> bytes(set.size, 0x5A);
+  // A large file is written a mebibyte at a time.
+  const std::vector<unsigned char> bytes(std::min<std::size_t>(set.size, 1u << 20), 0x5A);
   for (const auto& path : set.hostPaths) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) Fail("cannot create " + path + ": " + std::strerror(errno));
-    if (!bytes.empty() && ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-      Fail("cannot write " + path);
+    for (std::size_t left = set.size; left != 0;) {
+      const std::size_t chunk = std::min(left, bytes.size());
+      if (::write(fd, bytes.data(), chunk) != static_cast<ssize_t>(chunk)) Fail("cannot write " + path);
+      left -= chunk;
+    }
     ::close(fd);
   }
   const int dir = ::open(set.hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
