@@ -15,13 +15,17 @@
 #include <vector>
 
 #include "common/child_process.h"
+#include "common/file_snapshot.h"
 #include "common/fixtures.h"
 
 namespace kw {
 namespace {
 
+using testing::AllFiller;
+using testing::FileState;
 using testing::Outcome;
 using testing::ReadFile;
+using testing::Snapshot;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -39,31 +43,6 @@ Outcome RunProgram(const std::vector<std::string>& args, const std::string& inpu
 }
 
 // ---------------------------------------------------------------- fixtures
-
-struct FileState {
-  std::string contents;
-  ino_t inode;
-  mode_t mode;
-};
-
-// Every regular file below root, by its path relative to root.
-std::map<std::string, FileState> Snapshot(const std::string& root) {
-  std::map<std::string, FileState> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    if (!entry.is_regular_file() || entry.is_symlink()) continue;
-    const std::string path = entry.path().string();
-    const struct stat st = testing::Stat(path);
-    files[std::filesystem::relative(path, root).string()] = {ReadFile(path), st.st_ino, st.st_mode};
-  }
-  return files;
-}
-
-bool AllFiller(const std::string& data) {
-  return std::all_of(data.begin(), data.end(), [](char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return b >= 1 && b <= 240;
-  });
-}
 
 // Checks that exactly the files in wiped were overwritten in place, and that
 // every other file is as it was.

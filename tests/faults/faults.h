@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "common/child_process.h"
+#include "common/file_snapshot.h"
 #include "common/fixtures.h"
 
 extern char** environ;
@@ -80,35 +81,9 @@ inline Outcome RunBounded(const std::vector<std::string>& argv, const std::strin
 
 // ---------------------------------------------------------------- files
 
-struct FileState {
-  std::string contents;
-  ino_t inode;
-  mode_t mode;
-  nlink_t links;
-  bool operator==(const FileState&) const = default;
-};
-
-// Every regular file below root (links not followed), by its path relative to root.
-inline std::map<std::string, FileState> Snapshot(const std::string& root) {
-  std::map<std::string, FileState> files;
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->is_symlink(ec) || !it->is_regular_file(ec)) continue;
-    const std::string path = it->path().string();
-    const struct stat st = testing::Stat(path);
-    files[std::filesystem::relative(path, root).string()] = {testing::ReadFile(path), st.st_ino, st.st_mode,
-                                                             st.st_nlink};
-  }
-  return files;
-}
-
-inline bool AllFiller(const std::string& data) {
-  return std::all_of(data.begin(), data.end(), [](char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return b >= 1 && b <= 240;
-  });
-}
+using testing::AllFiller;
+using testing::FileState;
+using testing::Snapshot;
 
 // The files of before that changed in after (or vanished, or came).
 inline std::vector<std::string> Changed(const std::map<std::string, FileState>& before,
