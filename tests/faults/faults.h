@@ -54,6 +54,15 @@ struct Injection {
   std::vector<std::string> paths;  // none: every call
 };
 
+// The injections with every path given as placeholder ("%F") made path.
+inline std::vector<Injection> WithPath(std::vector<Injection> injections, const std::string& placeholder,
+                                       const std::string& path) {
+  for (auto& injection : injections)
+    for (auto& each : injection.paths)
+      if (each == placeholder) each = path;
+  return injections;
+}
+
 // argv under strace with the injections, its own output discarded (or
 // written to traceFile).
 inline std::vector<std::string> Straced(std::vector<std::string> argv, const std::vector<Injection>& injections,

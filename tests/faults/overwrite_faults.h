@@ -67,10 +67,7 @@ inline void CheckOverwriteFault(const OverwriteFault& c, const std::vector<std::
   testing::WriteFile(drive / "keep.txt", "not picked");
   testing::WriteFile(outside / "o.txt", "on no drive");
   if (c.staleName) testing::WriteFile(StaleHostName(drive.path()), "stale");
-  std::vector<Injection> injections = c.injections;
-  for (auto& injection : injections)
-    for (auto& path : injection.paths)
-      if (path == "%F") path = drive / "f.txt";
+  const std::vector<Injection> injections = WithPath(c.injections, "%F", drive / "f.txt");
   const auto before = Snapshot(drive.path());
   const auto outsideBefore = Snapshot(outside.path());
 

@@ -46,10 +46,7 @@ TEST_P(FreeSpaceFaultTest, LeavesNoFillerFileAndClaimsNoSuccess) {
   testing::TempDir outside;
   testing::WriteFile(drive / "keep.txt", std::string(10000, 'k'));
   testing::WriteFile(outside / "o.txt", "on no drive");
-  std::vector<Injection> injections = c.injections;
-  for (auto& injection : injections)
-    for (auto& path : injection.paths)
-      if (path == "%U") path = drive / "unused1.tmp";
+  const std::vector<Injection> injections = WithPath(c.injections, "%U", drive / "unused1.tmp");
   const auto before = Snapshot(drive.path());
   const auto outsideBefore = Snapshot(outside.path());
   const std::uint64_t freeBefore = FreeBlocks(drive.path());
