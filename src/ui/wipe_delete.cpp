@@ -60,10 +60,7 @@ void Tmain::wipebuttonClick(QObject*) {
   }
   status->SetCaption("Vorlent(TM) operation finished");
   status->RepaintNow();
-  Clear1->setEnabled(false);
-  Remove1->setEnabled(false);
-  FullPath1->setEnabled(false);
-  wipebutton->setEnabled(false);
+  DisablePickListCommands();
   deletebutton->setEnabled(true);
   ScreenCursor::SetBusy(false);
 }
@@ -82,10 +79,7 @@ void Tmain::deletebuttonClick(QObject*) {
     }
   }
   repaint();
-  Clear1->setEnabled(false);
-  Remove1->setEnabled(false);
-  FullPath1->setEnabled(false);
-  wipebutton->setEnabled(false);
+  DisablePickListCommands();
   deletebutton->setEnabled(false);
   ScreenCursor::SetBusy(false);
   pickedbox->Clear();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/paths.h"
 #include "platform/window/application.h"
 
 namespace kw {
@@ -76,7 +77,7 @@ bool TerminalDialogs::IsYes(const std::string& answer) {
   auto last = std::find_if_not(answer.rbegin(), answer.rend(), blank).base();
   std::string word;
   for (auto it = first; it < last; ++it)
-    word.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(*it))));
+    word.push_back(AsciiLower(*it));
   return word == "ok" || word == "o" || word == "yes" || word == "y";
 }
 
