@@ -17,7 +17,7 @@
 #include <QTabWidget>
 #include <initializer_list>
 
-#include "app/startup.h"
+#include "startup/startup.h"
 #include "platform/file_system.h"
 #include "platform/window/application.h"
 #include "platform/window/directory_list_box.h"
