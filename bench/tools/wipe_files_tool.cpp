@@ -6,6 +6,8 @@
 // Methods:
 //   engine  a loop of Twipe::Execute (Multiplier 2, last file first), as the
 //           Wipe command runs it, without the window
+//   nomap   the same loop on a file layer that keeps no extent map, so that
+//           the overwrite asks for none (what the two FIEMAP calls cost)
 //   window  the Wipe command of the main window (Qt offscreen platform): the
 //           files are added to the pick list through the file list and Add,
 //           then wipebuttonClick runs, and the events it leaves are processed
@@ -43,6 +45,7 @@
 #include "platform/clock.h"
 #include "platform/drive_map.h"
 #include "platform/file_system.h"
+#include "platform/host_file_system.h"
 #include "platform/io_error.h"
 
 #ifdef KW_HAVE_WINDOW
@@ -130,10 +133,17 @@ class Method {
   virtual void Run() = 0;
 };
 
+// This machine's files as a file system without an extent map would show them.
+class NoExtentMap final : public kw::HostFileSystem {
+ public:
+  std::optional<std::vector<kw::Extent>> FileExtents(kw::FileHandle) override { return std::nullopt; }
+};
+
 class EngineLoop final : public Method {
  public:
   // paths: the list walked from its last entry to its first.
-  explicit EngineLoop(const std::vector<std::string>& paths) : paths_(paths), wipe_(kw::HostFiles(), ui_, clock_) {
+  explicit EngineLoop(const std::vector<std::string>& paths, kw::FileSystem& files = kw::HostFiles())
+      : paths_(paths), wipe_(files, ui_, clock_) {
     wipe_.Multiplier = 2;
     wipe_.ShowBusy = true;
   }
@@ -331,6 +341,9 @@ int main(int argc, char** argv) {
 #else
       runners.push_back(std::make_unique<EngineLoop>(set.programPaths));
 #endif
+    } else if (name == "nomap") {
+      static NoExtentMap noExtentMap;
+      runners.push_back(std::make_unique<EngineLoop>(set.programPaths, noExtentMap));
     } else if (name == "shred9") {
       runners.push_back(std::make_unique<Shred>(set));
     } else if (name == "window" || name == "paint" || name == "status") {
