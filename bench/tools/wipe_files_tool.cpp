@@ -24,9 +24,15 @@
 // method O:
 //   median M <seconds> <files per second>
 //   ratio M/O <median of the rounds' ratios>
+// and the same for the processor time the run took (user and system, this
+// process and the children it waited for), which waits for the disk and for
+// other programs on the machine leave out:
+//   cpu-median M <seconds>
+//   cpu-ratio M/O <median of the rounds' ratios>
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -267,6 +273,17 @@ class WindowPaint final : public Method {
 };
 #endif
 
+// Processor seconds used so far by this process and its waited-for children.
+double CpuSeconds() {
+  double total = 0;
+  for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    rusage usage{};
+    ::getrusage(who, &usage);
+    for (const timeval& t : {usage.ru_utime, usage.ru_stime}) total += static_cast<double>(t.tv_sec) + t.tv_usec / 1e6;
+  }
+  return total;
+}
+
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   const std::size_t n = v.size();
@@ -358,19 +375,21 @@ int main(int argc, char** argv) {
   }
 
   const std::size_t n = methods.size();
-  std::vector<std::vector<double>> seconds(n);
+  std::vector<std::vector<double>> seconds(n), cpu(n);
   for (int round = 0; round < rounds; ++round) {
     std::printf("round %d", round + 1);
     for (std::size_t k = 0; k < n; ++k) {
       const std::size_t m = (k + static_cast<std::size_t>(round)) % n;
       Reset(set);
       const auto start = std::chrono::steady_clock::now();
+      const double cpuStart = CpuSeconds();
       try {
         runners[m]->Run();
       } catch (const kw::IoError& e) {
         Fail(methods[m] + ": " + e.what());
       }
       seconds[m].push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      cpu[m].push_back(CpuSeconds() - cpuStart);
       Check(set, methods[m]);
       std::printf(" %s %.4f", methods[m].c_str(), seconds[m].back());
       std::fflush(stdout);
@@ -388,6 +407,16 @@ int main(int argc, char** argv) {
       for (int round = 0; round < rounds; ++round)
         ratios.push_back(seconds[a][static_cast<std::size_t>(round)] / seconds[b][static_cast<std::size_t>(round)]);
       std::printf("ratio %s/%s %.3f\n", methods[a].c_str(), methods[b].c_str(), Median(ratios));
+    }
+  }
+  for (std::size_t m = 0; m < n; ++m) std::printf("cpu-median %s %.4f\n", methods[m].c_str(), Median(cpu[m]));
+  for (std::size_t a = 0; a < n; ++a) {
+    for (std::size_t b = 0; b < n; ++b) {
+      if (a == b) continue;
+      std::vector<double> ratios;
+      for (int round = 0; round < rounds; ++round)
+        ratios.push_back(cpu[a][static_cast<std::size_t>(round)] / cpu[b][static_cast<std::size_t>(round)]);
+      std::printf("cpu-ratio %s/%s %.3f\n", methods[a].c_str(), methods[b].c_str(), Median(ratios));
     }
   }
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include <dirent.h>
@@ -204,7 +205,7 @@ std::optional<std::vector<Extent>> HostFileSystem::FileExtents(FileHandle file) 
   // extent has its place; the later ones go on where the last one ended.
   std::uint32_t flags = FIEMAP_FLAG_SYNC;
   for (;;) {
-    *map = fiemap{};
+    std::memset(buffer, 0, sizeof(fiemap));
     map->fm_start = start;
     map->fm_length = FIEMAP_MAX_OFFSET - start;
     map->fm_flags = flags;
