@@ -55,6 +55,9 @@ void Tmain::addfiles() {
     const std::string& name = filelist->Item(row);
     pickedbox->Add(name);
     PathList.push_back(PickedPath(directory, treeDirectory, name));
+    NameIdentity identity;
+    PathIdentities.push_back(files_.IdentifyName(PathList.back(), identity) == 0 ? std::optional(identity)
+                                                                                : std::nullopt);
   }
   UpdatePickListScroll();
   wipebutton->setEnabled(true);
@@ -84,6 +87,7 @@ void Tmain::Remove1Click(QObject*) {
   for (int row : SelectedRowsLastFirst(*pickedbox)) {
     pickedbox->Delete(row);
     PathList.erase(PathList.begin() + row);
+    if (static_cast<std::size_t>(row) < PathIdentities.size()) PathIdentities.erase(PathIdentities.begin() + row);
   }
   if (pickedbox->Count() == 0) {
     Clear1->setEnabled(false);
@@ -98,6 +102,7 @@ void Tmain::Clear1Click(QObject*) {
   pickedbox->Clear();
   Clear1->setEnabled(false);
   PathList.clear();
+  PathIdentities.clear();
   Remove1->setEnabled(false);
   wipebutton->setEnabled(false);
   FullPath1->setEnabled(false);

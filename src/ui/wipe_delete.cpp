@@ -14,6 +14,18 @@
 
 namespace kw {
 
+namespace {
+
+// Whether path still leads to the very file picked under it (with nothing
+// recorded there is nothing to tell it from). The read-only bit of another
+// file the name leads to now is not the user's to clear.
+bool LeadsToPickedFile(FileSystem& files, const std::string& path, const std::optional<NameIdentity>& picked) {
+  NameIdentity now;
+  return !picked || (files.IdentifyName(path, now) == 0 && now.file == picked->file);
+}
+
+}  // namespace
+
 void Tmain::ClearReadOnly(const std::string& path) {
   // Neither result is examined: for a file that is not there nothing
   // changes, and the overwrite then meets the file as it is.
@@ -46,7 +58,8 @@ void Tmain::wipebuttonClick(QObject*) {
   for (std::size_t i = PathList.size(); i-- > 0;) {
     const std::string path = PathList[i];
     wipe1.FileName = path;
-    if (wipereadonly->isChecked()) ClearReadOnly(path);
+    wipe1.Picked = i < PathIdentities.size() ? PathIdentities[i] : std::nullopt;
+    if (wipereadonly->isChecked() && LeadsToPickedFile(files_, path, wipe1.Picked)) ClearReadOnly(path);
     status->SetCaption(path);
     const Clock::time_point now = Clock::now();
     if (first || now - lastWholeWindow >= kWholeWindowEvery) {
@@ -58,6 +71,7 @@ void Tmain::wipebuttonClick(QObject*) {
     }
     wipe1.Execute();
   }
+  wipe1.Picked.reset();
   status->SetCaption("Vorlent(TM) operation finished");
   status->RepaintNow();
   Clear1->setEnabled(false);
@@ -90,6 +104,7 @@ void Tmain::deletebuttonClick(QObject*) {
   ScreenCursor::SetBusy(false);
   pickedbox->Clear();
   PathList.clear();
+  PathIdentities.clear();
   status->SetCaption("delete operation finished");
 }
 
