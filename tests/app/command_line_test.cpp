@@ -6,9 +6,9 @@
 
 #include <filesystem>
 
-#include "app/command_line.h"
 #include "common/fixtures.h"
 #include "platform/drive_map.h"
+#include "startup/command_line.h"
 
 namespace kw {
 namespace {

@@ -1,10 +1,10 @@
-#include "app/startup.h"
+#include "startup/startup.h"
 
 #include <unistd.h>
 
 #include <climits>
 
-#include "app/command_line.h"
+#include "startup/command_line.h"
 #include "engine/user_interface.h"
 #include "engine/wipe1.h"
 #include "platform/clock.h"
