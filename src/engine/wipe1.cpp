@@ -18,7 +18,7 @@ const std::string Twipe::kStaleName = "C:\\\xC3\xBF\xC3\xBF\xC3\xBF\xC3\xBF\xC3\
 
 Twipe::Twipe(FileSystem& files, UserInterface& ui, Clock& clock) : files_(files), ui_(ui), clock_(clock) {}
 
-// In 64 bits: 11 - Multiplier does not fit 32 for the lowest multipliers.
+// In 64 bits: 11 - Multiplier does not fit in 32 for the lowest multipliers.
 std::int64_t Twipe::PassesFor(std::int32_t multiplier) { return multiplier <= 10 ? kPassBase - multiplier : 0; }
 
 void Twipe::Execute() {
@@ -46,7 +46,8 @@ void Twipe::Release(FileHandle file) {
   try {
     files_.Close(file);
   } catch (const IoError&) {
-    // Nothing of this run's is lost with it; an error before it is the one to report.
+    // Closed after an error, which is the one to report, or unwritten, when
+    // nothing is lost with it.
   }
 }
 
@@ -68,6 +69,8 @@ bool Twipe::IsPicked(FileHandle file) {
 }
 
 void Twipe::Overwrite(int opened, FileHandle file) {
+  // A picked name that leads to another file now is left like a file that
+  // cannot be opened.
   if (opened == 0 && !IsPicked(file)) {
     Release(file);
     opened = ENOENT;
