@@ -31,11 +31,7 @@
 
 // kw_ui is a static library: its resources (the window icon) are linked in
 // only when asked for by name, which must happen outside any namespace.
-static void LoadUiResources() {
-#ifdef KW_HAVE_UI_RESOURCES
-  Q_INIT_RESOURCE(ui);
-#endif
-}
+static void LoadUiResources() { Q_INIT_RESOURCE(ui); }
 
 namespace kw {
 
