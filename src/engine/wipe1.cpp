@@ -5,6 +5,7 @@
 
 #include "engine/block_fill.h"
 #include "engine/byte_source.h"
+#include "engine/not_reached.h"
 #include "engine/picked_file.h"
 #include "platform/io_error.h"
 
@@ -22,6 +23,7 @@ Twipe::Twipe(FileSystem& files, UserInterface& ui, Clock& clock) : files_(files)
 std::int64_t Twipe::PassesFor(std::int32_t multiplier) { return multiplier <= 10 ? kPassBase - multiplier : 0; }
 
 void Twipe::Execute() {
+  notReached_ = false;
   RemoveStaleName();
   ByteSource::Process().Seed(clock_.MillisecondsSinceMidnightUtc());
   FileHandle file = kNoFile;
@@ -32,6 +34,7 @@ void Twipe::Execute() {
 int Twipe::Open(FileHandle& file) { return files_.OpenExisting(FileName, file); }
 
 void Twipe::ExecuteOpened(int opened, FileHandle file) {
+  notReached_ = false;
   try {
     RemoveStaleName();
   } catch (...) {
@@ -82,13 +85,16 @@ void Twipe::Overwrite(int opened, FileHandle file) {
 
   try {
     const std::int64_t size = files_.FileSize(file);
+    const std::int64_t passes = PassesFor(Multiplier);
+    // Where the old bytes lie, to see afterwards whether the passes went there.
+    const auto before = passes > 0 ? files_.FileExtents(file) : std::nullopt;
     // Not zeroed first: every block is filled before it is written.
     const auto block = std::make_unique_for_overwrite<Block>();
     ByteSource& source = ByteSource::Process();
     // One descriptor serves the size and every pass: each pass rewrites the
     // file's own blocks from offset 0, never a truncated or re-created file
     // whose new bytes could land on fresh blocks and leave the old ones readable.
-    for (std::int64_t pass = PassesFor(Multiplier); pass > 0; --pass) {
+    for (std::int64_t pass = passes; pass > 0; --pass) {
       std::int64_t written = 0;
       do {  // at least one block, also for an empty file
         FillBlock(source, *block);
@@ -98,6 +104,10 @@ void Twipe::Overwrite(int opened, FileHandle file) {
       // The pass reaches the disk before the next one begins; otherwise the
       // passes would merge in the page cache.
       files_.Sync(file);
+    }
+    // A file system that keeps no map of its extents is not reported.
+    if (before) {
+      if (const auto after = files_.FileExtents(file)) notReached_ = OldBytesNotReached(size, *before, *after);
     }
   } catch (...) {
     Release(file);

@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "startup/command_line.h"
+#include "engine/not_reached.h"
 #include "engine/user_interface.h"
 #include "engine/wipe1.h"
 #include "platform/clock.h"
@@ -102,6 +103,7 @@ void CommandLineWipe(Twipe& wipe) {
     }
     if (ok) {
       wipe.ExecuteOpened(opened, file);
+      if (wipe.NotReached()) Dialogs::Current().ShowMessage(NotReachedMessage({*path}));
     } else if (opened == 0) {
       wipe.Release(file);
     }

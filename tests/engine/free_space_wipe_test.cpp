@@ -177,6 +177,9 @@ class CountingFiles final : public kw::FileSystem {
   std::int64_t FileSize(kw::FileHandle) override { return Unexpected("FileSize"), 0; }
   int IdentifyName(const std::string&, kw::NameIdentity&) override { return Unexpected("IdentifyName"), EPERM; }
   kw::FileId IdentifyFile(kw::FileHandle, std::uint64_t&) override { return Unexpected("IdentifyFile"), kw::FileId{}; }
+  std::optional<std::vector<kw::Extent>> FileExtents(kw::FileHandle) override {
+    return Unexpected("FileExtents"), std::nullopt;
+  }
   int GetAttributes(const std::string&) override { return Unexpected("GetAttributes"), -1; }
   int SetAttributes(const std::string&, int) override { return Unexpected("SetAttributes"), EPERM; }
   std::vector<kw::DirEntry> ListDirectory(const std::string&) override {
