@@ -46,6 +46,8 @@ class CountingFiles final : public kw::FileSystem {
   int OpenFiller(const std::string& p, kw::FillerOpen m, kw::FileHandle& f) override {
     return host_.OpenFiller(p, m, f);
   }
+  int IdentifyName(const std::string& p, kw::NameIdentity& i) override { return host_.IdentifyName(p, i); }
+  kw::FileId IdentifyFile(kw::FileHandle f, std::uint64_t& l) override { return host_.IdentifyFile(f, l); }
   std::int64_t FileSize(kw::FileHandle f) override { return host_.FileSize(f); }
   void WriteAt(kw::FileHandle f, std::int64_t o, const void* d, std::size_t s) override {
     host_.WriteAt(f, o, d, s);

@@ -122,23 +122,26 @@ void FreeSpaceWipe::WriteFillers() {
       // Whatever stands at a path this wipe has not created yet (a link, a
       // file with a second name) is not ours: it stays as it is, off the list.
       if (!listed) FillerList.pop_back();
+      // A drive with no room for one more file (blocks or inodes) is full.
+      if (IsFull(error)) return;
       throw IoError(error);
     }
     FillerHandle file(files_, handle);
     if (!CloseLeavesRoom(file)) return;
 
     // The file must open again as the same kind of file before it is filled.
-    bool opened = files_.OpenFiller(path, FillerOpen::kReopen, handle) == 0;
-    if (opened) {
+    int error = files_.OpenFiller(path, FillerOpen::kReopen, handle);
+    if (error == 0) {
       FillerHandle reopened(files_, handle);
       if (!CloseLeavesRoom(reopened)) return;
-      opened = files_.OpenFiller(path, FillerOpen::kCreate, handle) == 0;
+      error = files_.OpenFiller(path, FillerOpen::kCreate, handle);
     }
-    if (!opened) {
+    if (IsFull(error)) return;
+    if (error != 0) {
       // Nothing written; the next cycle takes up the same path again, a few
       // times at most.
       if (total >= WipeTarget) return;
-      if (++failedTries == kOpenTries) {
+      if (++failedTries > kOpenRetries) {
         ui_.ShowMessage(std::string(kCannotAccessText));
         return;
       }
@@ -203,13 +206,9 @@ void FreeSpaceWipe::ShowProgress(std::int64_t total) {
 }
 
 void FreeSpaceWipe::DeleteFillersAfterError() {
-  for (auto path = FillerList.rbegin(); path != FillerList.rend(); ++path) {
-    try {
-      // A file that is gone already, or will not go, does not stop the rest.
-      files_.DeleteFile(*path);
-    } catch (const IoError&) {
-    }
-  }
+  // A file that is gone already, or will not go, does not stop the rest; the
+  // error that ended the writing is the one to report.
+  for (auto path = FillerList.rbegin(); path != FillerList.rend(); ++path) files_.DeleteFile(*path);
   FillerList.clear();
 }
 

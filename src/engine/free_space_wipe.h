@@ -54,9 +54,9 @@ class FreeSpaceWipe {
   static constexpr std::int64_t kFillerFileCap = 2'000'000'000;
   static constexpr std::int64_t kMinimumTotal = 1'000'000;
   static constexpr std::int64_t kProgressUnit = 1'000'000;
-  // A filler file that cannot be opened again is tried this many times in a
-  // row before the wipe gives up on it and cleans up.
-  static constexpr int kOpenTries = 8;
+  // A filler file that cannot be opened again is tried again this many times
+  // in a row (after its first try) before the wipe gives up on it and cleans up.
+  static constexpr int kOpenRetries = 8;
 
   static constexpr std::string_view kProgressText = "Wiping unused space...";
   static constexpr std::string_view kCannotAccessText = "Cannot access file";

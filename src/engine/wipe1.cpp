@@ -1,48 +1,100 @@
 #include "engine/wipe1.h"
 
+#include <cerrno>
 #include <memory>
 
 #include "engine/block_fill.h"
 #include "engine/byte_source.h"
 #include "engine/not_reached.h"
+#include "engine/picked_file.h"
 #include "platform/io_error.h"
 
 namespace kw {
 
 namespace {
-constexpr std::int32_t kPassBase = 11;
+constexpr std::int64_t kPassBase = 11;
 }  // namespace
 
 const std::string Twipe::kStaleName = "C:\\\xC3\xBF\xC3\xBF\xC3\xBF\xC3\xBF\xC3\xBF\xC3\xBF\xC3\xBF\xC3\xBF";
 
 Twipe::Twipe(FileSystem& files, UserInterface& ui, Clock& clock) : files_(files), ui_(ui), clock_(clock) {}
 
-int Twipe::PassesFor(std::int32_t multiplier) { return multiplier <= 10 ? kPassBase - multiplier : 0; }
+// In 64 bits: 11 - Multiplier does not fit in 32 for the lowest multipliers.
+std::int64_t Twipe::PassesFor(std::int32_t multiplier) { return multiplier <= 10 ? kPassBase - multiplier : 0; }
 
 void Twipe::Execute() {
   notReached_ = false;
-  if (files_.FileExists(kStaleName)) CheckIo(files_.DeleteFile(kStaleName));
-
-  ByteSource& source = ByteSource::Process();
-  source.Seed(clock_.MillisecondsSinceMidnightUtc());
-
-  // One descriptor serves the size and every pass: each pass rewrites the
-  // file's own blocks from offset 0, never a truncated or re-created file whose
-  // new bytes could land on fresh blocks and leave the old ones readable.
+  RemoveStaleName();
+  ByteSource::Process().Seed(clock_.MillisecondsSinceMidnightUtc());
   FileHandle file = kNoFile;
-  if (files_.OpenExisting(FileName, file) != 0) {
+  const int opened = files_.OpenExisting(FileName, file);
+  Overwrite(opened, file);
+}
+
+int Twipe::Open(FileHandle& file) { return files_.OpenExisting(FileName, file); }
+
+void Twipe::ExecuteOpened(int opened, FileHandle file) {
+  notReached_ = false;
+  try {
+    RemoveStaleName();
+  } catch (...) {
+    if (opened == 0) Release(file);
+    throw;
+  }
+  ByteSource::Process().Seed(clock_.MillisecondsSinceMidnightUtc());
+  Overwrite(opened, file);
+}
+
+void Twipe::Release(FileHandle file) {
+  try {
+    files_.Close(file);
+  } catch (const IoError&) {
+    // Closed after an error, which is the one to report, or unwritten, when
+    // nothing is lost with it.
+  }
+}
+
+void Twipe::RemoveStaleName() {
+  // A map without a drive C has no such file: FileExists is false for it.
+  if (files_.FileExists(kStaleName)) CheckIo(files_.DeleteFile(kStaleName));
+}
+
+bool Twipe::IsPicked(FileHandle file) {
+  if (!Picked) return true;
+  try {
+    std::uint64_t links = 0;
+    const FileId opened = files_.IdentifyFile(file, links);
+    NameIdentity now;
+    return files_.IdentifyName(FileName, now) == 0 && IsPickedFile(*Picked, opened, links, now);
+  } catch (const IoError&) {
+    return false;  // a file that cannot be told apart is not shown to be the one picked
+  }
+}
+
+void Twipe::Overwrite(int opened, FileHandle file) {
+  // A picked name that leads to another file now is left like a file that
+  // cannot be opened.
+  if (opened == 0 && !IsPicked(file)) {
+    Release(file);
+    opened = ENOENT;
+  }
+  if (opened != 0) {
     if (ShowBusy) ui_.ShowMessage("Cannot access " + FileName);
     return;
   }
 
   try {
     const std::int64_t size = files_.FileSize(file);
-    const int passes = PassesFor(Multiplier);
+    const std::int64_t passes = PassesFor(Multiplier);
     // Where the old bytes lie, to see afterwards whether the passes went there.
     const auto before = passes > 0 ? files_.FileExtents(file) : std::nullopt;
     // Not zeroed first: every block is filled before it is written.
     const auto block = std::make_unique_for_overwrite<Block>();
-    for (int pass = passes; pass > 0; --pass) {
+    ByteSource& source = ByteSource::Process();
+    // One descriptor serves the size and every pass: each pass rewrites the
+    // file's own blocks from offset 0, never a truncated or re-created file
+    // whose new bytes could land on fresh blocks and leave the old ones readable.
+    for (std::int64_t pass = passes; pass > 0; --pass) {
       std::int64_t written = 0;
       do {  // at least one block, also for an empty file
         FillBlock(source, *block);
@@ -58,11 +110,7 @@ void Twipe::Execute() {
       if (const auto after = files_.FileExtents(file)) notReached_ = OldBytesNotReached(size, *before, *after);
     }
   } catch (...) {
-    try {
-      files_.Close(file);
-    } catch (const IoError&) {
-      // The first error is the one to report.
-    }
+    Release(file);
     throw;
   }
   files_.Close(file);

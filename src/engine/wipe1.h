@@ -3,6 +3,7 @@
 // filler bytes, without renaming or deleting it.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/clock.h"
@@ -18,11 +19,23 @@ class Twipe {
   std::string FileName;
   std::int32_t Multiplier = 0;  // passes: 11 - Multiplier when 10 or less, none from 11 up
   bool ShowBusy = false;        // report a file that cannot be opened
+  // Where FileName led when the user picked it. When set, a file the name no
+  // longer leads to (see IsPickedFile) is left alone like one that cannot be
+  // opened.
+  std::optional<NameIdentity> Picked;
 
   // Overwrites FileName; raises IoError when a step after the open fails.
   void Execute();
 
-  static int PassesFor(std::int32_t multiplier);
+  // For a caller that must open the file before it asks the user: Open opens
+  // FileName (0 or the system's error number); ExecuteOpened then runs on
+  // what that open gave, whatever FileName names by then, and closes it;
+  // Release closes it unwritten instead.
+  int Open(FileHandle& file);
+  void ExecuteOpened(int opened, FileHandle file);
+  void Release(FileHandle file);
+
+  static std::int64_t PassesFor(std::int32_t multiplier);
 
   // Whether the last run's passes may have missed the file's old bytes: the
   // file system put them on other blocks than the old ones. False when it
@@ -33,6 +46,10 @@ class Twipe {
   static const std::string kStaleName;
 
  private:
+  void RemoveStaleName();
+  bool IsPicked(FileHandle file);
+  void Overwrite(int opened, FileHandle file);
+
   FileSystem& files_;
   UserInterface& ui_;
   Clock& clock_;

@@ -161,13 +161,15 @@ std::optional<std::string> DriveMap::ToHost(std::string_view programPath) const 
   if (!drive) return std::nullopt;
   // The components by name, as the program's paths have them: "." is the
   // directory itself and ".." its parent, and the root of a drive is its own
-  // parent, so no path of a drive leads out of its root.
+  // parent, so no path of a drive leads out of its root. Only "\\" separates:
+  // a "/" is part of a name, and no name of this machine can hold one.
   std::vector<std::string_view> parts;
   bool directory = false;  // the path can only name a directory
   std::string_view rest = programPath.substr(2);
+  if (rest.find('/') != std::string_view::npos) return std::nullopt;
   while (!rest.empty() && rest[0] == '\\') rest.remove_prefix(1);
   while (!rest.empty()) {
-    const auto end = rest.find_first_of("\\/");
+    const auto end = rest.find('\\');
     const std::string_view part = rest.substr(0, end);
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
     // A trailing separator stays: "C:\f.txt\" names a directory, never the file.

@@ -28,6 +28,23 @@ struct DirEntry {
   int attributes;
 };
 
+// Which file is which: its device and inode.
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+// Where a name leads now: the file it reaches through any links, its own
+// directory entry (the link itself when it is one), and the directory that
+// holds that entry.
+struct NameIdentity {
+  FileId file;
+  FileId entry;
+  FileId directory;
+  bool operator==(const NameIdentity&) const = default;
+};
+
 // One run of a file's bytes on its device, as the file system maps it.
 struct Extent {
   std::uint64_t logical = 0;   // offset in the file
@@ -78,7 +95,12 @@ class FileSystem {
   // file with two names, a directory) is left untouched and refused.
   virtual int OpenFiller(const std::string& path, FillerOpen mode, FileHandle& file) = 0;
 
+  // Where path leads now (see NameIdentity); 0 or the system's error number.
+  virtual int IdentifyName(const std::string& path, NameIdentity& identity) = 0;
+
   // These raise IoError.
+  // The open file's identity; links is set to its number of names.
+  virtual FileId IdentifyFile(FileHandle file, std::uint64_t& links) = 0;
   virtual std::int64_t FileSize(FileHandle file) = 0;
   // Writes all of data at offset, going on after a short write.
   virtual void WriteAt(FileHandle file, std::int64_t offset, const void* data, std::size_t size) = 0;

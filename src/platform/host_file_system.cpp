@@ -46,12 +46,40 @@ std::string LastComponent(const std::string& hostPath) {
   return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
 }
 
-// Opens the inode an O_PATH descriptor stands for, for reading and writing. The
-// O_PATH open touches no device and follows no swap of the name afterwards.
-int ReopenForWriting(int pathFd, FileHandle& file) {
+FileId IdOf(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// The directory that holds the entry hostPath names.
+std::string ParentOf(const std::string& hostPath) {
+  const auto slash = hostPath.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : hostPath.substr(0, slash);
+}
+
+// Opens the inode that pathFd (an O_PATH descriptor of hostPath, checked as
+// `checked`) stands for, for reading and writing. Through /proc/self/fd that
+// open touches no device and follows no swap of the name since. Where /proc
+// is not there (a mount namespace without it), the name is opened once more,
+// non-blocking, through a last link only when mayFollow is set and the name
+// is one: whatever that open finds must be the inode checked, or it is closed
+// again at once, before any I/O (a FIFO or device swapped in meanwhile).
+int ReopenForWriting(int pathFd, const struct stat& checked, const std::string& hostPath, bool mayFollow,
+                     FileHandle& file) {
   const std::string self = "/proc/self/fd/" + std::to_string(pathFd);
-  const int fd = ::open(self.c_str(), kOpenFlags);
-  if (fd < 0) return errno;
+  int fd = ::open(self.c_str(), kOpenFlags);
+  if (fd < 0) {
+    if (errno != ENOENT) return errno;
+    struct stat entry;
+    const bool link = mayFollow && ::lstat(hostPath.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode);
+    fd = ::open(hostPath.c_str(), kOpenFlags | (link ? 0 : O_NOFOLLOW));
+    if (fd < 0) return errno;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || st.st_dev != checked.st_dev || st.st_ino != checked.st_ino) {
+      ::close(fd);
+      return ENXIO;
+    }
+  }
   file = fd;
   return 0;
 }
@@ -132,7 +160,7 @@ int HostFileSystem::OpenExisting(const std::string& path, FileHandle& file) {
   if (!S_ISREG(st.st_mode)) return ENXIO;
   // A read-only file refuses writing, also for root.
   if (!OwnerMayWrite(st)) return EACCES;
-  return ReopenForWriting(pathFd, file);
+  return ReopenForWriting(pathFd, st, *host, true, file);
 }
 
 int HostFileSystem::OpenFiller(const std::string& path, FillerOpen mode, FileHandle& file) {
@@ -155,7 +183,7 @@ int HostFileSystem::OpenFiller(const std::string& path, FillerOpen mode, FileHan
   struct stat st;
   if (::fstat(pathFd, &st) != 0) return errno;
   if (const int refusal = FillerRefusal(st)) return refusal;
-  if (const int error = ReopenForWriting(pathFd, file)) return error;
+  if (const int error = ReopenForWriting(pathFd, st, *host, false, file)) return error;
   if (mode == FillerOpen::kCreate && ::ftruncate(file, 0) != 0) {
     const int error = errno;
     ::close(file);
@@ -163,6 +191,24 @@ int HostFileSystem::OpenFiller(const std::string& path, FillerOpen mode, FileHan
     return error;
   }
   return 0;
+}
+
+int HostFileSystem::IdentifyName(const std::string& path, NameIdentity& identity) {
+  const auto host = HostPath(path);
+  if (!host || host->empty()) return ENOENT;
+  struct stat file, entry, directory;
+  if (::stat(host->c_str(), &file) != 0) return errno;
+  if (::lstat(host->c_str(), &entry) != 0) return errno;
+  if (::stat(ParentOf(*host).c_str(), &directory) != 0) return errno;
+  identity = {IdOf(file), IdOf(entry), IdOf(directory)};
+  return 0;
+}
+
+FileId HostFileSystem::IdentifyFile(FileHandle file, std::uint64_t& links) {
+  struct stat st;
+  if (::fstat(file, &st) != 0) throw IoError(errno);
+  links = static_cast<std::uint64_t>(st.st_nlink);
+  return IdOf(st);
 }
 
 std::int64_t HostFileSystem::FileSize(FileHandle file) {

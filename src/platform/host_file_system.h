@@ -15,6 +15,8 @@ class HostFileSystem : public FileSystem {
   int DeleteFile(const std::string& path) override;
   int OpenExisting(const std::string& path, FileHandle& file) override;
   int OpenFiller(const std::string& path, FillerOpen mode, FileHandle& file) override;
+  int IdentifyName(const std::string& path, NameIdentity& identity) override;
+  FileId IdentifyFile(FileHandle file, std::uint64_t& links) override;
   std::int64_t FileSize(FileHandle file) override;
   void WriteAt(FileHandle file, std::int64_t offset, const void* data, std::size_t size) override;
   void Sync(FileHandle file) override;

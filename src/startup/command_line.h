@@ -2,6 +2,7 @@
 // The command line's one argument: which element it is, and which program
 // path it names.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,14 +17,25 @@ class DriveMap;
 // empty element is what an empty pair of quotes leaves, and does not count.
 std::string FirstArgument(const std::vector<std::string>& argv);
 
+// The directory a host path leads to as this machine resolves it: absolute,
+// through every symbolic link (and so ".." after a link goes up from where
+// the link leads), with no link left in it; nothing when it leads to no
+// directory.
+using DirectoryResolver = std::function<std::optional<std::string>(const std::string& hostDirectory)>;
+
+// This machine's resolution (realpath).
+std::optional<std::string> ResolveHostDirectory(const std::string& hostDirectory);
+
 // The program path an argument names. One that begins with a drive letter and
 // ":" is a program path already and is taken as it is. Anything else is a
 // path of this machine: a relative one is made absolute against
-// startDirectory (the directory current when the program started), "." and
-// ".." are resolved by name, and the result goes through the drive map.
-// Nothing when it lies under no drive (or startDirectory is needed but empty).
+// startDirectory (the directory current when the program started); its
+// directory part is resolved by `resolve`, its last component is the file's
+// name, and the result goes through the drive map, whose roots are resolved
+// the same way. Nothing when it lies under no drive, names a directory at
+// most ("x/", "x/.", "x/.."), or startDirectory is needed but empty.
 std::optional<std::string> ResolveArgument(std::string_view argument, std::string_view startDirectory,
-                                           const DriveMap& drives);
+                                           const DriveMap& drives, const DirectoryResolver& resolve);
 
 // The program's directory with exactly one trailing backslash ("C:\bin\",
 // "C:\"), from the host path of the program file; empty when that lies under

@@ -77,16 +77,31 @@ void CommandLineWipe(Twipe& wipe) {
   const std::string argument = FirstArgument(Startup().arguments);
   // A relative argument means the directory the user started the program in,
   // not the root of drive C that the directory list has made current since.
-  const auto path = ResolveArgument(argument, Startup().startDirectory, CurrentDriveMap());
+  const auto path = ResolveArgument(argument, Startup().startDirectory, CurrentDriveMap(), ResolveHostDirectory);
   if (!path || !HostFiles().FileExists(*path)) {
     Dialogs::Current().ShowMessage(argument + " not found");
-  } else if (Dialogs::Current().Confirm("Vorlent " + ExtractFileName(*path))) {
+  } else {
     wipe.Multiplier = 2;
     wipe.FileName = *path;
     // A file that cannot be opened is reported, not passed over in silence.
     wipe.ShowBusy = true;
-    wipe.Execute();
-    if (wipe.NotReached()) Dialogs::Current().ShowMessage(NotReachedMessage({*path}));
+    // Opened before the question and overwritten after it as it was opened:
+    // the name swapped for a link meanwhile does not choose what is written.
+    FileHandle file = kNoFile;
+    const int opened = wipe.Open(file);
+    bool ok = false;
+    try {
+      ok = Dialogs::Current().Confirm("Vorlent " + ExtractFileName(*path));
+    } catch (...) {
+      if (opened == 0) wipe.Release(file);
+      throw;
+    }
+    if (ok) {
+      wipe.ExecuteOpened(opened, file);
+      if (wipe.NotReached()) Dialogs::Current().ShowMessage(NotReachedMessage({*path}));
+    } else if (opened == 0) {
+      wipe.Release(file);
+    }
   }
   Application::Terminate();
 }

@@ -40,6 +40,7 @@ namespace kw {
 Tmain* main = nullptr;
 std::vector<std::string> PathList;
 std::string ExeDir;
+std::vector<std::optional<NameIdentity>> PathIdentities;
 
 namespace {
 
@@ -93,7 +94,10 @@ QLabel* MakeLabel(QWidget* parent, const char* caption, QRect place, Qt::Alignme
 class FormStart final : public StartupWindow {
  public:
   explicit FormStart(Tmain& form) : form_(form) {}
-  void ClearPathList() override { PathList.clear(); }
+  void ClearPathList() override {
+    PathList.clear();
+    PathIdentities.clear();
+  }
   void SetExeDir(const std::string& directory) override { ExeDir = directory; }
   void ShowDirectory(const std::string& directory) override { form_.dirtree1->SetDirectory(directory); }
   Twipe& Wipe() override { return form_.wipe1; }
@@ -352,7 +356,16 @@ void Tmain::WipeDeleteClipboard1Click(QObject*) { ClearClipboard(); }
 
 void Tmain::Exit1Click(QObject*) { close(); }
 
-void Tmain::Help2Click(QObject*) { Shell::Current().OpenDocument("tovrin.hlp", ExeDir); }
+void Tmain::Help2Click(QObject*) {
+  // The help file lies beside the program file. Named by its full host path
+  // it is found whether or not a drive holds that directory (ExeDir is empty
+  // then), and by whichever program the opener hands it to.
+  const std::string& program = Startup().programFile;
+  const auto slash = program.rfind('/');
+  const std::string document =
+      slash == std::string::npos ? std::string("tovrin.hlp") : program.substr(0, slash + 1) + "tovrin.hlp";
+  Shell::Current().OpenDocument(document, ExeDir);
+}
 
 void Tmain::About1Click(QObject*) { aboutform1 = new Taboutform1(); }
 

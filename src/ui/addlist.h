@@ -7,6 +7,7 @@
 // wipe_delete.cpp; they reach the controls below, which are public for them.
 
 #include <QMainWindow>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -153,5 +154,9 @@ extern Tmain* main;
 // one trailing backslash.
 extern std::vector<std::string> PathList;
 extern std::string ExeDir;
+// Where each path of PathList led when it was added (index-aligned with it;
+// none when it led to no file): Wipe overwrites only the file picked, or one
+// an ordinary save put in its place.
+extern std::vector<std::optional<NameIdentity>> PathIdentities;
 
 }  // namespace kw

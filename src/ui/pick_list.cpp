@@ -55,6 +55,9 @@ void Tmain::addfiles() {
     const std::string& name = filelist->Item(row);
     pickedbox->Add(name);
     PathList.push_back(PickedPath(directory, treeDirectory, name));
+    NameIdentity identity;
+    PathIdentities.push_back(files_.IdentifyName(PathList.back(), identity) == 0 ? std::optional(identity)
+                                                                                : std::nullopt);
   }
   UpdatePickListScroll();
   wipebutton->setEnabled(true);
@@ -84,6 +87,7 @@ void Tmain::Remove1Click(QObject*) {
   for (int row : SelectedRowsLastFirst(*pickedbox)) {
     pickedbox->Delete(row);
     PathList.erase(PathList.begin() + row);
+    if (static_cast<std::size_t>(row) < PathIdentities.size()) PathIdentities.erase(PathIdentities.begin() + row);
   }
   if (pickedbox->Count() == 0) DisablePickListCommands();
   status->SetCaption("file name removed from list");
@@ -92,6 +96,7 @@ void Tmain::Remove1Click(QObject*) {
 void Tmain::Clear1Click(QObject*) {
   pickedbox->Clear();
   PathList.clear();
+  PathIdentities.clear();
   DisablePickListCommands();
   status->SetCaption("cleared");
 }

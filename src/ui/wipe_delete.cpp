@@ -19,6 +19,18 @@
 
 namespace kw {
 
+namespace {
+
+// Whether path still leads to the very file picked under it (with nothing
+// recorded there is nothing to tell it from). The read-only bit of another
+// file the name leads to now is not the user's to clear.
+bool LeadsToPickedFile(FileSystem& files, const std::string& path, const std::optional<NameIdentity>& picked) {
+  NameIdentity now;
+  return !picked || (files.IdentifyName(path, now) == 0 && now.file == picked->file);
+}
+
+}  // namespace
+
 void Tmain::ClearReadOnly(const std::string& path) {
   // Neither result is examined: for a file that is not there nothing
   // changes, and the overwrite then meets the file as it is.
@@ -55,7 +67,8 @@ void Tmain::wipebuttonClick(QObject*) {
   for (std::size_t i = PathList.size(); i-- > 0;) {
     const std::string path = PathList[i];
     wipe1.FileName = path;
-    if (wipereadonly->isChecked()) ClearReadOnly(path);
+    wipe1.Picked = i < PathIdentities.size() ? PathIdentities[i] : std::nullopt;
+    if (wipereadonly->isChecked() && LeadsToPickedFile(files_, path, wipe1.Picked)) ClearReadOnly(path);
     status->SetCaption(path);
     const Clock::time_point now = Clock::now();
     if (first || now - lastWholeWindow >= kWholeWindowEvery) {
@@ -68,6 +81,7 @@ void Tmain::wipebuttonClick(QObject*) {
     wipe1.Execute();
     if (wipe1.NotReached() && listed.insert(path).second) notReached.push_back(path);
   }
+  wipe1.Picked.reset();
   // Said before the command reports that it finished: "finished" alone would
   // pass those files off as destroyed.
   if (!notReached.empty()) ui_.ShowMessage(NotReachedMessage(notReached));
@@ -97,6 +111,7 @@ void Tmain::deletebuttonClick(QObject*) {
   ScreenCursor::SetBusy(false);
   pickedbox->Clear();
   PathList.clear();
+  PathIdentities.clear();
   status->SetCaption("delete operation finished");
 }
 

@@ -2,9 +2,13 @@
 // names, and the program's directory.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
-#include "startup/command_line.h"
+#include <filesystem>
+
+#include "common/fixtures.h"
 #include "platform/drive_map.h"
+#include "startup/command_line.h"
 
 namespace kw {
 namespace {
@@ -40,10 +44,17 @@ struct ResolveCase {
 
 void PrintTo(const ResolveCase& c, std::ostream* os) { *os << '"' << c.argument << "\" from \"" << c.startDirectory << '"'; }
 
+// A machine without links: every directory is where its name says.
+std::optional<std::string> ByName(const std::string& directory) {
+  std::string normal = std::filesystem::path(directory).lexically_normal().string();
+  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+  return normal;
+}
+
 class ResolveArgumentTest : public ::testing::TestWithParam<ResolveCase> {};
 
 TEST_P(ResolveArgumentTest, NamesTheFileTheUserMeant) {
-  EXPECT_EQ(ResolveArgument(GetParam().argument, GetParam().startDirectory, kDrives), GetParam().path);
+  EXPECT_EQ(ResolveArgument(GetParam().argument, GetParam().startDirectory, kDrives, ByName), GetParam().path);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -73,6 +84,55 @@ INSTANTIATE_TEST_SUITE_P(
         // A backslash in a host name cannot be said in a program path.
         ResolveCase{"a\\b", "/srv/c", std::nullopt},
         ResolveCase{"", "/srv/c", std::nullopt}));
+
+// On this machine's directories: the system resolves the directory part
+// through its links, ".." after a link included.
+struct LinkCase {
+  const char* argument;  // relative to the start directory, the root of drive C
+  std::optional<std::string> path;
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.argument; }
+
+class ResolveThroughLinksTest : public ::testing::TestWithParam<LinkCase> {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(top_ / "c/realdir/sub");
+    std::filesystem::create_directories(top_ / "elsewhere/deep");
+    testing::WriteFile(top_ / "c/realdir/target.txt", "precious");
+    testing::WriteFile(top_ / "c/target.txt", "bystander");
+    ASSERT_EQ(::symlink("realdir/sub", (top_ / "c/lnk").c_str()), 0);
+    ASSERT_EQ(::symlink("../elsewhere/deep", (top_ / "c/out").c_str()), 0);
+    ASSERT_EQ(::symlink("c", (top_ / "croot").c_str()), 0);
+  }
+  testing::TempDir top_;
+};
+
+TEST_P(ResolveThroughLinksTest, AsTheSystemResolvesIt) {
+  // Drive C's root is itself reached through a link here.
+  const DriveMap drives({{'C', top_ / "croot"}});
+  EXPECT_EQ(ResolveArgument(GetParam().argument, top_ / "c", drives, ResolveHostDirectory), GetParam().path);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ResolveThroughLinksTest,
+    ::testing::Values(
+        // "lnk" leads to realdir/sub, whose parent holds the precious file.
+        LinkCase{"lnk/../target.txt", "C:\\realdir\\target.txt"},
+        LinkCase{"lnk/x.txt", "C:\\realdir\\sub\\x.txt"},
+        // ".." before a link is the plain parent.
+        LinkCase{"realdir/../lnk/../target.txt", "C:\\realdir\\target.txt"},
+        // A link out of the drive leads to no drive.
+        LinkCase{"out/x.txt", std::nullopt},
+        LinkCase{"out/../../c/target.txt", "C:\\target.txt"},  // and back into it
+        // The last component is the file's own name, a link or not.
+        LinkCase{"target.txt", "C:\\target.txt"},
+        LinkCase{"lnk", "C:\\lnk"},
+        LinkCase{"lnk/..", std::nullopt},
+        // Up from the root of a drive is out of the drive on this machine.
+        LinkCase{"../c/target.txt", "C:\\target.txt"},
+        LinkCase{"../elsewhere/x.txt", std::nullopt},
+        LinkCase{"missing/x.txt", std::nullopt}));
 
 struct ExeDirCase {
   const char* programFile;

@@ -154,6 +154,98 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramCase{"OnlyAnEmptyArgument", {""}, "y\n", "", 2, kNoDisplay, {}}),
     [](const ::testing::TestParamInfo<ProgramCase>& info) { return std::string(info.param.name); });
 
+// ---------------------------------------------------------------- links
+
+// Paths through symbolic links, ".." and roots. Drive C is top/c, which
+// holds realdir/target.txt ("precious"), target.txt ("bystander"), the link
+// lnk -> realdir/sub and the link out -> ../elsewhere (on no drive).
+struct PathCase {
+  const char* name;
+  std::string argument;  // %C: the host root of drive C
+  const char* cwd;       // below drive C
+  const char* confirmed;  // the name the confirmation shows; nullptr for "not found"
+  std::vector<std::string> wiped;  // relative to top
+};
+
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
+
+class ProgramPathTest : public ::testing::TestWithParam<PathCase> {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(c_ + "/realdir/sub");
+    std::filesystem::create_directories(c_ + "/sub");
+    std::filesystem::create_directories(top_ / "elsewhere");
+    WriteFile(c_ + "/realdir/target.txt", "precious");
+    WriteFile(c_ + "/target.txt", "bystander");
+    WriteFile(c_ + "/sub/in.txt", "in sub");
+    WriteFile(top_ / "elsewhere/e.txt", "on no drive");
+    WriteFile(top_ / "beside.txt", "beside the root");
+    ASSERT_EQ(::symlink("realdir/sub", (c_ + "/lnk").c_str()), 0);
+    ASSERT_EQ(::symlink("../elsewhere", (c_ + "/out").c_str()), 0);
+  }
+  TempDir top_;
+  const std::string c_ = top_ / "c";
+};
+
+TEST_P(ProgramPathTest, WipesTheFileTheSystemFindsUnderThatName) {
+  const PathCase& c = GetParam();
+  const std::string argument = Substitute(c.argument, {{"%C", c_}});
+  const auto before = Snapshot(top_.path());
+
+  const Outcome outcome = RunProgram({argument}, "ok\n", "C=" + c_, c_ + "/" + c.cwd);
+
+  const std::string expected = c.confirmed != nullptr ? std::string("Confirm: Vorlent ") + c.confirmed + " [OK/Cancel] "
+                                                      : "Kestrane Wipe: " + argument + " not found\n";
+  EXPECT_EQ(outcome.err, expected);
+  EXPECT_EQ(outcome.status, 0);
+  ExpectWiped(before, Snapshot(top_.path()), c.wiped);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProgramPathTest,
+    ::testing::Values(
+        // "lnk/.." is the directory above where lnk leads: realdir.
+        PathCase{"LinkBeforeDotDot", "lnk/../target.txt", "", "target.txt", {"c/realdir/target.txt"}},
+        PathCase{"LinkBeforeDotDotAbsolute", "%C/lnk/../target.txt", "", "target.txt", {"c/realdir/target.txt"}},
+        PathCase{"DotDotBeforeLink", "realdir/../lnk/../target.txt", "", "target.txt", {"c/realdir/target.txt"}},
+        PathCase{"LinkAfterDotDot", "../lnk/../target.txt", "realdir", "target.txt", {"c/realdir/target.txt"}},
+        // A link that leads out of every drive names no file of a drive.
+        PathCase{"LinkOutOfTheDrive", "out/e.txt", "", nullptr, {}},
+        PathCase{"LinkOutOfTheDriveAndBack", "out/../c/target.txt", "", "target.txt", {"c/target.txt"}},
+        // On this machine ".." at the drive's root leaves the drive ...
+        PathCase{"HostDotDotAtTheRoot", "../beside.txt", "", nullptr, {}},
+        // ... while a program path is read by name, and its root is its own parent.
+        PathCase{"ProgramDotDotAtTheRoot", "C:\\..\\target.txt", "", "target.txt", {"c/target.txt"}},
+        PathCase{"ProgramPathByName", "C:\\lnk\\..\\target.txt", "", "target.txt", {"c/target.txt"}},
+        // "/" is no separator of a program path, and no name holds one.
+        PathCase{"SlashInAProgramPath", "C:/sub/in.txt", "", nullptr, {}},
+        PathCase{"SlashAfterTheRoot", "C:\\sub/in.txt", "", nullptr, {}}),
+    [](const ::testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
+
+// The name is swapped for a link to another file while the confirmation
+// waits: what is overwritten is the file that was there when it was asked.
+TEST(ProgramConfirmationTest, ASwapDuringTheQuestionDoesNotChooseTheFile) {
+  TempDir c;
+  WriteFile(c / "f.txt", std::string(5000, 'f'));
+  WriteFile(c / "victim.txt", "not named by the user");
+  const struct stat named = testing::Stat(c / "f.txt");
+
+  testing::Child child({KW_PROGRAM, "C:\\f.txt"}, "C=" + c.path(), c.path());
+  ASSERT_TRUE(child.ReadErrorUntil(CONFIRM("f.txt")));
+  ASSERT_EQ(::rename((c / "f.txt").c_str(), (c / "moved.txt").c_str()), 0);
+  ASSERT_EQ(::symlink("victim.txt", (c / "f.txt").c_str()), 0);
+  child.Input("ok\n");
+  const Outcome outcome = child.Wait();
+
+  EXPECT_EQ(outcome.err, CONFIRM("f.txt"));
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(ReadFile(c / "victim.txt"), "not named by the user");
+  EXPECT_EQ(testing::Stat(c / "moved.txt").st_ino, named.st_ino);
+  const std::string moved = ReadFile(c / "moved.txt");
+  EXPECT_EQ(moved.size(), 32768u);
+  EXPECT_TRUE(AllFiller(moved));
+}
+
 // ---------------------------------------------------------------- the rest
 
 TEST(ProgramStartTest, MalformedDrivesAreRefused) {

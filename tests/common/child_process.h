@@ -106,6 +106,23 @@ class Child {
     in_ = -1;
   }
 
+  // Reads standard error until it holds text; false when it ends first or
+  // nothing comes for a minute. What was read stays part of Wait()'s outcome.
+  bool ReadErrorUntil(const std::string& text) {
+    while (outcome_.err.find(text) == std::string::npos) {
+      pollfd ready{err_, POLLIN, 0};
+      if (err_ < 0 || ::poll(&ready, 1, 60000) != 1) return false;
+      char buffer[4096];
+      const ssize_t n = ::read(err_, buffer, sizeof buffer);
+      if (n > 0) {
+        outcome_.err.append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        return false;
+      }
+    }
+    return true;
+  }
+
   // Reads the output until both pipes end, then waits for the program.
   Outcome Wait() {
     Input("");

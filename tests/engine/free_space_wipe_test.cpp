@@ -175,6 +175,8 @@ class CountingFiles final : public kw::FileSystem {
   bool DirectoryExists(const std::string&) override { return Unexpected("DirectoryExists"); }
   int OpenExisting(const std::string&, kw::FileHandle&) override { return Unexpected("OpenExisting"), EPERM; }
   std::int64_t FileSize(kw::FileHandle) override { return Unexpected("FileSize"), 0; }
+  int IdentifyName(const std::string&, kw::NameIdentity&) override { return Unexpected("IdentifyName"), EPERM; }
+  kw::FileId IdentifyFile(kw::FileHandle, std::uint64_t&) override { return Unexpected("IdentifyFile"), kw::FileId{}; }
   std::optional<std::vector<kw::Extent>> FileExtents(kw::FileHandle) override {
     return Unexpected("FileExtents"), std::nullopt;
   }
@@ -584,6 +586,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {}},
         ErrorCase{"DeviceErrorClosingTheWrittenFile", 10'000'000, {{Call::kClose, 3, EIO}}, EIO,
                   {}},
+        // No room for one more file (no inode left, or the quota's) is a full drive too.
+        ErrorCase{"NoRoomForTheFirstFile", 10'000'000, {{Call::kCreate, 1, ENOSPC}}, 0, {}},
+        ErrorCase{"NoRoomForTheSecondFile", 10'000'000'000, {{Call::kCreate, 2, ENOSPC}}, 0,
+                  {{Filler(1), kFullFillerBlocks}}},
+        ErrorCase{"QuotaAllowsNoSecondFile", 10'000'000'000, {{Call::kCreate, 2, EDQUOT}}, 0,
+                  {{Filler(1), kFullFillerBlocks}}},
+        ErrorCase{"NoRoomWhenCreatingAgain", 10'000'000, {{Call::kRecreate, 1, ENOSPC}}, 0, {}},
         ErrorCase{"CreatingRefused", 10'000'000, {{Call::kCreate, 1, EACCES}}, EACCES, {}}),
     [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 
@@ -690,12 +699,13 @@ TEST_P(FreeSpaceOpenAgain, TriesTheSamePathAFewTimes) {
 INSTANTIATE_TEST_SUITE_P(
     Failures, FreeSpaceOpenAgain,
     testing::Values(
+        // The first try and at most eight more.
         RetryCase{"ReopenFailsOnce", Call::kReopen, 1, 10'000'000, false, 2, 305},
-        RetryCase{"ReopenFailsSevenTimes", Call::kReopen, 7, 10'000'000, false, 8, 305},
-        RetryCase{"ReopenFailsEightTimes", Call::kReopen, 8, 10'000'000, true, 8, 0},
-        RetryCase{"ReopenKeepsFailing", Call::kReopen, 1000, 10'000'000, true, 8, 0},
-        RetryCase{"RecreateFailsSevenTimes", Call::kRecreate, 7, 10'000'000, false, 8, 305},
-        RetryCase{"RecreateFailsEightTimes", Call::kRecreate, 8, 10'000'000, true, 8, 0},
+        RetryCase{"ReopenFailsEightTimes", Call::kReopen, 8, 10'000'000, false, 9, 305},
+        RetryCase{"ReopenFailsNineTimes", Call::kReopen, 9, 10'000'000, true, 9, 0},
+        RetryCase{"ReopenKeepsFailing", Call::kReopen, 1000, 10'000'000, true, 9, 0},
+        RetryCase{"RecreateFailsEightTimes", Call::kRecreate, 8, 10'000'000, false, 9, 305},
+        RetryCase{"RecreateFailsNineTimes", Call::kRecreate, 9, 10'000'000, true, 9, 0},
         // A target of 0 is reached before anything is written.
         RetryCase{"ReopenFailsWithNothingToWrite", Call::kReopen, 1, 0, false, 1, 0}),
     [](const testing::TestParamInfo<RetryCase>& info) { return std::string(info.param.name); });
@@ -932,6 +942,21 @@ TEST_F(FreeSpaceTmpfs, LeftoverFillerFileIsOverwrittenAndDeleted) {
   EXPECT_TRUE(ui_.DoneShown());
   EXPECT_TRUE(NamesIn(root_).empty());
   EXPECT_EQ(FreeBytesOf(root_), freeEmpty);
+}
+
+// A drive with no inode left for a filler file is full like one with no
+// block left: the wipe cleans up and ends normally.
+TEST_F(FreeSpaceTmpfs, NoInodeLeftEndsTheWritingLikeAFullDrive) {
+  Mount("4m,nr_inodes=2");  // the mount's root and the drive's root "d"
+  if (IsSkipped() || HasFatalFailure()) return;
+  FreeSpaceWipe wipe(kw::HostFiles(), ui_, clock_);
+
+  wipe.WipeFreeSpace('d');
+
+  EXPECT_EQ(ui_.Messages(), std::vector<std::string>{"Cleanup temp file"});
+  EXPECT_TRUE(ui_.DoneShown());
+  EXPECT_TRUE(NamesIn(root_).empty());
+  EXPECT_TRUE(wipe.FillerList.empty());
 }
 
 TEST_F(FreeSpaceTmpfs, UnmappedDriveEndsWithAnIoErrorAndWritesNothing) {

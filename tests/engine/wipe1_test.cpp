@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -90,6 +91,14 @@ TEST_F(Overwrite, PassesFollowTheMultiplier) {
       EXPECT_TRUE(AllFiller(after)) << "multiplier " << c.multiplier;
     }
   }
+}
+
+// The count is wide enough for every multiplier: the lowest gives more
+// passes than 32 bits hold.
+TEST(OverwritePasses, AreCountedInSixtyFourBits) {
+  EXPECT_EQ(Twipe::PassesFor(-1), 12);
+  EXPECT_EQ(Twipe::PassesFor(std::numeric_limits<std::int32_t>::min()), 2'147'483'659LL);
+  EXPECT_EQ(Twipe::PassesFor(std::numeric_limits<std::int32_t>::max()), 0);
 }
 
 TEST_F(Overwrite, LengthBecomesWholeBlocksOfFiller) {
@@ -297,6 +306,58 @@ TEST_F(Overwrite, TheStaleNameGoesFirstInEveryRun) {
   std::filesystem::create_directory(stale);
   Run("f.bin", 10);
   EXPECT_TRUE(std::filesystem::is_directory(stale));
+}
+
+// A map without a drive C has no stale name: nothing to remove, no error.
+TEST(OverwriteWithoutDriveC, WipesWithoutLookingForTheStaleName) {
+  TempDir s;
+  SetCurrentDriveMap(DriveMap({{'S', s.path()}}));
+  WriteFile(s / "f.bin", "secret");
+  CountingFiles files;
+  RecordingUi ui;
+  FixedClock clock;
+  Twipe wipe(files, ui, clock);
+  wipe.FileName = "S:\\f.bin";
+  wipe.Multiplier = 10;
+  wipe.ShowBusy = true;
+  EXPECT_NO_THROW(wipe.Execute());
+  SetCurrentDriveMap(DriveMap());
+  EXPECT_TRUE(ui.messages.empty());
+  EXPECT_EQ(files.syncs, 1);
+  EXPECT_TRUE(AllFiller(ReadFile(s / "f.bin")));
+}
+
+// Opened first and overwritten later: the run writes to the file that was
+// opened, whatever the name has come to lead to meanwhile; released instead,
+// the file is left as it was.
+TEST_F(Overwrite, AFileOpenedBeforehandIsTheOneOverwritten) {
+  WriteFile(d / "f.bin", "named");
+  WriteFile(d / "victim.bin", "not named");
+  Twipe wipe(files, ui, clock);
+  wipe.FileName = "D:\\f.bin";
+  wipe.Multiplier = 10;
+  wipe.ShowBusy = true;
+  FileHandle file = kNoFile;
+  ASSERT_EQ(wipe.Open(file), 0);
+  ASSERT_EQ(::rename((d / "f.bin").c_str(), (d / "moved.bin").c_str()), 0);
+  ASSERT_EQ(::symlink("victim.bin", (d / "f.bin").c_str()), 0);
+  wipe.ExecuteOpened(0, file);
+  EXPECT_TRUE(AllFiller(ReadFile(d / "moved.bin")));
+  EXPECT_EQ(ReadFile(d / "victim.bin"), "not named");
+
+  WriteFile(d / "kept.bin", "kept");
+  wipe.FileName = "D:\\kept.bin";
+  ASSERT_EQ(wipe.Open(file), 0);
+  wipe.Release(file);
+  EXPECT_EQ(ReadFile(d / "kept.bin"), "kept");
+  // An open that failed is reported when the run comes, and nothing is written.
+  wipe.FileName = "D:\\missing.bin";
+  const int opened = wipe.Open(file);
+  EXPECT_EQ(opened, ENOENT);
+  files.writes = 0;
+  wipe.ExecuteOpened(opened, file);
+  EXPECT_EQ(files.writes, 0);
+  EXPECT_EQ(ui.messages, std::vector<std::string>{"Cannot access D:\\missing.bin"});
 }
 
 TEST(OverwriteFullDisk, EndsWithTheSystemsErrorAndThePartWritten) {

@@ -1,8 +1,9 @@
 // The command line's first argument and the program path it names, on
 // arbitrary input. The input holds fields separated by NUL bytes: the drive
 // map (as KESTRANE_DRIVES), the directory current at the start, and
-// the elements of the argument vector after the program's name. Beyond not
-// crashing:
+// the elements of the argument vector after the program's name. Directories
+// are resolved by name here (a machine without links), so that the input
+// alone decides the result. Beyond not crashing:
 //  - the first argument is the first non-empty element, or empty when none is;
 //  - an argument with a drive letter and ":" is taken as it is, and the host
 //    path it stands for lies under its drive's root, also when read by name;
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +35,12 @@ void Require(bool condition) {
 bool Under(const std::string& root, const std::string& host) {
   if (root == "/") return !host.empty() && host[0] == '/';
   return host.compare(0, root.size(), root) == 0 && (host.size() == root.size() || host[root.size()] == '/');
+}
+
+std::optional<std::string> ByName(const std::string& directory) {
+  std::string normal = std::filesystem::path(directory).lexically_normal().string();
+  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+  return normal;
 }
 
 std::vector<std::string> Fields(std::string_view input) {
@@ -63,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   for (std::size_t i = 1; i < argv.size(); ++i) {
     const std::string& argument = argv[i];
-    const auto path = kw::ResolveArgument(argument, start, *map);
+    const auto path = kw::ResolveArgument(argument, start, *map, ByName);
     if (argument.empty()) {
       Require(!path);
       continue;
@@ -86,13 +94,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(host.has_value());
     Require(Under(drive->root, *host));
     // The host path names the same program path, from wherever it is resolved.
-    Require(kw::ResolveArgument(*host, start, *map) == path);
-    Require(kw::ResolveArgument(*host, "/", *map) == path);
+    Require(kw::ResolveArgument(*host, start, *map, ByName) == path);
+    Require(kw::ResolveArgument(*host, "/", *map, ByName) == path);
     // A relative argument means the same from the start directory as the
     // absolute path made of both.
     if (argument[0] != '/') {
       const std::string joined = (start.size() > 1 && start.back() == '/' ? start : start + "/") + argument;
-      Require(kw::ResolveArgument(joined, "", *map) == path);
+      Require(kw::ResolveArgument(joined, "", *map, ByName) == path);
     }
   }
   return 0;

@@ -108,6 +108,10 @@ TEST(DriveMapPaths, WhatCannotBeNamed) {
   EXPECT_FALSE(map.ToProgram("/srv/d/back\\slash"));
   EXPECT_FALSE(map.ToHost("C:\\x"));  // no such drive
   EXPECT_FALSE(map.ToHost("\\x"));    // no drive letter
+  // "/" separates nothing in a program path, and no name can hold it.
+  EXPECT_FALSE(map.ToHost("D:/sub/in.txt"));
+  EXPECT_FALSE(map.ToHost("D:\\sub/in.txt"));
+  EXPECT_FALSE(map.ToHost("D:\\sub\\in.txt/"));
 }
 
 TEST(Paths, NamePartDirectoryPartAndDriveNumbers) {

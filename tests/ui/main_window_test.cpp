@@ -313,31 +313,41 @@ TEST_F(MainWindowTest, ClearClipboardEmptiesEveryFormat) {
 
 struct HelpCase {
   const char* name;
-  const char* programFile;  // below drive C
+  const char* programFile;  // below drive C, or below a directory on no drive
   const char* exeDir;
+  bool onNoDrive = false;
 };
 
 void PrintTo(const HelpCase& c, std::ostream* os) { *os << c.name; }
 
-class HelpTest : public MainWindowTest, public ::testing::WithParamInterface<HelpCase> {};
+class HelpTest : public MainWindowTest, public ::testing::WithParamInterface<HelpCase> {
+ protected:
+  testing::TempDir outside_;
+};
 
-TEST_P(HelpTest, AsksTheShellToOpenTheHelpFileInTheProgramsDirectory) {
-  std::filesystem::create_directories(std::filesystem::path(C(GetParam().programFile)).parent_path());
+// The help file is named by its host path beside the program file, so that
+// it is found whichever directory the opener starts in.
+TEST_P(HelpTest, AsksTheShellToOpenTheHelpFileBesideTheProgram) {
+  const std::string programFile = (GetParam().onNoDrive ? outside_.path() : c()) + "/" + GetParam().programFile;
+  const std::string programDirectory = std::filesystem::path(programFile).parent_path().string();
+  std::filesystem::create_directories(programDirectory);
   StartupInfo info = Startup();
-  info.programFile = C(GetParam().programFile);
+  info.programFile = programFile;
   SetStartupInfo(info);
   auto form = Make();
   EXPECT_EQ(ExeDir, GetParam().exeDir);
   form->Help2->trigger();
   ASSERT_EQ(shell.calls.size(), 1u);
-  EXPECT_EQ(shell.calls[0], (RecordingShell::Call{"tovrin.hlp", GetParam().exeDir}));
+  EXPECT_EQ(shell.calls[0], (RecordingShell::Call{programDirectory + "/tovrin.hlp", GetParam().exeDir}));
   EXPECT_TRUE(dialogs.messages.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HelpTest,
                          ::testing::Values(HelpCase{"Subdirectory", "bin/kestrane-wipe", "C:\\bin\\"},
                                            HelpCase{"Deeper", "opt/kw/bin/kestrane-wipe", "C:\\opt\\kw\\bin\\"},
-                                           HelpCase{"RootOfTheDrive", "kestrane-wipe", "C:\\"}),
+                                           HelpCase{"RootOfTheDrive", "kestrane-wipe", "C:\\"},
+                                           // No drive holds the program: ExeDir is empty.
+                                           HelpCase{"ProgramOnNoDrive", "bin/kestrane-wipe", "", true}),
                          [](const ::testing::TestParamInfo<HelpCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MainWindowTest, AboutOpensANewWindowEachTime) {

@@ -243,6 +243,88 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReadOnlyTest,
                          ::testing::Values(ReadOnlyCase{"Checked", true}, ReadOnlyCase{"Unchecked", false}),
                          [](const ::testing::TestParamInfo<ReadOnlyCase>& info) { return std::string(info.param.name); });
 
+// Between Add and Wipe the picked name is made to lead elsewhere, or is
+// saved over. Data/f.txt is picked; other.txt (read-only) lies beside Data,
+// and Elsewhere/f.txt is a second file of the same name.
+struct SwapCase {
+  const char* name;
+  std::function<void(const std::string& c)> swap;
+  bool wiped;  // the file now under the name is overwritten
+};
+
+void PrintTo(const SwapCase& c, std::ostream* os) { *os << c.name; }
+
+class PickedSwapTest : public WipeDeleteTest, public ::testing::WithParamInterface<SwapCase> {};
+
+TEST_P(PickedSwapTest, OnlyThePickedFileOrItsSavedSuccessorIsOverwritten) {
+  std::filesystem::create_directories(C("Data"));
+  std::filesystem::create_directories(C("Elsewhere"));
+  WriteFile(C("Data/f.txt"), "picked");
+  WriteFile(C("other.txt"), "not picked");
+  WriteFile(C("Elsewhere/f.txt"), "not picked either");
+  ASSERT_EQ(::chmod(C("other.txt").c_str(), 0444), 0);
+  auto form = Make("C:\\Data");
+  Add(*form, {"f.txt"});
+  ASSERT_EQ(PathList, Strings{"C:\\Data\\f.txt"});
+
+  GetParam().swap(c());
+  const std::string nowThere = ReadFile(C("Data/f.txt"));
+  form->wipebutton->click();
+
+  EXPECT_EQ(form->status->Caption(), "Vorlent(TM) operation finished");
+  EXPECT_EQ(ReadFile(C("other.txt")), "not picked");
+  EXPECT_TRUE(ReadOnly(C("other.txt"))) << "another file's attribute was changed";
+  EXPECT_EQ(ReadFile(C("Elsewhere/f.txt")), "not picked either");
+  if (GetParam().wiped) {
+    const std::string after = ReadFile(C("Data/f.txt"));
+    EXPECT_EQ(after.size(), 32768u);
+    EXPECT_TRUE(testing::AllFiller(after));
+    EXPECT_TRUE(dialogs.messages.empty());
+  } else {
+    EXPECT_EQ(ReadFile(C("Data/f.txt")), nowThere);
+    EXPECT_EQ(dialogs.messages, Strings{"Cannot access C:\\Data\\f.txt"});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Swaps, PickedSwapTest,
+    ::testing::Values(
+        SwapCase{"Unchanged", [](const std::string&) {}, true},
+        SwapCase{"SymbolicLink",
+                 [](const std::string& c) {
+                   ASSERT_EQ(::rename((c + "/Data/f.txt").c_str(), (c + "/kept.txt").c_str()), 0);
+                   ASSERT_EQ(::symlink("../other.txt", (c + "/Data/f.txt").c_str()), 0);
+                 },
+                 false},
+        SwapCase{"HardLink",
+                 [](const std::string& c) {
+                   ASSERT_EQ(::rename((c + "/Data/f.txt").c_str(), (c + "/kept.txt").c_str()), 0);
+                   ASSERT_EQ(::chmod((c + "/other.txt").c_str(), 0644), 0);
+                   ASSERT_EQ(::link((c + "/other.txt").c_str(), (c + "/Data/f.txt").c_str()), 0);
+                   ASSERT_EQ(::chmod((c + "/other.txt").c_str(), 0444), 0);
+                 },
+                 false},
+        SwapCase{"DirectoryLink",
+                 [](const std::string& c) {
+                   ASSERT_EQ(::rename((c + "/Data").c_str(), (c + "/Data.old").c_str()), 0);
+                   ASSERT_EQ(::symlink("Elsewhere", (c + "/Data").c_str()), 0);
+                 },
+                 false},
+        // An editor's save: a new file written beside it and renamed over it.
+        SwapCase{"OrdinarySave",
+                 [](const std::string& c) {
+                   WriteFile(c + "/Data/f.txt.new", "saved again");
+                   ASSERT_EQ(::rename((c + "/Data/f.txt.new").c_str(), (c + "/Data/f.txt").c_str()), 0);
+                 },
+                 true},
+        // A second name given to the picked file itself: still the file picked.
+        SwapCase{"SecondNameOfThePickedFile",
+                 [](const std::string& c) {
+                   ASSERT_EQ(::link((c + "/Data/f.txt").c_str(), (c + "/kept.txt").c_str()), 0);
+                 },
+                 true}),
+    [](const ::testing::TestParamInfo<SwapCase>& info) { return std::string(info.param.name); });
+
 struct MultiplierCase {
   const char* name;
   const char* text;  // in the spin edit

@@ -1,0 +1,18 @@
+#pragma once
+// Whether the file a picked name leads to at Wipe is the file the user picked.
+
+#include <cstdint>
+
+#include "platform/file_system.h"
+
+namespace kw {
+
+// picked: where the name led when it was picked; opened: the file now open
+// under it, with its number of names; now: where the name leads now. True
+// for the very file that was picked, and for a file that an ordinary save put
+// in its place: a new file with one name, the name's own entry, in the same
+// directory. A name that now leads to another file through a link, or to
+// another file that has a second name, does not lead to the file picked.
+bool IsPickedFile(const NameIdentity& picked, const FileId& opened, std::uint64_t links, const NameIdentity& now);
+
+}  // namespace kw
