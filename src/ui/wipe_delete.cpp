@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <chrono>
 
+#include "platform/window/file_list_box.h"
 #include "platform/window/list_box.h"
 #include "platform/window/panel.h"
 #include "platform/window/screen.h"
@@ -66,6 +67,15 @@ void Tmain::wipebuttonClick(QObject*) {
   wipebutton->setEnabled(false);
   deletebutton->setEnabled(true);
   ScreenCursor::SetBusy(false);
+  ShowFilesAsTheyNowAre();
+}
+
+void Tmain::ShowFilesAsTheyNowAre() {
+  filelist->Update();
+  // The focused Wipe or Delete button has just been disabled, which would
+  // hand the focus on to "Add >>", where the next Enter adds the same files
+  // again: it goes to the pick list instead.
+  pickedbox->setFocus();
 }
 
 void Tmain::deletebuttonClick(QObject*) {
@@ -91,6 +101,7 @@ void Tmain::deletebuttonClick(QObject*) {
   pickedbox->Clear();
   PathList.clear();
   status->SetCaption("delete operation finished");
+  ShowFilesAsTheyNowAre();
 }
 
 }  // namespace kw
