@@ -4,6 +4,7 @@
 
 #include "engine/block_fill.h"
 #include "engine/byte_source.h"
+#include "engine/not_reached.h"
 #include "platform/io_error.h"
 
 namespace kw {
@@ -19,6 +20,7 @@ Twipe::Twipe(FileSystem& files, UserInterface& ui, Clock& clock) : files_(files)
 int Twipe::PassesFor(std::int32_t multiplier) { return multiplier <= 10 ? kPassBase - multiplier : 0; }
 
 void Twipe::Execute() {
+  notReached_ = false;
   if (files_.FileExists(kStaleName)) CheckIo(files_.DeleteFile(kStaleName));
 
   ByteSource& source = ByteSource::Process();
@@ -35,9 +37,12 @@ void Twipe::Execute() {
 
   try {
     const std::int64_t size = files_.FileSize(file);
+    const int passes = PassesFor(Multiplier);
+    // Where the old bytes lie, to see afterwards whether the passes went there.
+    const auto before = passes > 0 ? files_.FileExtents(file) : std::nullopt;
     // Not zeroed first: every block is filled before it is written.
     const auto block = std::make_unique_for_overwrite<Block>();
-    for (int pass = PassesFor(Multiplier); pass > 0; --pass) {
+    for (int pass = passes; pass > 0; --pass) {
       std::int64_t written = 0;
       do {  // at least one block, also for an empty file
         FillBlock(source, *block);
@@ -47,6 +52,10 @@ void Twipe::Execute() {
       // The pass reaches the disk before the next one begins; otherwise the
       // passes would merge in the page cache.
       files_.Sync(file);
+    }
+    // A file system that keeps no map of its extents is not reported.
+    if (before) {
+      if (const auto after = files_.FileExtents(file)) notReached_ = OldBytesNotReached(size, *before, *after);
     }
   } catch (...) {
     try {

@@ -24,6 +24,11 @@ class Twipe {
 
   static int PassesFor(std::int32_t multiplier);
 
+  // Whether the last run's passes may have missed the file's old bytes: the
+  // file system put them on other blocks than the old ones. False when it
+  // cannot tell, and after a run that wrote no pass.
+  bool NotReached() const { return notReached_; }
+
   // Removed at the start of every run: "C:\" and eight U+00FF characters.
   static const std::string kStaleName;
 
@@ -31,6 +36,7 @@ class Twipe {
   FileSystem& files_;
   UserInterface& ui_;
   Clock& clock_;
+  bool notReached_ = false;
 };
 
 }  // namespace kw

@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "startup/command_line.h"
+#include "engine/not_reached.h"
 #include "engine/user_interface.h"
 #include "engine/wipe1.h"
 #include "platform/clock.h"
@@ -90,6 +91,7 @@ void CommandLineWipe(Twipe& wipe) {
     // A file that cannot be opened is reported, not passed over in silence.
     wipe.ShowBusy = true;
     wipe.Execute();
+    if (wipe.NotReached()) Dialogs::Current().ShowMessage(NotReachedMessage({*path}));
   }
   Application::Terminate();
 }

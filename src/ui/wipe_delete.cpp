@@ -5,6 +5,11 @@
 #include <QCheckBox>
 #include <QPushButton>
 #include <chrono>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/not_reached.h"
 
 #include "platform/window/file_list_box.h"
 #include "platform/window/list_box.h"
@@ -44,6 +49,10 @@ void Tmain::wipebuttonClick(QObject*) {
   constexpr auto kWholeWindowEvery = std::chrono::milliseconds(100);
   Clock::time_point lastWholeWindow;
   bool first = true;
+  // Files whose passes the file system put elsewhere than their old bytes,
+  // each named once however often it was picked.
+  std::vector<std::string> notReached;
+  std::set<std::string> listed;
   for (std::size_t i = PathList.size(); i-- > 0;) {
     const std::string path = PathList[i];
     wipe1.FileName = path;
@@ -58,7 +67,11 @@ void Tmain::wipebuttonClick(QObject*) {
       status->RepaintNow();
     }
     wipe1.Execute();
+    if (wipe1.NotReached() && listed.insert(path).second) notReached.push_back(path);
   }
+  // Said before the command reports that it finished: "finished" alone would
+  // pass those files off as destroyed.
+  if (!notReached.empty()) ui_.ShowMessage(NotReachedMessage(notReached));
   status->SetCaption("Vorlent(TM) operation finished");
   status->RepaintNow();
   Clear1->setEnabled(false);
