@@ -371,7 +371,15 @@ void Tmain::About1Click(QObject*) { aboutform1 = new Taboutform1(); }
 
 void Tmain::wipeunusedClick(QObject*) {
   // Blocks until the wipe is done; the status line is painted as it goes.
-  RunUnusedSpaceWipe(freespace1, ui_, DriveComboBox1->Drive(), [this](bool on) { wipeunused->setEnabled(on); });
+  try {
+    RunUnusedSpaceWipe(freespace1, ui_, DriveComboBox1->Drive(), [this](bool on) { wipeunused->setEnabled(on); });
+  } catch (...) {
+    // The error is shown; then Go can be pressed again, under the default
+    // cursor: the wipe has cleaned up what it wrote.
+    Application::HandleException();
+    wipeunused->setEnabled(true);
+    ScreenCursor::SetBusy(false);
+  }
 }
 
 void Tmain::keyPressEvent(QKeyEvent* event) {

@@ -130,6 +130,9 @@ class Tmain : public QMainWindow {
   void deletebuttonClick(QObject* Sender);
   // Clears the file's read-only attribute; reports nothing.
   void ClearReadOnly(const std::string& path);
+  // After Wipe and Delete: the file list relisted (the selection kept where
+  // the names remain) and the focus in the pick list.
+  void ShowFilesAsTheyNowAre();
 
   // Go: the free-space wipe of the drive DriveComboBox1 holds.
   void wipeunusedClick(QObject* Sender);

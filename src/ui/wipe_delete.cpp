@@ -11,6 +11,7 @@
 
 #include "engine/not_reached.h"
 
+#include "platform/window/file_list_box.h"
 #include "platform/window/list_box.h"
 #include "platform/window/panel.h"
 #include "platform/window/screen.h"
@@ -90,6 +91,15 @@ void Tmain::wipebuttonClick(QObject*) {
   DisablePickListCommands();
   deletebutton->setEnabled(true);
   ScreenCursor::SetBusy(false);
+  ShowFilesAsTheyNowAre();
+}
+
+void Tmain::ShowFilesAsTheyNowAre() {
+  filelist->Update();
+  // The focused Wipe or Delete button has just been disabled, which would
+  // hand the focus on to "Add >>", where the next Enter adds the same files
+  // again: it goes to the pick list instead.
+  pickedbox->setFocus();
 }
 
 void Tmain::deletebuttonClick(QObject*) {
@@ -113,6 +123,7 @@ void Tmain::deletebuttonClick(QObject*) {
   PathList.clear();
   PathIdentities.clear();
   status->SetCaption("delete operation finished");
+  ShowFilesAsTheyNowAre();
 }
 
 }  // namespace kw

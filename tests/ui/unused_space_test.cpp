@@ -11,6 +11,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -21,6 +22,8 @@
 #include "common/fixtures.h"
 #include "engine/free_space_wipe.h"
 #include "platform/drive_map.h"
+#include "platform/host_file_system.h"
+#include "platform/io_error.h"
 #include "platform/window/dialogs.h"
 #include "platform/window/drive_combo_box.h"
 #include "platform/window/file_list_box.h"
@@ -158,6 +161,38 @@ TEST_F(UnusedSpaceTest, ADriveSmallerThanTheLeastTotalEndsNormallyWithNoFillerLe
   EXPECT_TRUE(form->wipeunused->isEnabled());
   EXPECT_FALSE(ScreenCursor::Busy());
   EXPECT_EQ(PathList, paths);
+}
+
+// This machine's files, except that every write fails as on a drive that
+// went read-only.
+class ReadOnlyWrites final : public HostFileSystem {
+ public:
+  void WriteAt(FileHandle, std::int64_t, const void*, std::size_t) override { throw IoError(EROFS); }
+};
+
+// After the error has been shown, Go can be pressed again and the cursor is
+// the default one (the wipe has deleted what it wrote).
+TEST_F(UnusedSpaceTest, AfterAnErrorGoIsEnabledAgainUnderTheDefaultCursor) {
+  testing::TempDir disk;
+  SetCurrentDriveMap(DriveMap({{'C', c()}, {'D', disk.path()}}));
+  ReadOnlyWrites files;
+  auto form = std::make_unique<Tmain>(files);
+  form->show();
+  form->DriveComboBox1->SetDrive('d');
+  form->PageControl1->setCurrentWidget(form->TabSheet2);
+  bool goEnabledWhileShown = true;
+  dialogs.onMessage = [&](const std::string&) { goEnabledWhileShown = form->wipeunused->isEnabled(); };
+
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    dialogs.messages.clear();
+    form->wipeunused->click();
+    EXPECT_EQ(dialogs.messages, Strings{IoError(EROFS).what()});
+    EXPECT_FALSE(goEnabledWhileShown);
+    EXPECT_TRUE(form->wipeunused->isEnabled());
+    EXPECT_FALSE(ScreenCursor::Busy());
+    EXPECT_TRUE(Entries(disk.path()).empty());
+  }
 }
 
 }  // namespace

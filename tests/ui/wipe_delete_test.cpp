@@ -516,6 +516,44 @@ TEST_F(WipeDeleteTest, DeleteRemovesEveryListedFileAndEmptiesBothHalves) {
   EXPECT_TRUE(dialogs.messages.empty());
 }
 
+// What the user sees once the command is done: the directory as it now is,
+// the file list's selection kept on the names still there, and the focus in
+// the pick list (not on "Add >>", where Enter would add the same files again).
+TEST_F(WipeDeleteTest, AfterWipeAndDeleteTheFileListShowsTheDirectoryAsItIsAndThePickListHasTheFocus) {
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) WriteFile(C(name), name);
+  auto form = Make();
+  Add(*form, {"a.txt", "b.txt"});
+  auto selected = [&] {
+    Strings names;
+    for (int i = 0; i < form->filelist->Count(); ++i)
+      if (form->filelist->Selected(i)) names.push_back(form->filelist->Item(i));
+    return names;
+  };
+  form->filelist->clearSelection();
+  for (int i = 0; i < form->filelist->Count(); ++i)
+    if (form->filelist->Item(i) != "b.txt") form->filelist->SetSelected(i, true);
+  WriteFile(C("new.txt"), "made meanwhile");
+
+  form->wipebutton->setFocus();
+  form->wipebutton->click();
+
+  EXPECT_EQ(form->filelist->Items(), (Strings{"a.txt", "b.txt", "c.txt", "new.txt"}));
+  EXPECT_EQ(selected(), (Strings{"a.txt", "c.txt"}));
+  EXPECT_EQ(form->focusWidget(), static_cast<QWidget*>(form->pickedbox));
+  // Enter where the focus now is adds nothing again.
+  QTest::keyClick(form->focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(form->pickedbox->Count(), 2);
+
+  form->deletebutton->setFocus();
+  form->deletebutton->click();
+
+  EXPECT_EQ(form->filelist->Items(), (Strings{"c.txt", "new.txt"}));
+  EXPECT_EQ(selected(), Strings{"c.txt"});
+  EXPECT_EQ(form->focusWidget(), static_cast<QWidget*>(form->pickedbox));
+  QTest::keyClick(form->focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(form->pickedbox->Count(), 0);
+}
+
 TEST_F(WipeDeleteTest, AFileAddedAfterAWipeIsDeletedWithoutBeingOverwritten) {
   WriteFile(C("a.txt"), "a");
   WriteFile(C("b.txt"), "b");

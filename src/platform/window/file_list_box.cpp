@@ -4,6 +4,7 @@
 #include <QItemSelectionModel>
 #include <QMouseEvent>
 #include <algorithm>
+#include <set>
 
 #include "platform/file_system.h"
 #include "platform/io_error.h"
@@ -33,10 +34,23 @@ bool FileListBox::NameLess(const std::string& a, const std::string& b) {
 
 void FileListBox::SetDirectory(const std::string& directory) {
   directory_ = directory;
-  Update();
+  List();
 }
 
 void FileListBox::Update() {
+  std::set<std::string> selected;
+  for (const QModelIndex& index : selectionModel()->selectedIndexes())
+    if (index.row() >= 0 && index.row() < Count()) selected.insert(Item(index.row()));
+  List();
+  if (selected.empty()) return;
+  // One selection of ranges, not one change per row.
+  QItemSelection selection;
+  for (int row = 0; row < Count(); ++row)
+    if (selected.count(Item(row)) != 0) selection.select(model_->index(row), model_->index(row));
+  selectionModel()->select(selection, QItemSelectionModel::Select);
+}
+
+void FileListBox::List() {
   std::vector<std::string> names;
   try {
     std::vector<DirEntry> entries = HostFiles().ListDirectory(directory_);

@@ -22,7 +22,8 @@ class FileListBox : public ListBox {
   // Lists directory. One that cannot be read (gone, no permission) lists
   // nothing; this never raises.
   void SetDirectory(const std::string& directory);
-  // Lists the directory again.
+  // Lists the directory again, as it now is; the names still there stay
+  // selected.
   void Update();
 
   const std::string& Mask() const { return mask_; }
@@ -37,6 +38,7 @@ class FileListBox : public ListBox {
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
+  void List();
   std::string directory_;
   std::string mask_ = "*.*";  // matches every name
   // A press without Ctrl or Shift on a selected item keeps the selection
