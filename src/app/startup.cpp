@@ -1,16 +1,23 @@
 #include "app/startup.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdint>
+#include <exception>
+#include <thread>
 
 #include "app/command_line.h"
+#include "engine/stop_flag.h"
 #include "engine/user_interface.h"
 #include "engine/wipe1.h"
 #include "platform/clock.h"
 #include "platform/drive_map.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "platform/signal_pipe.h"
 #include "platform/window/application.h"
 #include "platform/window/dialogs.h"
 
@@ -42,14 +49,59 @@ class TerminalUserInterface final : public UserInterface {
 // that matters here is the current directory.
 class WindowlessStart final : public StartupWindow {
  public:
-  explicit WindowlessStart(Twipe& wipe) : wipe_(wipe) {}
+  WindowlessStart(Twipe& wipe, StopFlag& stop) : wipe_(wipe), stop_(stop) {}
   void ClearPathList() override {}
   void SetExeDir(const std::string&) override {}
   void ShowDirectory(const std::string& directory) override { HostFiles().SetCurrentDir(directory); }
   Twipe& Wipe() override { return wipe_; }
+  // The overwrite runs on a worker; this thread waits for it or for SIGINT,
+  // SIGTERM or SIGHUP, which stops it at its next block. Before and after,
+  // a signal has its default action.
+  bool RunCommand(const std::function<void()>& work) override {
+    SignalPipe signals;
+    const int done = ::eventfd(0, EFD_CLOEXEC);
+    if (done < 0 || signals.ReadFd() < 0) {
+      if (done >= 0) ::close(done);
+      work();
+      return true;
+    }
+    std::exception_ptr error;
+    std::thread worker([&] {
+      try {
+        work();
+      } catch (...) {
+        error = std::current_exception();
+      }
+      const std::uint64_t one = 1;
+      [[maybe_unused]] const ssize_t n = ::write(done, &one, sizeof one);
+    });
+    int signo = 0;
+    for (;;) {
+      pollfd fds[2] = {{done, POLLIN, 0}, {signals.ReadFd(), POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) continue;
+      if ((fds[0].revents & POLLIN) != 0) break;
+      if ((fds[1].revents & POLLIN) != 0) {
+        const int taken = signals.Take();
+        if (taken != 0 && signo == 0) {
+          signo = taken;
+          SignalPipe::RestoreDefaults();
+          stop_.Request();
+        }
+      }
+    }
+    worker.join();
+    ::close(done);
+    if (stop_.Requested()) {
+      Application::Terminate(128 + signo);
+      return false;
+    }
+    if (error) std::rethrow_exception(error);
+    return true;
+  }
 
  private:
   Twipe& wipe_;
+  StopFlag& stop_;
 };
 
 }  // namespace
@@ -72,12 +124,12 @@ void RunFormCreate(StartupWindow& window) {
   window.SetExeDir(ExeDirFor(Startup().programFile, CurrentDriveMap()));
   window.ShowDirectory("c:\\");
   if (FirstArgument(Startup().arguments).empty()) return;
-  CommandLineWipe(window.Wipe());
+  CommandLineWipe(window.Wipe(), [&window](const std::function<void()>& work) { return window.RunCommand(work); });
   // The window has not been shown; the termination asked for above ends the
   // program before it is.
 }
 
-void CommandLineWipe(Twipe& wipe) {
+void CommandLineWipe(Twipe& wipe, const std::function<bool(const std::function<void()>&)>& run) {
   const std::string argument = FirstArgument(Startup().arguments);
   // A relative argument means the directory the user started the program in,
   // not the root of drive C that the directory list has made current since.
@@ -89,7 +141,11 @@ void CommandLineWipe(Twipe& wipe) {
     wipe.FileName = *path;
     // A file that cannot be opened is reported, not passed over in silence.
     wipe.ShowBusy = true;
-    wipe.Execute();
+    if (run) {
+      if (!run([&wipe] { wipe.Execute(); })) return;  // stopped: ends with the stop's status
+    } else {
+      wipe.Execute();
+    }
   }
   Application::Terminate();
 }
@@ -97,10 +153,11 @@ void CommandLineWipe(Twipe& wipe) {
 int RunWithoutDisplay() {
   TerminalUserInterface ui;
   SystemClock clock;
-  Twipe wipe(HostFiles(), ui, clock);
-  WindowlessStart start(wipe);
+  StopFlag stop;
+  Twipe wipe(HostFiles(), ui, clock, &stop);
+  WindowlessStart start(wipe, stop);
   Guard([&] { RunFormCreate(start); });
-  if (Application::Terminated()) return 0;
+  if (Application::Terminated()) return Application::ExitStatus();
   Dialogs::Current().ShowMessage("no display; the window needs X11 or Wayland");
   return 2;
 }

@@ -7,13 +7,16 @@
 
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "engine/stop_flag.h"
 #include "engine/user_interface.h"
 
 namespace kw {
 
 class Twipe {
  public:
-  Twipe(FileSystem& files, UserInterface& ui, Clock& clock);
+  // stop, when given, is looked at before every block: once it is set, the
+  // run closes the file (left partly overwritten) and raises Stopped.
+  Twipe(FileSystem& files, UserInterface& ui, Clock& clock, const StopFlag* stop = nullptr);
 
   std::string FileName;
   std::int32_t Multiplier = 0;  // passes: 11 - Multiplier when 10 or less, none from 11 up
@@ -24,6 +27,11 @@ class Twipe {
 
   static int PassesFor(std::int32_t multiplier);
 
+  // The status text of a run that has taken longer than kProgressAfterMs:
+  // the path, then " — pass P of N, X %".
+  static std::string ProgressText(const std::string& path, int pass, int passes, int percent);
+  static constexpr std::int64_t kProgressAfterMs = 1000;
+
   // Removed at the start of every run: "C:\" and eight U+00FF characters.
   static const std::string kStaleName;
 
@@ -31,6 +39,7 @@ class Twipe {
   FileSystem& files_;
   UserInterface& ui_;
   Clock& clock_;
+  const StopFlag* stop_;
 };
 
 }  // namespace kw

@@ -4,7 +4,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QPushButton>
-#include <chrono>
+#include <string>
+#include <vector>
 
 #include "platform/window/list_box.h"
 #include "platform/window/panel.h"
@@ -28,36 +29,25 @@ void Tmain::wipebuttonClick(QObject*) {
   // passed over while the command goes on to report that it finished.
   wipe1.ShowBusy = true;
   ScreenCursor::SetBusy(true);
+  // The walk runs on the worker, on copies; the window shows each path (and
+  // a long file's progress) at the next display frame while its file is
+  // overwritten.
+  //
   // Last to first. An I/O error leaves here at once: the default error
   // handler shows it, the failing path stays in the status line, Wipe stays
   // enabled and the cursor busy.
-  //
-  // The path shows while its file is overwritten: the status line is painted
-  // at once, and with it whatever else of the window is waiting to be
-  // painted. The whole window is painted again at once for the first file
-  // and then whenever a tenth of a second has passed since, so that parts of
-  // it the screen lost meanwhile come back while the walk still runs; doing
-  // so for every file would cost ten times what a small file's overwrite
-  // costs, for pixels that are already on the screen.
-  using Clock = std::chrono::steady_clock;
-  constexpr auto kWholeWindowEvery = std::chrono::milliseconds(100);
-  Clock::time_point lastWholeWindow;
-  bool first = true;
-  for (std::size_t i = PathList.size(); i-- > 0;) {
-    const std::string path = PathList[i];
-    wipe1.FileName = path;
-    if (wipereadonly->isChecked()) ClearReadOnly(path);
-    status->SetCaption(path);
-    const Clock::time_point now = Clock::now();
-    if (first || now - lastWholeWindow >= kWholeWindowEvery) {
-      repaint();
-      lastWholeWindow = now;
-      first = false;
-    } else {
-      status->RepaintNow();
+  const std::vector<std::string> paths = PathList;
+  const bool clearReadOnly = wipereadonly->isChecked();
+  const bool finished = RunCommand([&] {
+    for (std::size_t i = paths.size(); i-- > 0;) {
+      const std::string& path = paths[i];
+      wipe1.FileName = path;
+      if (clearReadOnly) ClearReadOnly(path);
+      commandUi_.SetStatus(path, true);
+      wipe1.Execute();
     }
-    wipe1.Execute();
-  }
+  });
+  if (!finished) return;
   status->SetCaption("Vorlent(TM) operation finished");
   status->RepaintNow();
   Clear1->setEnabled(false);
@@ -70,17 +60,22 @@ void Tmain::wipebuttonClick(QObject*) {
 
 void Tmain::deletebuttonClick(QObject*) {
   ScreenCursor::SetBusy(true);
-  for (std::size_t i = PathList.size(); i-- > 0;) {
-    const std::string path = PathList[i];
-    if (files_.DeleteFile(path) == 0) {
-      status->SetCaption("file " + path + " deleted...");
-    } else {
-      // Missing, read-only, in use or denied: one text for every cause.
-      const std::string text = "error: file " + path + " not found. not deleted.";
-      status->SetCaption(text);
-      ui_.ShowMessage(text);
+  const std::vector<std::string> paths = PathList;
+  const bool finished = RunCommand([&] {
+    for (std::size_t i = paths.size(); i-- > 0;) {
+      if (stop_.Requested()) throw Stopped{};
+      const std::string& path = paths[i];
+      if (files_.DeleteFile(path) == 0) {
+        commandUi_.SetStatus("file " + path + " deleted...", false);
+      } else {
+        // Missing, read-only, in use or denied: one text for every cause.
+        const std::string text = "error: file " + path + " not found. not deleted.";
+        commandUi_.SetStatus(text, false);
+        commandUi_.ShowMessage(text);
+      }
     }
-  }
+  });
+  if (!finished) return;
   repaint();
   Clear1->setEnabled(false);
   Remove1->setEnabled(false);
