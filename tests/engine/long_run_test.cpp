@@ -291,20 +291,23 @@ TEST(FillerRecordFile, ReclaimDeletesOnlyTheRecordedFileAndForgetsEveryEntry) {
       record.Add("D:\\unused1.tmp", fd);
       ::close(fd);
     }
+    // The recorded file is moved away (so that its inode stays taken) before
+    // something else is put at its name.
+    const std::string moved = root / "moved";
+    auto moveAway = [&] { ASSERT_EQ(::rename(filler.c_str(), moved.c_str()), 0); };
     switch (c.kind) {
       case kSame: break;
       case kOtherFile:
-        ASSERT_EQ(::unlink(filler.c_str()), 0);
-        WriteFile(root / "other", "other");  // takes another inode first
+        moveAway();
         WriteFile(filler, "someone else's");
         break;
       case kSymbolicLink:
-        ASSERT_EQ(::unlink(filler.c_str()), 0);
+        moveAway();
         ASSERT_EQ(::symlink((root / "target.txt").c_str(), filler.c_str()), 0);
         break;
       case kSecondName: ASSERT_EQ(::link(filler.c_str(), (root / "second").c_str()), 0); break;
       case kDirectory:
-        ASSERT_EQ(::unlink(filler.c_str()), 0);
+        moveAway();
         ASSERT_EQ(::mkdir(filler.c_str(), 0755), 0);
         break;
       case kMissing: ASSERT_EQ(::unlink(filler.c_str()), 0); break;
