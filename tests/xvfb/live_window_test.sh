@@ -5,7 +5,9 @@
 # window repaints its whole body after an unmap and map; a click on the
 # greyed Delete button and key presses during the Wipe change nothing
 # afterwards; closing the window during Go and SIGTERM during Go leave no
-# filler file, give the room back and end the program (status 0 / 143).
+# filler file, give the room back and end the program (status 0 / 143);
+# after SIGKILL during Go the next start deletes the filler, and leaves a
+# file or a link put at its name alone.
 #   live_window_test.sh PROGRAM PROBE
 set -uo pipefail
 program=$(realpath "$1")
@@ -143,6 +145,50 @@ wait_program 60 || fail "the program did not end after SIGTERM during Go"
 [ "$(fillers)" -eq 0 ] || fail "SIGTERM during Go left $(fillers) filler files"
 [ "$(free_kib)" -eq "$before" ] || fail "SIGTERM during Go: $(free_kib) KiB free, $before before"
 stop_probe
+
+# ---------------------------------------------------------------- SIGKILL, then a start
+# The killed run leaves its filler; the next start deletes it, and leaves
+# alone what another has put at the recorded name (a file, a link).
+printf 'not a filler\n' >"$work/foreign"
+for planted in none file link; do
+  start_probe
+  start_program "$work/d"
+  xdotool key --clearmodifiers ctrl+Tab
+  sleep 0.3
+  xdotool key --clearmodifiers alt+g
+  running_go || fail "Go did not start ($planted)"
+  sleep 0.2
+  kill -KILL "$program_pid"
+  wait "$program_pid" 2>/dev/null
+  program_pid=""
+  stop_probe
+  [ "$(fillers)" -gt 0 ] || fail "SIGKILL during Go left no filler to reclaim ($planted)"
+  case $planted in
+    file) rm -f "$work/d/unused1.tmp"; cp "$work/foreign" "$work/d/unused1.tmp" ;;
+    link) rm -f "$work/d/unused1.tmp"; ln -s "$work/foreign" "$work/d/unused1.tmp" ;;
+  esac
+  start_probe
+  start_program "$work/c"
+  kill -TERM "$program_pid"
+  wait_program 20
+  stop_probe
+  case $planted in
+    none)
+      [ "$(fillers)" -eq 0 ] || fail "the start after SIGKILL left $(fillers) filler files"
+      [ "$(free_kib)" -eq "$before" ] || fail "after SIGKILL and a start: $(free_kib) KiB free, $before before"
+      ;;
+    file)
+      cmp -s "$work/foreign" "$work/d/unused1.tmp" || fail "a file put at a recorded name was touched"
+      rm -f "$work/d/unused1.tmp"
+      ;;
+    link)
+      [ -L "$work/d/unused1.tmp" ] || fail "a link put at a recorded name was removed"
+      cmp -s "$work/foreign" <(printf 'not a filler\n') || fail "the link's target was touched"
+      rm -f "$work/d/unused1.tmp"
+      ;;
+  esac
+done
+echo "SIGKILL during Go, then a start: checked (plain, a file and a link at the recorded name)"
 
 # ---------------------------------------------------------------- a 9-pass Wipe
 head -c $((512 * 1024 * 1024)) /dev/zero | tr '\0' 'k' >"$work/d/big.bin" || fail "no big file"
