@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/startup.h"
+#include "startup/startup.h"
 #include "platform/drive_map.h"
 #include "platform/file_system.h"
 #include "platform/window/dialogs.h"

@@ -50,7 +50,7 @@
 #include <QItemSelectionModel>
 #include <QPushButton>
 
-#include "app/startup.h"
+#include "startup/startup.h"
 #include "platform/window/dialogs.h"
 #include "platform/window/directory_list_box.h"
 #include "platform/window/file_list_box.h"

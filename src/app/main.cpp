@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "app/startup.h"
+#include "startup/startup.h"
 #include "platform/drive_map.h"
 #include "platform/filler_state_file.h"
 #include "platform/window/application.h"

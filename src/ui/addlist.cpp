@@ -15,7 +15,7 @@
 #include <QStyle>
 #include <QTabWidget>
 
-#include "app/startup.h"
+#include "startup/startup.h"
 #include "platform/file_system.h"
 #include "platform/window/application.h"
 #include "platform/window/directory_list_box.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/command_line.h"
+#include "startup/command_line.h"
 #include "platform/drive_map.h"
 
 namespace kw {

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/command_line.h"
+#include "startup/command_line.h"
 #include "platform/drive_map.h"
 #include "platform/paths.h"
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/startup.h"
+#include "startup/startup.h"
 #include "common/fixtures.h"
 #include "platform/drive_map.h"
 #include "platform/window/application.h"

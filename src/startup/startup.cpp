@@ -1,4 +1,4 @@
-#include "app/startup.h"
+#include "startup/startup.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -9,8 +9,8 @@
 #include <exception>
 #include <thread>
 
-#include "app/command_line.h"
 #include "engine/stop_flag.h"
+#include "startup/command_line.h"
 #include "engine/user_interface.h"
 #include "engine/wipe1.h"
 #include "platform/clock.h"
