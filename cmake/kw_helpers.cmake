@@ -1,9 +1,15 @@
-# kw_add_gtests(<dir-label> LIBS <libs...> [ENV <VAR=value...>] [NO_MAIN])
+# kw_add_gtests(<dir-label> LABELS <labels...> LIBS <libs...> [ENV <VAR=value...>]
+#               [FILE_LABELS <name>=<label>...] [NO_MAIN])
 # Every *_test.cpp beside the calling CMakeLists.txt becomes one test program,
 # so that adding a test file needs no edit here. Files in support/ are linked
-# into each of them (with NO_MAIN, support/ provides main()).
+# into each of them (with NO_MAIN, support/ provides main()). Its tests carry
+# the ctest LABELS (unit, faults, gui), or for the program of <name>_test.cpp
+# the label FILE_LABELS gives it.
 function(kw_add_gtests label)
-  cmake_parse_arguments(ARG "NO_MAIN" "" "LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "NO_MAIN" "" "LIBS;ENV;LABELS;FILE_LABELS" ${ARGN})
+  if(NOT ARG_LABELS)
+    message(FATAL_ERROR "kw_add_gtests(${label}): LABELS missing")
+  endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
   if(support)
@@ -14,6 +20,12 @@ function(kw_add_gtests label)
   foreach(src ${sources})
     get_filename_component(name ${src} NAME_WE)
     set(target ${label}_${name})
+    set(labels ${ARG_LABELS})
+    foreach(pair ${ARG_FILE_LABELS})
+      if(pair MATCHES "^${name}=(.+)$")
+        set(labels ${CMAKE_MATCH_1})
+      endif()
+    endforeach()
     add_executable(${target} ${src})
     target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
@@ -23,7 +35,11 @@ function(kw_add_gtests label)
     if(support)
       target_link_libraries(${target} PRIVATE ${label}_support)
     endif()
-    gtest_discover_tests(${target} TEST_PREFIX "${label}." DISCOVERY_TIMEOUT 60
-                         PROPERTIES ENVIRONMENT "${ARG_ENV}" TIMEOUT 300)
+    # An empty value would swallow the property name after it.
+    set(properties LABELS "${labels}" TIMEOUT 300)
+    if(ARG_ENV)
+      list(APPEND properties ENVIRONMENT "${ARG_ENV}")
+    endif()
+    gtest_discover_tests(${target} TEST_PREFIX "${label}." DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
   endforeach()
 endfunction()

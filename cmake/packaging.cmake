@@ -13,6 +13,8 @@
 #   share/applications/kestrane-wipe.desktop
 #   share/icons/hicolor/32x32/apps/kestrane-wipe.png
 #   share/icons/hicolor/scalable/apps/kestrane-wipe.svg
+#   share/metainfo/example.kestrane.wipe.metainfo.xml
+#                                          what software centres show
 #   share/mime/packages/kestrane-wipe-help.xml
 #                                          makes "tovrin.hlp" an HTML page for
 #                                          xdg-open
@@ -81,6 +83,7 @@ install(FILES ${kw_pkg_source}/src/ui/icons/kestrane-wipe-32.png
 install(FILES ${kw_pkg_source}/src/ui/icons/kestrane-wipe.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${kw_pkg_source}/data/kestrane-wipe-help.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
+install(FILES ${kw_pkg_source}/data/example.kestrane.wipe.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 # ---------------------------------------------------------------- documents
 

@@ -45,7 +45,6 @@
 #include "platform/file_system.h"
 #include "platform/io_error.h"
 
-#ifdef KW_HAVE_WINDOW
 #include <QApplication>
 #include <QItemSelectionModel>
 #include <QPushButton>
@@ -57,7 +56,6 @@
 #include "platform/window/list_box.h"
 #include "platform/window/panel.h"
 #include "ui/addlist.h"
-#endif
 
 extern char** environ;
 
@@ -174,7 +172,6 @@ class Shred final : public Method {
   std::vector<std::string> args_;
 };
 
-#ifdef KW_HAVE_WINDOW
 // Messages end the measurement: nobody may have to answer one here.
 class FailingDialogs final : public kw::Dialogs {
  public:
@@ -255,7 +252,6 @@ class WindowPaint final : public Method {
  private:
   Window& window_;
 };
-#endif
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -298,7 +294,6 @@ int main(int argc, char** argv) {
   Reset(set);
   kw::SetCurrentDriveMap(kw::DriveMap({{'C', dir}}));
 
-#ifdef KW_HAVE_WINDOW
   qputenv("QT_QPA_PLATFORM", "offscreen");
   int qtArgc = 1;
   QApplication app(qtArgc, argv);
@@ -310,35 +305,21 @@ int main(int argc, char** argv) {
   info.programFile = dir + "/kestrane-wipe";
   kw::SetStartupInfo(info);
   std::unique_ptr<Window> window;
-#endif
 
   std::vector<std::unique_ptr<Method>> runners;
   const bool windowed = std::any_of(methods.begin(), methods.end(),
                                     [](const std::string& m) { return m == "window" || m == "paint" || m == "status"; });
-#ifdef KW_HAVE_WINDOW
   if (windowed) window = std::make_unique<Window>(set);
-#else
-  if (windowed) {
-    std::printf("unavailable window: this tree has no Wipe command in the main window yet\n");
-    return 3;
-  }
-#endif
   for (const auto& name : methods) {
     if (name == "engine") {
       // The same files in the same order as the Wipe command, when there is a window.
-#ifdef KW_HAVE_WINDOW
       runners.push_back(std::make_unique<EngineLoop>(windowed ? kw::PathList : set.programPaths));
-#else
-      runners.push_back(std::make_unique<EngineLoop>(set.programPaths));
-#endif
     } else if (name == "shred9") {
       runners.push_back(std::make_unique<Shred>(set));
     } else if (name == "window" || name == "paint" || name == "status") {
-#ifdef KW_HAVE_WINDOW
       if (name == "window") runners.push_back(std::make_unique<WindowWipe>(*window));
       else if (name == "paint") runners.push_back(std::make_unique<WindowPaint>(*window));
       else runners.push_back(std::make_unique<StatusWipe>(*window));
-#endif
     } else {
       Fail("unknown method " + name);
     }
@@ -378,10 +359,8 @@ int main(int argc, char** argv) {
     }
   }
 
-#ifdef KW_HAVE_WINDOW
   window.reset();
   kw::Dialogs::SetCurrent(nullptr);
-#endif
   for (const auto& path : set.hostPaths) ::unlink(path.c_str());
   ::rmdir(set.hostDir.c_str());
   return 0;

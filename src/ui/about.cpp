@@ -73,6 +73,8 @@ Taboutform1::Taboutform1(QWidget* parent)
   BitBtn1 = new QPushButton(QStringLiteral("&Close"), AboutForm1);
   BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
   BitBtn1->setGeometry(104, 144, 75, 25);
+  BitBtn1->setAccessibleName(QStringLiteral("Close"));
+  AboutForm1->setAccessibleName(AboutForm1->Progname());
   connect(BitBtn1, &QPushButton::clicked, this, &Taboutform1::BitBtn1Click);
 
   setFixedSize(kClientWidth, kClientHeight);

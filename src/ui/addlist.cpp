@@ -1,5 +1,6 @@
 #include "ui/addlist.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -14,6 +15,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QTabWidget>
+#include <initializer_list>
 
 #include "startup/startup.h"
 #include "platform/file_system.h"
@@ -32,11 +34,7 @@
 
 // kw_ui is a static library: its resources (the window icon) are linked in
 // only when asked for by name, which must happen outside any namespace.
-static void LoadUiResources() {
-#ifdef KW_HAVE_UI_RESOURCES
-  Q_INIT_RESOURCE(ui);
-#endif
-}
+static void LoadUiResources() { Q_INIT_RESOURCE(ui); }
 
 namespace kw {
 
@@ -155,6 +153,7 @@ Tmain::Tmain(FileSystem& files, QWidget* parent)
   BuildPage2();
   BuildMenu();
   ConnectHandlers();
+  NameForScreenReaders();
 
   // Fixed size: the client area and the menu bar above it.
   layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -262,6 +261,36 @@ void Tmain::BuildPage2() {
   wipeunused->setToolTip(QStringLiteral("wipe-delete unused disk space"));
 
   QWidget::setTabOrder(DriveComboBox1, wipeunused);
+}
+
+void Tmain::NameForScreenReaders() {
+  // Buttons and the check box by their captions, without the access key's
+  // "&"; the hints that the window shows are their descriptions.
+  for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{BitBtn1, wipebutton, wipereadonly, deletebutton, wipeunused}) {
+    QString caption = button->text();
+    caption.remove(QLatin1Char('&'));
+    button->setAccessibleName(caption);
+  }
+  // Controls by what their labels say; the labels point at them.
+  SpinEdit1->setAccessibleName(Label4->text());
+  Label4->setBuddy(SpinEdit1);
+  DriveComboBox1->setAccessibleName(Label1->text());
+  Label1->setBuddy(DriveComboBox1);
+  Label2->setBuddy(wipeunused);
+  // The browser and the pick list have no labels on the window: what they hold.
+  drivelist->setAccessibleName(QStringLiteral("Drive"));
+  dirtree1->setAccessibleName(QStringLiteral("Directories"));
+  filelist->setAccessibleName(QStringLiteral("Files"));
+  pickedbox->setAccessibleName(QStringLiteral("Files to wipe"));
+  PageControl1->setAccessibleName(QStringLiteral("Pages"));
+  MainMenu1->setAccessibleName(QStringLiteral("Menu"));
+  for (QMenu* menu : {File1, Selection1, Help1}) {
+    QString title = menu->title();
+    menu->setAccessibleName(title.remove(QLatin1Char('&')));
+  }
+  TabSheet1->setAccessibleName(PageControl1->tabText(0));
+  TabSheet2->setAccessibleName(PageControl1->tabText(1));
+  status->setAccessibleName(QStringLiteral("Status"));
 }
 
 void Tmain::BuildMenu() {

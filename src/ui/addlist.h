@@ -155,6 +155,8 @@ class Tmain : public QMainWindow {
   void BuildPage2();
   void BuildMenu();
   void ConnectHandlers();
+  // Accessible names and descriptions for screen readers.
+  void NameForScreenReaders();
 };
 
 // The one main window, once start-up has created it.

@@ -3,6 +3,7 @@
 # CMakeLists.txt beside this file):
 #
 #   package_test.sh desktop-entry FILE.desktop
+#   package_test.sh metainfo FILE.metainfo.xml FILE.desktop VERSION
 #   package_test.sh exec-line
 #   package_test.sh build SOURCE_DIR BUILD_DIR DEB
 #   package_test.sh install-tree BUILD_DIR
@@ -76,6 +77,31 @@ desktop_entry() {
   grep -qx 'Icon=kestrane-wipe' "$file" || fail "the icon is not kestrane-wipe"
 }
 
+# ---------------------------------------------------------------- metainfo
+
+# appstreamcli accepts the file without an error or a warning, and it names
+# the desktop entry, the release and the licences.
+metainfo() {
+  local file=$1 desktop=$2 version=$3
+  need appstreamcli appstream
+  local output status
+  output=$(appstreamcli validate --no-net --no-color "$file" 2>&1)
+  status=$?
+  printf '%s\n' "$output"
+  [ $status -eq 0 ] || fail "appstreamcli validate fails on $file"
+  grep -Eq '^(E|W): ' <<<"$output" && fail "appstreamcli validate reports errors or warnings in $file"
+  local id
+  id=$(sed -n 's|.*<id>\(.*\)</id>.*|\1|p' "$file")
+  [ "$(basename "$file")" = "$id.metainfo.xml" ] || fail "$file is not named after its id $id"
+  grep -q "<launchable type=\"desktop-id\">$(basename "$desktop")</launchable>" "$file" ||
+    fail "$file does not launch $(basename "$desktop")"
+  grep -q "<release version=\"$version\"" "$file" || fail "$file has no release $version"
+  local tag
+  for tag in name summary description categories content_rating project_license metadata_license developer_name; do
+    grep -q "<$tag" "$file" || fail "$file has no <$tag>"
+  done
+}
+
 # ---------------------------------------------------------------- the package
 
 build() {
@@ -102,6 +128,7 @@ install_tree() {
            share/icons/hicolor/32x32/apps/kestrane-wipe.png \
            share/icons/hicolor/scalable/apps/kestrane-wipe.svg \
            share/mime/packages/kestrane-wipe-help.xml \
+           share/metainfo/example.kestrane.wipe.metainfo.xml \
            share/man/man1/kestrane-wipe.1.gz \
            share/doc/kestrane-wipe/copyright share/doc/kestrane-wipe/changelog.gz; do
     [ -f "$prefix/usr/$p" ] || fail "not installed: $p"
@@ -311,6 +338,12 @@ installed() {
   [ -f /usr/share/man/man1/kestrane-wipe.1.gz ] || fail "no manual page"
   [ "$(man -w kestrane-wipe 2>/dev/null)" = /usr/share/man/man1/kestrane-wipe.1.gz ] ||
     fail "man does not find the installed manual page"
+  # Software centres find the program through its metainfo.
+  local installed_metainfo=/usr/share/metainfo/example.kestrane.wipe.metainfo.xml
+  [ -f "$installed_metainfo" ] || fail "no $installed_metainfo"
+  if command -v appstreamcli >/dev/null; then
+    appstreamcli validate --no-net "$installed_metainfo" >/dev/null 2>&1 || fail "appstreamcli rejects the installed metainfo"
+  fi
   # The MIME database, rebuilt by shared-mime-info's trigger, knows the help
   # file as an HTML page, above the "*.hlp" of WinHelp.
   if command -v update-mime-database >/dev/null; then
@@ -384,12 +417,13 @@ command=${1:-}
 shift || true
 case $command in
   desktop-entry) desktop_entry "$@" ;;
+  metainfo) metainfo "$@" ;;
   exec-line) exec_line ;;
   build) build "$@" ;;
   install-tree) install_tree "$@" ;;
   lintian) lintian_check "$@" ;;
   installed) installed "$@" ;;
   remove) remove_package "$@" || fail "cannot remove the package" ;;
-  *) echo "usage: $0 desktop-entry|exec-line|build|install-tree|lintian|installed|remove ARGS..." >&2; exit 2 ;;
+  *) echo "usage: $0 desktop-entry|metainfo|exec-line|build|install-tree|lintian|installed|remove ARGS..." >&2; exit 2 ;;
 esac
 finish

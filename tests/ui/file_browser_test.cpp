@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -49,14 +50,15 @@ struct PressCase {
   std::vector<int> selectedBefore;
   int pressed;
   Qt::KeyboardModifiers modifiers;
-  std::vector<int> selectedAfter;
+  std::vector<int> selectedWhilePressed;
+  std::vector<int> selectedAfter;  // after the release, without a drag
 };
 
 void PrintTo(const PressCase& c, std::ostream* os) { *os << c.name; }
 
 class FileListPressTest : public BrowserTest, public ::testing::WithParamInterface<PressCase> {};
 
-TEST_P(FileListPressTest, APlainPressOnASelectedFileKeepsTheSelectionForDragging) {
+TEST_P(FileListPressTest, APlainPressOnASelectedFileKeepsTheSelectionForDraggingAndAClickNarrowsIt) {
   const PressCase& c = GetParam();
   for (const char* name : {"a", "b", "c", "d", "e"}) WriteFile(C(name), name);
   FileListBox box;
@@ -71,18 +73,28 @@ TEST_P(FileListPressTest, APlainPressOnASelectedFileKeepsTheSelectionForDragging
                       centre(c.selectedBefore[i]));
   ASSERT_EQ(SelectedRows(box), c.selectedBefore);
 
-  QTest::mouseClick(box.viewport(), Qt::LeftButton, c.modifiers, centre(c.pressed));
-
+  QTest::mousePress(box.viewport(), Qt::LeftButton, c.modifiers, centre(c.pressed));
+  EXPECT_EQ(SelectedRows(box), c.selectedWhilePressed);
+  QTest::mouseRelease(box.viewport(), Qt::LeftButton, c.modifiers, centre(c.pressed));
   EXPECT_EQ(SelectedRows(box), c.selectedAfter);
+
+  // The next Shift+click extends from the file clicked last.
+  QTest::mouseClick(box.viewport(), Qt::LeftButton, Qt::ShiftModifier, centre(4));
+  std::vector<int> range;
+  for (int row = std::min(c.pressed, 4); row <= 4; ++row) range.push_back(row);
+  if (c.modifiers == Qt::NoModifier) {
+    EXPECT_EQ(SelectedRows(box), range);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FileListPressTest,
-    ::testing::Values(PressCase{"PlainOnSelected", {0, 2, 3}, 2, Qt::NoModifier, {0, 2, 3}},
-                      PressCase{"PlainOnUnselected", {0, 2, 3}, 4, Qt::NoModifier, {4}},
-                      PressCase{"CtrlOnSelected", {0, 2, 3}, 2, Qt::ControlModifier, {0, 3}},
-                      PressCase{"CtrlOnUnselected", {0, 2}, 4, Qt::ControlModifier, {0, 2, 4}},
-                      PressCase{"ShiftExtends", {1}, 3, Qt::ShiftModifier, {1, 2, 3}}),
+    ::testing::Values(PressCase{"PlainOnSelected", {0, 2, 3}, 2, Qt::NoModifier, {0, 2, 3}, {2}},
+                      PressCase{"PlainOnTheOnlySelected", {1}, 1, Qt::NoModifier, {1}, {1}},
+                      PressCase{"PlainOnUnselected", {0, 2, 3}, 4, Qt::NoModifier, {4}, {4}},
+                      PressCase{"CtrlOnSelected", {0, 2, 3}, 2, Qt::ControlModifier, {0, 2, 3}, {0, 3}},
+                      PressCase{"CtrlOnUnselected", {0, 2}, 4, Qt::ControlModifier, {0, 2, 4}, {0, 2, 4}},
+                      PressCase{"ShiftExtends", {1}, 3, Qt::ShiftModifier, {1, 2, 3}, {1, 2, 3}}),
     [](const ::testing::TestParamInfo<PressCase>& info) { return std::string(info.param.name); });
 
 TEST_F(BrowserTest, FileListTakesAHundredThousandFilesSortedOnce) {

@@ -158,7 +158,8 @@ TEST_F(StartupTest, AnErrorInAHandlerReachesTheDefaultErrorHandler) {
 
   QTest::keyClick(form->drivelist, Qt::Key_Down);
 
-  EXPECT_EQ(dialogs.messages, (std::vector<std::string>{IoError(ENOENT).what()}));
+  // The message names the drive the user chose.
+  EXPECT_EQ(dialogs.messages, (std::vector<std::string>{std::string("Z: ") + IoError(ENOENT).what()}));
   EXPECT_EQ(form->drivelist->Drive(), 'c');
   EXPECT_EQ(form->dirtree1->Directory(), "C:\\");
   EXPECT_EQ(Cwd(), c());

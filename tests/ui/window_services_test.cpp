@@ -3,6 +3,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -63,6 +65,43 @@ TEST_F(WidgetDialogsTest, MessageBoxHasTheTitleOneOkButtonAndNoIcon) {
   });
   dialogs.ShowMessage("C:\\<b>x</b>.txt not found");
   EXPECT_TRUE(seen);
+}
+
+// Short texts make narrow boxes; every box still has room in its title bar
+// for its whole caption beside the window manager's buttons.
+TEST_F(WidgetDialogsTest, EveryBoxIsWideEnoughForItsCaption) {
+  QFont title = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+  title.setBold(true);
+  const QFontMetrics metrics(title);
+  const int kestrane = metrics.horizontalAdvance(QStringLiteral("Kestrane Wipe")) + kTitleBarAllowance;
+  EXPECT_EQ(MessageBoxWidthFor(QStringLiteral("Kestrane Wipe")), kestrane);
+  // The allowance holds at least four title-bar buttons of a common size.
+  EXPECT_GE(kTitleBarAllowance, 4 * 28);
+
+  const std::string longText(300, 'w');
+  for (const std::string& text : {std::string("C:\\a.txt"), std::string("Cleanup temp file"), std::string("x"), longText}) {
+    SCOPED_TRACE(text);
+    int width = 0;
+    WhenModalBoxShows([&](QMessageBox* box) {
+      width = box->width();
+      box->buttons().front()->click();
+    });
+    dialogs.ShowMessage(text);
+    EXPECT_GE(width, kestrane);
+    // A long text still sizes the box by itself, as wide as before.
+    if (text == longText) {
+      EXPECT_GT(width, kestrane);
+    }
+  }
+
+  // The confirmation too, with its own caption.
+  int width = 0;
+  WhenModalBoxShows([&](QMessageBox* box) {
+    width = box->width();
+    box->button(QMessageBox::Cancel)->click();
+  });
+  dialogs.Confirm("Vorlent a");
+  EXPECT_GE(width, metrics.horizontalAdvance(QStringLiteral("Confirm")) + kTitleBarAllowance);
 }
 
 struct ConfirmCase {

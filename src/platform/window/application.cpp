@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/window/accessibility_bus.h"
 #include "platform/window/dialogs.h"
 
 namespace kw {
@@ -59,6 +60,8 @@ void Application::Initialize(int& argc, char** argv) {
   // Only the main window ends the program; an about window left open does not
   // keep it alive, and closing one does not end it.
   QApplication::setQuitOnLastWindowClosed(false);
+  // Screen readers may read every object of every window.
+  GuardAccessibilityBus();
   if (!state().title.empty()) QCoreApplication::setApplicationName(QString::fromStdString(state().title));
 }
 

@@ -5,7 +5,16 @@
 #include <cstdio>
 #include <string>
 
+class QString;
+
 namespace kw {
+
+// Room in a title bar beside its caption: the window manager's buttons
+// (menu, minimise, maximise, close) and its margins.
+inline constexpr int kTitleBarAllowance = 140;
+// The least width of a message box whose caption is caption: the caption in
+// the title font plus kTitleBarAllowance.
+int MessageBoxWidthFor(const QString& caption);
 
 class Dialogs {
  public:
@@ -25,7 +34,7 @@ class Dialogs {
   static Dialogs* SetCurrent(Dialogs* dialogs);
 };
 
-// Qt message boxes.
+// Qt message boxes, each at least MessageBoxWidthFor(its caption) wide.
 class WidgetDialogs final : public Dialogs {
  public:
   void ShowMessage(const std::string& text) override;

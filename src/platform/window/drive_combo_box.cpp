@@ -1,6 +1,8 @@
 #include "platform/window/drive_combo_box.h"
 
 #include <cctype>
+#include <stdexcept>
+#include <string>
 
 #include "platform/drive_map.h"
 #include "platform/file_system.h"
@@ -28,8 +30,19 @@ DriveComboBox::DriveComboBox(QWidget* parent) : QComboBox(parent) {
   }
   connect(this, &QComboBox::activated, this, [this](int index) {
     const char letter = index < 0 ? '\0' : static_cast<char>(itemData(index).toChar().toLatin1());
-    Guard([&] { SetDrive(letter); });
+    Guard([&] {
+      try {
+        SetDrive(letter);
+      } catch (const std::exception& error) {
+        // The user chose the drive: the message says which one failed.
+        throw std::runtime_error(DriveName(letter) + " " + error.what());
+      }
+    });
   });
+}
+
+std::string DriveComboBox::DriveName(char letter) {
+  return std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(letter)))) + ":";
 }
 
 char DriveComboBox::Drive() const {

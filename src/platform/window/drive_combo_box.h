@@ -1,8 +1,11 @@
 #pragma once
 // The drive combo box: the drives of the drive map. Choosing one moves the
-// linked directory list (if any) to that drive's root.
+// linked directory list (if any) to that drive's root. When the user's
+// choice cannot be reached, the message names the drive ("D: I/O error 2:
+// ...") and the box goes back to the drive the directory list still shows.
 
 #include <QComboBox>
+#include <string>
 
 namespace kw {
 
@@ -24,6 +27,9 @@ class DriveComboBox : public QComboBox {
   // Links the box to a directory list, which then keeps it on its drive.
   void SetDirList(DirectoryListBox* dirList);
   DirectoryListBox* DirList() const { return dirList_; }
+
+  // "D:" for 'd'.
+  static std::string DriveName(char letter);
 
   // Shows letter without moving anything; the directory list calls it.
   void FollowDrive(char letter);

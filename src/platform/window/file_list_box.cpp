@@ -82,9 +82,14 @@ void FileListBox::mouseMoveEvent(QMouseEvent* event) {
 
 void FileListBox::mouseReleaseEvent(QMouseEvent* event) {
   if (keptSelection_) {
+    // Released without a drag: the click narrows the selection to the
+    // clicked file. The view gets the press it was not given, which on a
+    // selected item changes nothing and sets the anchor of a later
+    // Shift+click, and then the release, which selects just that item.
     keptSelection_ = false;
-    event->accept();
-    return;
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(pressPos_), event->globalPosition(), Qt::LeftButton,
+                      Qt::LeftButton, event->modifiers());
+    ListBox::mousePressEvent(&press);
   }
   ListBox::mouseReleaseEvent(event);
 }

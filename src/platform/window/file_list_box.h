@@ -40,7 +40,8 @@ class FileListBox : public ListBox {
   std::string directory_;
   std::string mask_ = "*.*";  // matches every name
   // A press without Ctrl or Shift on a selected item keeps the selection
-  // whole, so that all of it can be dragged.
+  // whole, so that all of it can be dragged; released without a drag, it
+  // selects just that item.
   bool keptSelection_ = false;
   QPoint pressPos_;
 };

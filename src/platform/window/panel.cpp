@@ -1,12 +1,20 @@
 #include "platform/window/panel.h"
 
+#include <QAccessible>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QStyle>
 
+#include "platform/window/accessible_panel.h"
+
 namespace kw {
 
 Panel::Panel(QWidget* parent) : QLabel(parent) {
+  static const bool factoryInstalled = [] {
+    QAccessible::installFactory(&AccessiblePanelFactory);
+    return true;
+  }();
+  (void)factoryInstalled;
   // Outer and inner bevel lowered: a two-pixel sunken frame.
   setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
   setAlignment(Qt::AlignCenter);
@@ -16,7 +24,14 @@ Panel::Panel(QWidget* parent) : QLabel(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void Panel::SetCaption(const std::string& text) { setText(QString::fromStdString(text)); }
+void Panel::SetCaption(const std::string& text) {
+  const QString caption = QString::fromStdString(text);
+  if (caption == this->text()) return;
+  setText(caption);
+  // Screen readers hear the new text: it is the status line's value.
+  QAccessibleValueChangeEvent event(this, caption);
+  QAccessible::updateAccessibility(&event);
+}
 
 std::string Panel::Caption() const { return text().toStdString(); }
 

@@ -1,5 +1,7 @@
 #pragma once
-// A panel with a lowered double bevel and one line of centred text.
+// A panel with a lowered double bevel and one line of centred text. To a
+// screen reader it is a status bar with its text as value
+// (accessible_panel.h).
 
 #include <QLabel>
 #include <string>

@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# A screen reader attached to the program: under a private X server, with a
+# private session bus and the accessibility bus of at-spi2-core, the program
+# is started with accessibility turned on (as a screen reader turns it on),
+# and its whole object tree is read, every property of every object, once
+# with the main window alone and once more with the about window open. The
+# program must still run afterwards, and end on File > Exit.
+#
+#   atspi_test.sh PROGRAM WALKER
+set -uo pipefail
+program=$(realpath "$1")
+walker=$(realpath "$2")
+kSkip=77
+for tool in Xvfb dbus-daemon gdbus xdotool /usr/libexec/at-spi-bus-launcher /usr/bin/python3; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed (scripts/deps.sh installs it)"; exit $kSkip; }
+done
+/usr/bin/python3 -c 'import gi; gi.require_version("Gio", "2.0")' 2>/dev/null ||
+  { echo "SKIP: python3-gi is not installed"; exit $kSkip; }
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  # Only what this test started, by pid, the last started first.
+  local i
+  for ((i = ${#pids[@]} - 1; i >= 0; --i)); do
+    kill "${pids[i]}" 2>/dev/null
+  done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  for log in "$work"/*.log; do echo "== $log"; tail -n 30 "$log"; done >&2
+  exit 1
+}
+wait_for_file() { # file, pid of its writer
+  local _
+  for _ in $(seq 100); do
+    [ -s "$1" ] && return 0
+    kill -0 "$2" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+mkdir -p "$work/c/Data" "$work/home" "$work/runtime"
+chmod 700 "$work/runtime"
+for name in a.txt b.txt c.txt; do echo "$name" >"$work/c/$name"; done
+export HOME=$work/home XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/home/.config
+unset WAYLAND_DISPLAY QT_SCALE_FACTOR AT_SPI_BUS_ADDRESS QT_LINUX_ACCESSIBILITY_ALWAYS_ON QT_ACCESSIBILITY
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+pids+=($!)
+wait_for_file "$work/display" "${pids[-1]}" || fail "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$work/display")"
+
+dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$work/bus" 2>"$work/dbus.log" &
+pids+=($!)
+wait_for_file "$work/bus" "${pids[-1]}" || fail "the session bus did not start"
+export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus")
+
+# The accessibility bus, started by the session bus when it is first asked
+# for (its launcher and buses end with the session bus), with accessibility
+# turned on as a screen reader turns it on.
+gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method org.a11y.Bus.GetAddress \
+  >/dev/null || fail "no accessibility bus"
+gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
+  --method org.freedesktop.DBus.Properties.Set org.a11y.Status ScreenReaderEnabled '<true>' >/dev/null ||
+  fail "cannot turn accessibility on"
+
+export QT_QPA_PLATFORM=xcb KESTRANE_DRIVES="C=$work/c"
+(cd "$work/c" && exec "$program") >"$work/program.log" 2>&1 &
+program_pid=$!
+pids+=($program_pid)
+
+"$walker" "$program_pid" 30 >"$work/walk1.log" 2>&1 || fail "reading the main window's tree: $(tail -n 5 "$work/walk1.log")"
+kill -0 "$program_pid" 2>/dev/null || fail "the program ended while its tree was read"
+grep -q "push button 'Wipe'" "$work/walk1.log" || fail "the tree read has no Wipe button"
+
+# The about window too (Help > About), then the whole tree again.
+main_window=$(xdotool search --sync --onlyvisible --pid "$program_pid" 2>/dev/null | head -n1)
+[ -n "$main_window" ] || fail "no main window"
+xdotool windowfocus --sync "$main_window"
+xdotool key --clearmodifiers alt+h
+sleep 0.3
+xdotool key --clearmodifiers a
+xdotool search --sync --onlyvisible --pid "$program_pid" --name '^About$' >/dev/null 2>&1 || fail "no about window"
+"$walker" "$program_pid" 30 >"$work/walk2.log" 2>&1 || fail "reading the tree with the about window: $(tail -n 5 "$work/walk2.log")"
+grep -q "push button 'Close'" "$work/walk2.log" || fail "the tree read has no about window"
+kill -0 "$program_pid" 2>/dev/null || fail "the program ended while its tree was read"
+echo "$(tail -n1 "$work/walk1.log") with the main window, $(tail -n1 "$work/walk2.log") with the about window"
+
+# Still taking commands: File > Exit ends it.
+xdotool windowfocus --sync "$main_window"
+xdotool key --clearmodifiers alt+f
+sleep 0.3
+xdotool key --clearmodifiers x
+for _ in $(seq 100); do
+  kill -0 "$program_pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$program_pid" 2>/dev/null && fail "the program did not end on File > Exit"
+wait "$program_pid"
+status=$?
+[ $status -eq 0 ] || fail "the program ended with status $status"
+exit 0

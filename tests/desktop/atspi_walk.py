@@ -1,0 +1,124 @@
+#!/usr/bin/python3
+"""A screen reader's reading of one program over the accessibility bus.
+
+Finds the application whose process is PID among those the registry holds
+(waiting up to TIMEOUT seconds for it), then walks its whole object tree:
+for every object it calls every getter of the Accessible interface, asks
+GetAll for each interface the object has and for all at once (""), and Get
+for each property that introspection lists. Prints one line per object
+("path role name") and a last line "objects N"; exits 1 when a call failed
+for a reason other than a refusal, 2 when the application did not appear.
+
+    atspi_walk.py PID [TIMEOUT]
+"""
+import sys
+import time
+import xml.etree.ElementTree as ElementTree
+
+import gi
+gi.require_version('Gio', '2.0')
+from gi.repository import Gio, GLib  # noqa: E402
+
+ACCESSIBLE = 'org.a11y.atspi.Accessible'
+PROPERTIES = 'org.freedesktop.DBus.Properties'
+NULL_PATH = '/org/a11y/atspi/null'
+ROOT_PATH = '/org/a11y/atspi/accessible/root'
+# Answers that mean "no" rather than "broken".
+REFUSALS = ('org.freedesktop.DBus.Error.UnknownMethod', 'org.freedesktop.DBus.Error.UnknownInterface',
+            'org.freedesktop.DBus.Error.UnknownProperty', 'org.freedesktop.DBus.Error.InvalidArgs',
+            'org.freedesktop.DBus.Error.Failed', 'org.freedesktop.DBus.Error.NotSupported')
+
+pid = int(sys.argv[1])
+timeout = float(sys.argv[2]) if len(sys.argv) > 2 else 30.0
+session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+address = session.call_sync('org.a11y.Bus', '/org/a11y/bus', 'org.a11y.Bus', 'GetAddress', None,
+                            GLib.VariantType('(s)'), 0, 5000, None).unpack()[0]
+bus = Gio.DBusConnection.new_for_address_sync(
+    address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+    None, None)
+failures = []
+
+
+def call(name, path, interface, method, args=None, reply=None):
+    return bus.call_sync(name, path, interface, method, args, GLib.VariantType(reply) if reply else None,
+                         0, 10000, None).unpack()
+
+
+def tolerant(what, name, path, interface, method, args=None, reply=None):
+    try:
+        return call(name, path, interface, method, args, reply)
+    except GLib.Error as error:
+        remote = Gio.DBusError.get_remote_error(error) or ''
+        if remote not in REFUSALS:
+            failures.append('%s %s: %s' % (path, what, error.message))
+        return None
+
+
+# Tell the application that someone listens, as a screen reader does.
+for event in ('object:', 'window:', 'focus:'):
+    try:
+        call('org.a11y.atspi.Registry', '/org/a11y/atspi/registry', 'org.a11y.atspi.Registry', 'RegisterEvent',
+             GLib.Variant('(s)', (event,)))
+    except GLib.Error:
+        pass
+
+application = None
+deadline = time.monotonic() + timeout
+while application is None and time.monotonic() < deadline:
+    for name, path in call('org.a11y.atspi.Registry', ROOT_PATH, ACCESSIBLE, 'GetChildren', None, '(a(so))')[0]:
+        try:
+            app_pid = bus.call_sync('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus',
+                                    'GetConnectionUnixProcessID', GLib.Variant('(s)', (name,)),
+                                    GLib.VariantType('(u)'), 0, 5000, None).unpack()[0]
+        except GLib.Error:
+            continue
+        if app_pid == pid:
+            application = (name, path)
+    if application is None:
+        time.sleep(0.2)
+if application is None:
+    print('the application of process %d did not appear on the accessibility bus' % pid)
+    sys.exit(2)
+
+seen = set()
+pending = [application]
+while pending:
+    name, path = pending.pop()
+    if path == NULL_PATH or (name, path) in seen:
+        continue
+    seen.add((name, path))
+    if len(seen) > 20000:
+        failures.append('more than 20000 objects')
+        break
+    interfaces = tolerant('GetInterfaces', name, path, ACCESSIBLE, 'GetInterfaces', None, '(as)')
+    interfaces = interfaces[0] if interfaces else []
+    for getter, reply in (('GetRole', '(u)'), ('GetRoleName', '(s)'), ('GetLocalizedRoleName', '(s)'),
+                          ('GetState', '(au)'), ('GetAttributes', '(a{ss})'), ('GetRelationSet', '(a(ua(so)))'),
+                          ('GetIndexInParent', '(i)'), ('GetApplication', '((so))')):
+        tolerant(getter, name, path, ACCESSIBLE, getter, None, reply)
+    for interface in list(interfaces) + ['']:
+        tolerant('GetAll(%s)' % interface, name, path, PROPERTIES, 'GetAll', GLib.Variant('(s)', (interface,)),
+                 '(a{sv})')
+    # A call that lacks its arguments is refused, not answered by a crash.
+    tolerant('GetAll()', name, path, PROPERTIES, 'GetAll')
+    tolerant('Get(Accessible)', name, path, PROPERTIES, 'Get', GLib.Variant('(s)', (ACCESSIBLE,)))
+    xml = tolerant('Introspect', name, path, 'org.freedesktop.DBus.Introspectable', 'Introspect', None, '(s)')
+    if xml:
+        try:
+            for node in ElementTree.fromstring(xml[0]).iter('interface'):
+                for prop in node.iter('property'):
+                    tolerant('Get(%s.%s)' % (node.get('name'), prop.get('name')), name, path, PROPERTIES, 'Get',
+                             GLib.Variant('(ss)', (node.get('name'), prop.get('name'))), '(v)')
+        except ElementTree.ParseError as error:
+            failures.append('%s Introspect: %s' % (path, error))
+    props = tolerant('Name', name, path, PROPERTIES, 'Get', GLib.Variant('(ss)', (ACCESSIBLE, 'Name')), '(v)')
+    role = tolerant('GetRoleName', name, path, ACCESSIBLE, 'GetRoleName', None, '(s)')
+    print('%s %s %r' % (path, role[0] if role else '?', props[0] if props else None))
+    children = tolerant('GetChildren', name, path, ACCESSIBLE, 'GetChildren', None, '(a(so))')
+    if children:
+        pending.extend(reversed(children[0]))
+
+for failure in failures:
+    print('FAILED: ' + failure)
+print('objects %d' % len(seen))
+sys.exit(1 if failures else 0)

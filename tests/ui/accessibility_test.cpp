@@ -1,0 +1,119 @@
+// What a screen reader is told: every control's accessible name and
+// description, and the status line as a status bar with its text as value.
+
+#include <QAccessible>
+#include <QAccessibleInterface>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "platform/window/drive_combo_box.h"
+#include "platform/window/panel.h"
+#include "platform/window/spin_edit.h"
+#include "support/drive_fixture.h"
+#include "support/scripted_dialogs.h"
+#include "ui/Aboutfrm.h"
+#include "ui/about.h"
+#include "ui/addlist.h"
+
+namespace kw {
+namespace {
+
+using testing::DriveFixture;
+using testing::ScriptedDialogs;
+
+class AccessibilityTest : public DriveFixture {
+ protected:
+  ScriptedDialogs dialogs;
+};
+
+QString Text(QObject* object, QAccessible::Text text) {
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(object);
+  return iface != nullptr ? iface->text(text) : QStringLiteral("<no interface>");
+}
+
+struct Named {
+  const char* control;
+  const char* name;
+  const char* description;  // nullptr: none shown by the window
+};
+
+const Named kNames[] = {
+    {"dirtree1", "Directories", nullptr},
+    {"filelist", "Files", nullptr},
+    {"pickedbox", "Files to wipe", nullptr},
+    {"SpinEdit1", "Wipe multiplier", "wipe the file this many times"},
+    {"BitBtn1", "Add >>", nullptr},
+    {"wipebutton", "Wipe", nullptr},
+    {"wipereadonly", "Wipe Read Only", "forces wipe on read-only files"},
+    {"deletebutton", "Delete", nullptr},
+    {"Label4", "Wipe multiplier", nullptr},
+    {"Label3", "Do not run any programs in the background", nullptr},
+    {"Label1", "Select drive to wipe unused disk space", nullptr},
+    {"Label2", "Wipe unused disk space", nullptr},
+    {"wipeunused", "Go", "wipe-delete unused disk space"},
+    {"TabSheet1", "Wipe File(s)", nullptr},
+    {"TabSheet2", "Wipe Unused Disk Space", nullptr},
+    {"status", "Status", nullptr},
+};
+
+TEST_F(AccessibilityTest, EveryControlHasTheNameItsCaptionOrLabelGivesAndTheHintAsDescription) {
+  Tmain form;
+  form.show();
+  for (const Named& named : kNames) {
+    SCOPED_TRACE(named.control);
+    auto* widget = form.findChild<QWidget*>(named.control);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(Text(widget, QAccessible::Name).toStdString(), named.name);
+    EXPECT_EQ(Text(widget, QAccessible::Description).toStdString(), named.description ? named.description : "");
+  }
+  // No control of the window is left without a name.
+  for (QWidget* widget : form.findChildren<QWidget*>()) {
+    if (widget->objectName().isEmpty() || widget->objectName().startsWith(QLatin1String("qt_"))) continue;
+    if (widget->inherits("QComboBox")) continue;
+    SCOPED_TRACE(widget->objectName().toStdString());
+    EXPECT_FALSE(Text(widget, QAccessible::Name).isEmpty());
+    EXPECT_FALSE(Text(widget, QAccessible::Name).contains(QLatin1Char('&')));
+  }
+  // The labels point screen readers at what they label. A drive box's name
+  // is the drive it shows, as for every combo box on this desktop; its label
+  // is its label relation.
+  EXPECT_EQ(form.Label4->buddy(), static_cast<QWidget*>(form.SpinEdit1));
+  EXPECT_EQ(form.Label1->buddy(), static_cast<QWidget*>(form.DriveComboBox1));
+  EXPECT_EQ(form.Label2->buddy(), static_cast<QWidget*>(form.wipeunused));
+  QAccessibleInterface* drives = QAccessible::queryAccessibleInterface(form.DriveComboBox1);
+  ASSERT_NE(drives, nullptr);
+  bool labelled = false;
+  for (const auto& relation : drives->relations(QAccessible::Label))
+    labelled = labelled || relation.first->text(QAccessible::Name) == form.Label1->text();
+  EXPECT_TRUE(labelled);
+  EXPECT_EQ(form.drivelist->accessibleName().toStdString(), "Drive");
+}
+
+TEST_F(AccessibilityTest, TheAboutWindowsControlsAreNamed) {
+  auto* about = new Taboutform1();
+  std::unique_ptr<Taboutform1> owner(about);
+  EXPECT_EQ(Text(about, QAccessible::Name).toStdString(), "About");
+  EXPECT_EQ(Text(about->BitBtn1, QAccessible::Name).toStdString(), "Close");
+  EXPECT_EQ(Text(about->AboutForm1, QAccessible::Name).toStdString(), "Kestrane Wipe");
+}
+
+TEST_F(AccessibilityTest, TheStatusLineIsAStatusBarNamedStatusWhoseValueIsItsText) {
+  Tmain form;
+  form.show();
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(form.status);
+  ASSERT_NE(iface, nullptr);
+  EXPECT_EQ(iface->role(), QAccessible::StatusBar);
+  EXPECT_EQ(iface->text(QAccessible::Value).toStdString(), "");
+
+  form.status->SetCaption("file(s) added");
+  form.BitBtn1->click();  // Add: "adding selected files", then "file(s) added"
+  EXPECT_EQ(iface->text(QAccessible::Name).toStdString(), "Status");
+  EXPECT_EQ(iface->text(QAccessible::Value).toStdString(), "file(s) added");
+}
+
+}  // namespace
+}  // namespace kw
