@@ -53,6 +53,7 @@ class CountingFiles final : public kw::FileSystem {
   }
   void Sync(kw::FileHandle f) override { host_.Sync(f); }
   void Close(kw::FileHandle f) override { host_.Close(f); }
+  std::optional<std::vector<kw::Extent>> FileExtents(kw::FileHandle f) override { return host_.FileExtents(f); }
   int GetAttributes(const std::string& p) override { return host_.GetAttributes(p); }
   int SetAttributes(const std::string& p, int a) override { return host_.SetAttributes(p, a); }
   std::int64_t DiskFree(int d) override { return host_.DiskFree(d); }

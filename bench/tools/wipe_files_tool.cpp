@@ -6,6 +6,8 @@
 // Methods:
 //   engine  a loop of Twipe::Execute (Multiplier 2, last file first), as the
 //           Wipe command runs it, without the window
+//   nomap   the same loop on a file layer that keeps no extent map, so that
+//           the overwrite asks for none (what the two FIEMAP calls cost)
 //   window  the Wipe command of the main window (Qt offscreen platform): the
 //           files are added to the pick list through the file list and Add,
 //           then wipebuttonClick runs, and the events it leaves are processed
@@ -22,9 +24,15 @@
 // method O:
 //   median M <seconds> <files per second>
 //   ratio M/O <median of the rounds' ratios>
+// and the same for the processor time the run took (user and system, this
+// process and the children it waited for), which waits for the disk and for
+// other programs on the machine leave out:
+//   cpu-median M <seconds>
+//   cpu-ratio M/O <median of the rounds' ratios>
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,6 +51,7 @@
 #include "platform/clock.h"
 #include "platform/drive_map.h"
 #include "platform/file_system.h"
+#include "platform/host_file_system.h"
 #include "platform/io_error.h"
 
 #include <QApplication>
@@ -128,10 +137,17 @@ class Method {
   virtual void Run() = 0;
 };
 
+// This machine's files as a file system without an extent map would show them.
+class NoExtentMap final : public kw::HostFileSystem {
+ public:
+  std::optional<std::vector<kw::Extent>> FileExtents(kw::FileHandle) override { return std::nullopt; }
+};
+
 class EngineLoop final : public Method {
  public:
   // paths: the list walked from its last entry to its first.
-  explicit EngineLoop(const std::vector<std::string>& paths) : paths_(paths), wipe_(kw::HostFiles(), ui_, clock_) {
+  explicit EngineLoop(const std::vector<std::string>& paths, kw::FileSystem& files = kw::HostFiles())
+      : paths_(paths), wipe_(files, ui_, clock_) {
     wipe_.Multiplier = 2;
     wipe_.ShowBusy = true;
   }
@@ -253,6 +269,17 @@ class WindowPaint final : public Method {
   Window& window_;
 };
 
+// Processor seconds used so far by this process and its waited-for children.
+double CpuSeconds() {
+  double total = 0;
+  for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    rusage usage{};
+    ::getrusage(who, &usage);
+    for (const timeval& t : {usage.ru_utime, usage.ru_stime}) total += static_cast<double>(t.tv_sec) + t.tv_usec / 1e6;
+  }
+  return total;
+}
+
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   const std::size_t n = v.size();
@@ -314,6 +341,9 @@ int main(int argc, char** argv) {
     if (name == "engine") {
       // The same files in the same order as the Wipe command, when there is a window.
       runners.push_back(std::make_unique<EngineLoop>(windowed ? kw::PathList : set.programPaths));
+    } else if (name == "nomap") {
+      static NoExtentMap noExtentMap;
+      runners.push_back(std::make_unique<EngineLoop>(set.programPaths, noExtentMap));
     } else if (name == "shred9") {
       runners.push_back(std::make_unique<Shred>(set));
     } else if (name == "window" || name == "paint" || name == "status") {
@@ -326,19 +356,21 @@ int main(int argc, char** argv) {
   }
 
   const std::size_t n = methods.size();
-  std::vector<std::vector<double>> seconds(n);
+  std::vector<std::vector<double>> seconds(n), cpu(n);
   for (int round = 0; round < rounds; ++round) {
     std::printf("round %d", round + 1);
     for (std::size_t k = 0; k < n; ++k) {
       const std::size_t m = (k + static_cast<std::size_t>(round)) % n;
       Reset(set);
       const auto start = std::chrono::steady_clock::now();
+      const double cpuStart = CpuSeconds();
       try {
         runners[m]->Run();
       } catch (const kw::IoError& e) {
         Fail(methods[m] + ": " + e.what());
       }
       seconds[m].push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      cpu[m].push_back(CpuSeconds() - cpuStart);
       Check(set, methods[m]);
       std::printf(" %s %.4f", methods[m].c_str(), seconds[m].back());
       std::fflush(stdout);
@@ -356,6 +388,16 @@ int main(int argc, char** argv) {
       for (int round = 0; round < rounds; ++round)
         ratios.push_back(seconds[a][static_cast<std::size_t>(round)] / seconds[b][static_cast<std::size_t>(round)]);
       std::printf("ratio %s/%s %.3f\n", methods[a].c_str(), methods[b].c_str(), Median(ratios));
+    }
+  }
+  for (std::size_t m = 0; m < n; ++m) std::printf("cpu-median %s %.4f\n", methods[m].c_str(), Median(cpu[m]));
+  for (std::size_t a = 0; a < n; ++a) {
+    for (std::size_t b = 0; b < n; ++b) {
+      if (a == b) continue;
+      std::vector<double> ratios;
+      for (int round = 0; round < rounds; ++round)
+        ratios.push_back(cpu[a][static_cast<std::size_t>(round)] / cpu[b][static_cast<std::size_t>(round)]);
+      std::printf("cpu-ratio %s/%s %.3f\n", methods[a].c_str(), methods[b].c_str(), Median(ratios));
     }
   }
 

@@ -5,6 +5,7 @@
 
 #include "engine/block_fill.h"
 #include "engine/byte_source.h"
+#include "engine/not_reached.h"
 #include "platform/io_error.h"
 
 namespace kw {
@@ -26,6 +27,7 @@ std::string Twipe::ProgressText(const std::string& path, int pass, int passes, i
 int Twipe::PassesFor(std::int32_t multiplier) { return multiplier <= 10 ? kPassBase - multiplier : 0; }
 
 void Twipe::Execute() {
+  notReached_ = false;
   if (files_.FileExists(kStaleName)) CheckIo(files_.DeleteFile(kStaleName));
 
   ByteSource& source = ByteSource::Process();
@@ -42,9 +44,11 @@ void Twipe::Execute() {
 
   try {
     const std::int64_t size = files_.FileSize(file);
+    const int passes = PassesFor(Multiplier);
+    // Where the old bytes lie, to see afterwards whether the passes went there.
+    const auto before = passes > 0 ? files_.FileExtents(file) : std::nullopt;
     // Not zeroed first: every block is filled before it is written.
     const auto block = std::make_unique_for_overwrite<Block>();
-    const int passes = PassesFor(Multiplier);
     // A long file shows how far its overwrite has come, once it has taken
     // long enough for the plain path to leave the user guessing.
     const std::int64_t blockBytes = static_cast<std::int64_t>(kBlockSize);
@@ -73,6 +77,10 @@ void Twipe::Execute() {
       // The pass reaches the disk before the next one begins; otherwise the
       // passes would merge in the page cache.
       files_.Sync(file);
+    }
+    // A file system that keeps no map of its extents is not reported.
+    if (before) {
+      if (const auto after = files_.FileExtents(file)) notReached_ = OldBytesNotReached(size, *before, *after);
     }
   } catch (...) {
     try {

@@ -32,6 +32,11 @@ class Twipe {
   static std::string ProgressText(const std::string& path, int pass, int passes, int percent);
   static constexpr std::int64_t kProgressAfterMs = 1000;
 
+  // Whether the last run's passes may have missed the file's old bytes: the
+  // file system put them on other blocks than the old ones. False when it
+  // cannot tell, and after a run that wrote no pass.
+  bool NotReached() const { return notReached_; }
+
   // Removed at the start of every run: "C:\" and eight U+00FF characters.
   static const std::string kStaleName;
 
@@ -40,6 +45,7 @@ class Twipe {
   UserInterface& ui_;
   Clock& clock_;
   const StopFlag* stop_;
+  bool notReached_ = false;
 };
 
 }  // namespace kw

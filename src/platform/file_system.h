@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,29 @@ inline constexpr FileHandle kNoFile = -1;
 struct DirEntry {
   std::string name;
   int attributes;
+};
+
+// One run of a file's bytes on its device, as the file system maps it.
+struct Extent {
+  std::uint64_t logical = 0;   // offset in the file
+  std::uint64_t physical = 0;  // offset on the device
+  std::uint64_t length = 0;
+  std::uint32_t flags = 0;     // ExtentFlag bits
+};
+
+// What the file system says of an extent (the bit values of Linux's FIEMAP).
+enum ExtentFlag : std::uint32_t {
+  kExtentLast = 0x1,
+  kExtentUnknown = 0x2,     // where the data lies is not known
+  kExtentDelalloc = 0x4,    // no place on the device chosen yet
+  kExtentEncoded = 0x8,     // stored compressed or otherwise transformed
+  kExtentEncrypted = 0x80,
+  kExtentNotAligned = 0x100,
+  kExtentInline = 0x200,    // kept among the file system's own metadata
+  kExtentTail = 0x400,      // packed into a block with other files' data
+  kExtentUnwritten = 0x800, // allocated, reads as zeros
+  kExtentMerged = 0x1000,
+  kExtentShared = 0x2000,   // the same blocks belong to another file or a snapshot too
 };
 
 // How a filler file is opened: never through a link, and only a regular file
@@ -62,6 +86,12 @@ class FileSystem {
   virtual void Sync(FileHandle file) = 0;
   // The handle is released even when closing reports an error.
   virtual void Close(FileHandle file) = 0;
+
+  // Where the open file's bytes lie on its device, in the order of their
+  // offsets in the file; what the file holds is written to the device first.
+  // No list (std::nullopt) when the file system keeps no such map or will not
+  // give it (tmpfs, many network file systems): that is never an I/O error.
+  virtual std::optional<std::vector<Extent>> FileExtents(FileHandle file) = 0;
 
   // -1 when the path names nothing.
   virtual int GetAttributes(const std::string& path) = 0;

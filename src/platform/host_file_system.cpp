@@ -3,10 +3,14 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -61,6 +65,13 @@ int FillerRefusal(const struct stat& st) {
   if (!OwnerMayWrite(st)) return EACCES;
   return 0;
 }
+
+static_assert(kExtentLast == FIEMAP_EXTENT_LAST && kExtentUnknown == FIEMAP_EXTENT_UNKNOWN &&
+              kExtentDelalloc == FIEMAP_EXTENT_DELALLOC && kExtentEncoded == FIEMAP_EXTENT_ENCODED &&
+              kExtentEncrypted == FIEMAP_EXTENT_DATA_ENCRYPTED && kExtentNotAligned == FIEMAP_EXTENT_NOT_ALIGNED &&
+              kExtentInline == FIEMAP_EXTENT_DATA_INLINE && kExtentTail == FIEMAP_EXTENT_DATA_TAIL &&
+              kExtentUnwritten == FIEMAP_EXTENT_UNWRITTEN && kExtentMerged == FIEMAP_EXTENT_MERGED &&
+              kExtentShared == FIEMAP_EXTENT_SHARED);
 
 struct FdCloser {
   int fd;
@@ -182,6 +193,38 @@ void HostFileSystem::Sync(FileHandle file) {
 void HostFileSystem::Close(FileHandle file) {
   // Linux releases the descriptor even when close reports an error.
   if (::close(file) != 0 && errno != EINTR) throw IoError(errno);
+}
+
+std::optional<std::vector<Extent>> HostFileSystem::FileExtents(FileHandle file) {
+  constexpr unsigned kPerCall = 64;
+  alignas(fiemap) unsigned char buffer[sizeof(fiemap) + kPerCall * sizeof(fiemap_extent)];
+  auto* map = reinterpret_cast<fiemap*>(buffer);
+  std::vector<Extent> extents;
+  std::uint64_t start = 0;
+  // The first call writes the file's cached bytes to the device, so that every
+  // extent has its place; the later ones go on where the last one ended.
+  std::uint32_t flags = FIEMAP_FLAG_SYNC;
+  for (;;) {
+    std::memset(buffer, 0, sizeof(fiemap));
+    map->fm_start = start;
+    map->fm_length = FIEMAP_MAX_OFFSET - start;
+    map->fm_flags = flags;
+    map->fm_extent_count = kPerCall;
+    if (::ioctl(file, FS_IOC_FIEMAP, map) != 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    const unsigned mapped = map->fm_mapped_extents;
+    for (unsigned i = 0; i < mapped && i < kPerCall; ++i) {
+      const fiemap_extent& e = map->fm_extents[i];
+      extents.push_back({e.fe_logical, e.fe_physical, e.fe_length, e.fe_flags});
+    }
+    if (mapped < kPerCall) return extents;
+    const Extent& last = extents.back();
+    if ((last.flags & kExtentLast) != 0 || last.logical + last.length <= start) return extents;
+    start = last.logical + last.length;
+    flags = 0;
+  }
 }
 
 int HostFileSystem::GetAttributes(const std::string& path) {

@@ -19,6 +19,7 @@ class HostFileSystem : public FileSystem {
   void WriteAt(FileHandle file, std::int64_t offset, const void* data, std::size_t size) override;
   void Sync(FileHandle file) override;
   void Close(FileHandle file) override;
+  std::optional<std::vector<Extent>> FileExtents(FileHandle file) override;
   int GetAttributes(const std::string& path) override;
   int SetAttributes(const std::string& path, int attributes) override;
   std::int64_t DiskFree(int drive) override;

@@ -11,6 +11,7 @@
 
 #include "engine/stop_flag.h"
 #include "startup/command_line.h"
+#include "engine/not_reached.h"
 #include "engine/user_interface.h"
 #include "engine/wipe1.h"
 #include "platform/clock.h"
@@ -146,6 +147,7 @@ void CommandLineWipe(Twipe& wipe, const std::function<bool(const std::function<v
     } else {
       wipe.Execute();
     }
+    if (wipe.NotReached()) Dialogs::Current().ShowMessage(NotReachedMessage({*path}));
   }
   Application::Terminate();
 }

@@ -4,8 +4,11 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QPushButton>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "engine/not_reached.h"
 
 #include "platform/window/list_box.h"
 #include "platform/window/panel.h"
@@ -36,18 +39,28 @@ void Tmain::wipebuttonClick(QObject*) {
   // Last to first. An I/O error leaves here at once: the default error
   // handler shows it, the failing path stays in the status line, Wipe stays
   // enabled and the cursor busy.
+  //
+  // Files whose passes the file system put elsewhere than their old bytes,
+  // each named once however often it was picked (filled in by the worker,
+  // read here once it has ended).
+  std::vector<std::string> notReached;
   const std::vector<std::string> paths = PathList;
   const bool clearReadOnly = wipereadonly->isChecked();
   const bool finished = RunCommand([&] {
+    std::set<std::string> listed;
     for (std::size_t i = paths.size(); i-- > 0;) {
       const std::string& path = paths[i];
       wipe1.FileName = path;
       if (clearReadOnly) ClearReadOnly(path);
       commandUi_.SetStatus(path, true);
       wipe1.Execute();
+      if (wipe1.NotReached() && listed.insert(path).second) notReached.push_back(path);
     }
   });
   if (!finished) return;
+  // Said before the command reports that it finished: "finished" alone would
+  // pass those files off as destroyed.
+  if (!notReached.empty()) ui_.ShowMessage(NotReachedMessage(notReached));
   status->SetCaption("Vorlent(TM) operation finished");
   status->RepaintNow();
   Clear1->setEnabled(false);

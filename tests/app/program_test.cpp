@@ -203,5 +203,22 @@ TEST(ProgramStartTest, FullDiskDuringTheWipeIsReportedAndTheProgramGoesOn) {
   EXPECT_EQ(testing::Stat(disk / "grow.txt").st_ino, before.st_ino);
 }
 
+// On btrfs the passes land on new blocks: the command-line wipe says so for
+// its file, after overwriting it and before ending as usual. On ext4 (the
+// table above, under /tmp) nothing is said.
+TEST(ProgramStartTest, AFileWhosePassesWentToNewBlocksIsReported) {
+  testing::LoopImage btrfs("btrfs", 256 << 20, "nodiscard", "/dev/shm");
+  if (!btrfs.ok()) GTEST_SKIP() << btrfs.why();
+  WriteFile(btrfs / "old.txt", std::string(200000, 'o'));
+  const Outcome outcome = RunProgram({"old.txt"}, "ok\n", "C=" + btrfs.path(), btrfs.path());
+  EXPECT_EQ(outcome.err, std::string(CONFIRM("old.txt")) +
+                             "Kestrane Wipe: The file system wrote these files' passes to new blocks; their old "
+                             "contents may remain on the disk until its unused space is wiped:\nC:\\old.txt\n");
+  EXPECT_EQ(outcome.status, 0);
+  const std::string after = ReadFile(btrfs / "old.txt");
+  EXPECT_EQ(after.size(), 7u * 32768);
+  EXPECT_TRUE(AllFiller(after));
+}
+
 }  // namespace
 }  // namespace kw

@@ -109,6 +109,52 @@ class LoopExt4 {
   std::string why_;
 };
 
+// A loop-mounted image of the given file system type (ext4, xfs, btrfs),
+// sparse, made and mounted by the test and unmounted again, also when the
+// test fails; ok() false (why() says why) where that is refused.
+class LoopImage {
+ public:
+  LoopImage(const std::string& type, std::uint64_t bytes, const std::string& mountOptions = "",
+            const std::string& base = "/tmp")
+      : images_(base), image_(images_ / "fs.img"), mountPoint_(images_ / "mnt") {
+    std::filesystem::create_directory(mountPoint_);
+    std::ofstream(image_).close();
+    const std::string force = type == "ext4" ? " -q -F " : " -q -f ";
+    if (::truncate(image_.c_str(), static_cast<off_t>(bytes)) != 0 ||
+        Run("mkfs." + type + force + image_ + " >/dev/null 2>&1") != 0) {
+      why_ = "mkfs." + type + " failed";
+      return;
+    }
+    const std::string options = mountOptions.empty() ? "loop" : "loop," + mountOptions;
+    if (Run("mount -t " + type + " -o " + options + " " + image_ + " " + mountPoint_ + " 2>/dev/null") != 0) {
+      why_ = "loop-mounting a " + type + " image was refused";
+      return;
+    }
+    mounted_ = true;
+  }
+  ~LoopImage() { Unmount(); }
+  LoopImage(const LoopImage&) = delete;
+  LoopImage& operator=(const LoopImage&) = delete;
+  bool ok() const { return mounted_; }
+  const std::string& why() const { return why_; }
+  const std::string& path() const { return mountPoint_; }
+  std::string operator/(const std::string& name) const { return mountPoint_ + "/" + name; }
+  const std::string& image() const { return image_; }
+  // The mount's loop device is released with it.
+  void Unmount() {
+    if (mounted_ && Run("umount " + mountPoint_) != 0) Run("umount -l " + mountPoint_);
+    mounted_ = false;
+  }
+
+ private:
+  static int Run(const std::string& command) { return std::system(command.c_str()); }
+  TempDir images_;
+  std::string image_;
+  std::string mountPoint_;
+  bool mounted_ = false;
+  std::string why_;
+};
+
 inline void WriteFile(const std::string& path, const std::string& contents) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << contents;

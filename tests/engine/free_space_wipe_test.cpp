@@ -175,6 +175,9 @@ class CountingFiles final : public kw::FileSystem {
   bool DirectoryExists(const std::string&) override { return Unexpected("DirectoryExists"); }
   int OpenExisting(const std::string&, kw::FileHandle&) override { return Unexpected("OpenExisting"), EPERM; }
   std::int64_t FileSize(kw::FileHandle) override { return Unexpected("FileSize"), 0; }
+  std::optional<std::vector<kw::Extent>> FileExtents(kw::FileHandle) override {
+    return Unexpected("FileExtents"), std::nullopt;
+  }
   int GetAttributes(const std::string&) override { return Unexpected("GetAttributes"), -1; }
   int SetAttributes(const std::string&, int) override { return Unexpected("SetAttributes"), EPERM; }
   std::vector<kw::DirEntry> ListDirectory(const std::string&) override {

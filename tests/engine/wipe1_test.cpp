@@ -53,12 +53,14 @@ class Overwrite : public ::testing::Test {
   void SetUp() override { SetCurrentDriveMap(DriveMap({{'C', c.path()}, {'D', d.path()}})); }
   void TearDown() override { SetCurrentDriveMap(DriveMap()); }
 
-  void Run(const std::string& name, std::int32_t multiplier, bool showBusy = false) {
+  // Returns whether the run found the file's old bytes not reached.
+  bool Run(const std::string& name, std::int32_t multiplier, bool showBusy = false) {
     Twipe wipe(files, ui, clock);
     wipe.FileName = "D:\\" + name;
     wipe.Multiplier = multiplier;
     wipe.ShowBusy = showBusy;
     wipe.Execute();
+    return wipe.NotReached();
   }
 
   TempDir c, d;
@@ -143,10 +145,96 @@ TEST_F(Overwrite, RewritesTheSameBlocksOnExt4) {
   const auto before = extents();
   if (before.empty()) GTEST_SKIP() << "this filesystem does not report extents (FIEMAP)";
   const ino_t inode = testing::Stat(path).st_ino;
-  Run("f.bin", 8);
+  EXPECT_FALSE(Run("f.bin", 8));
   EXPECT_EQ(testing::Stat(path).st_ino, inode);
   EXPECT_EQ(extents(), before);
   EXPECT_TRUE(AllFiller(ReadFile(path)));
+}
+
+// The host file layer with the extent lists given by the test, logging the
+// order of the calls.
+class ScriptedExtents final : public HostFileSystem {
+ public:
+  std::optional<std::vector<Extent>> FileExtents(FileHandle) override {
+    log.push_back("extents");
+    if (answers.empty()) return std::nullopt;
+    auto answer = answers.front();
+    answers.erase(answers.begin());
+    return answer;
+  }
+  void WriteAt(FileHandle file, std::int64_t offset, const void* data, std::size_t size) override {
+    if (log.empty() || log.back() != "write") log.push_back("write");
+    HostFileSystem::WriteAt(file, offset, data, size);
+  }
+  void Sync(FileHandle file) override {
+    log.push_back("sync");
+    HostFileSystem::Sync(file);
+  }
+  std::vector<std::optional<std::vector<Extent>>> answers;
+  std::vector<std::string> log;
+};
+
+TEST_F(Overwrite, ComparesTheExtentsBeforeTheFirstPassAndAfterTheLastSync) {
+  const std::vector<Extent> here{{0, 1 << 20, 65536, kExtentLast}};
+  const std::vector<Extent> elsewhere{{0, 9 << 20, 65536, kExtentLast}};
+  const std::vector<Extent> shared{{0, 1 << 20, 65536, kExtentLast | kExtentShared}};
+  using Answer = std::optional<std::vector<Extent>>;
+  struct Case {
+    const char* name;
+    std::vector<Answer> answers;
+    bool notReached;
+    bool askedAfter = true;  // without a first map the second is not asked for
+  };
+  const Case cases[] = {
+      {"in place", {here, here}, false},
+      {"moved", {here, elsewhere}, true},
+      {"shared", {shared, here}, true},
+      {"no map before", {std::nullopt, elsewhere}, false, false},
+      {"no map after", {here, std::nullopt}, false},
+  };
+  for (const auto& c : cases) {
+    ScriptedExtents scripted;
+    scripted.answers = c.answers;
+    WriteFile(d / "f.bin", std::string(40000, 'M'));
+    Twipe wipe(scripted, ui, clock);
+    wipe.FileName = "D:\\f.bin";
+    wipe.Multiplier = 9;
+    wipe.Execute();
+    EXPECT_EQ(wipe.NotReached(), c.notReached) << c.name;
+    std::vector<std::string> expected{"extents", "write", "sync", "write", "sync", "extents"};
+    if (!c.askedAfter) expected.pop_back();
+    EXPECT_EQ(scripted.log, expected) << c.name;
+    EXPECT_TRUE(AllFiller(ReadFile(d / "f.bin"))) << c.name;
+    // The result is the last run's: a run that writes no pass, or cannot
+    // open its file, asks for no extents and reports nothing.
+    scripted.log.clear();
+    wipe.Multiplier = 11;
+    wipe.Execute();
+    EXPECT_FALSE(wipe.NotReached()) << c.name;
+    if (c.notReached) {
+      wipe.Multiplier = 9;
+      scripted.answers = {here, elsewhere};
+      wipe.Execute();
+      ASSERT_TRUE(wipe.NotReached()) << c.name;
+      wipe.FileName = "D:\\missing";
+      wipe.Execute();
+      EXPECT_FALSE(wipe.NotReached()) << c.name;
+    }
+    EXPECT_EQ(std::count(scripted.log.begin(), scripted.log.end(), "extents"), c.notReached ? 2 : 0) << c.name;
+  }
+}
+
+// tmpfs keeps no extent map: nothing to report, and no error either.
+TEST_F(Overwrite, AFileSystemWithoutExtentsIsNotReported) {
+  TempDir shm("/dev/shm");
+  SetCurrentDriveMap(DriveMap({{'C', c.path()}, {'D', shm.path()}}));
+  FileHandle file = kNoFile;
+  WriteFile(shm / "f.bin", std::string(40000, 'M'));
+  ASSERT_EQ(files.OpenExisting("D:\\f.bin", file), 0);
+  EXPECT_FALSE(files.FileExtents(file).has_value());
+  files.Close(file);
+  EXPECT_FALSE(Run("f.bin", 2));
+  EXPECT_TRUE(AllFiller(ReadFile(shm / "f.bin")));
 }
 
 TEST_F(Overwrite, WhatCannotBeOpenedIsLeftAlone) {

@@ -45,6 +45,12 @@ inline const std::vector<OverwriteFault>& OverwriteFaults() {
       // names it (O_PATH); the second is the overwrite's own, after the passes.
       {"CloseDeviceError", false, {{"close", "error=EIO:when=2", {"%F"}}}, "I/O error 5: Input/output error", true,
        Afterwards::kOverwritten},
+      // Where the file's bytes lie is asked of the file system before the
+      // first pass and after the last; when it cannot answer, the wipe goes
+      // on as on a file system without that map.
+      {"ExtentMapDeviceError", false, {{"ioctl", "error=EIO:when=1+", {"%F"}}}, "", false, Afterwards::kOverwritten},
+      {"ExtentMapAfterThePassesDeviceError", false, {{"ioctl", "error=EIO:when=2", {"%F"}}}, "", false,
+       Afterwards::kOverwritten},
       {"StaleNameBusy", true, {{"unlink,unlinkat", "error=EBUSY:when=1", {}}},
        "I/O error 16: Device or resource busy", true, Afterwards::kUntouched},
   };

@@ -204,6 +204,49 @@ TEST_F(HostFiles, CurrentDirectoryFollowsProgramPaths) {
   std::filesystem::current_path(before);
 }
 
+// Every extent of a file in many pieces, placed on the device although its
+// bytes were only in the page cache when asked; none where there is no map.
+TEST(HostFilesExtents, EveryExtentOfAFragmentedFileAndNoneWithoutAMap) {
+  TempDir onDisk("/var/tmp");
+  const std::string path = onDisk / "holes.bin";
+  constexpr int kPieces = 200;  // more than one request's worth
+  const std::string block(4096, 'x');
+  {
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0644);
+    for (int i = 0; i < kPieces; ++i) ASSERT_EQ(::pwrite(fd, block.data(), block.size(), off_t{2} * i * 4096), 4096);
+    ::close(fd);
+  }
+  HostFileSystem files;
+  const int fd = ::open(path.c_str(), O_RDWR);
+  const auto extents = files.FileExtents(fd);
+  if (!extents) {
+    ::close(fd);
+    GTEST_SKIP() << "the file system under /var/tmp keeps no extent map";
+  }
+  ASSERT_EQ(extents->size(), static_cast<std::size_t>(kPieces));
+  for (int i = 0; i < kPieces; ++i) {
+    const Extent& e = (*extents)[static_cast<std::size_t>(i)];
+    EXPECT_EQ(e.logical, std::uint64_t{2} * i * 4096) << i;
+    EXPECT_EQ(e.length, 4096u) << i;
+    EXPECT_NE(e.physical, 0u) << i;
+    EXPECT_EQ(e.flags & (kExtentDelalloc | kExtentUnknown), 0u) << i;
+    EXPECT_EQ((e.flags & kExtentLast) != 0, i == kPieces - 1) << i;
+  }
+  // The same map when asked again.
+  const auto again = files.FileExtents(fd);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->size(), extents->size());
+  EXPECT_EQ(again->back().physical, extents->back().physical);
+  ::close(fd);
+
+  TempDir shm("/dev/shm");
+  WriteFile(shm / "f.bin", block);
+  const int shmFd = ::open((shm / "f.bin").c_str(), O_RDWR);
+  EXPECT_FALSE(files.FileExtents(shmFd).has_value());
+  ::close(shmFd);
+  EXPECT_FALSE(files.FileExtents(kNoFile).has_value());
+}
+
 TEST(HostFilesFree, FreeBytesOfATmpfsDrive) {
   testing::TmpfsMount tmpfs(4 << 20);
   if (!tmpfs.ok()) GTEST_SKIP() << tmpfs.why();

@@ -14,6 +14,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_snapshot.h"
 #include "common/fixtures.h"
 #include "platform/drive_map.h"
 #include "platform/host_file_system.h"
@@ -69,7 +71,15 @@ class RecordingFiles final : public HostFileSystem {
   }
   void Close(FileHandle file) override {
     open_.erase(file);
+    extentsAsked_.erase(file);
     HostFileSystem::Close(file);
+  }
+  // The files named in moved are told to lie elsewhere after their passes
+  // than before them, as on a copy-on-write file system.
+  std::optional<std::vector<Extent>> FileExtents(FileHandle file) override {
+    if (moved.count(open_[file]) == 0) return HostFileSystem::FileExtents(file);
+    const std::uint64_t place = extentsAsked_[file]++ == 0 ? 1 << 20 : 9 << 20;
+    return std::vector<Extent>{{0, place, 1 << 20, kExtentLast}};
   }
   int DeleteFile(const std::string& path) override {
     const int result = HostFileSystem::DeleteFile(path);
@@ -88,9 +98,11 @@ class RecordingFiles final : public HostFileSystem {
   std::map<std::string, int> writes;   // blocks written, per path
   std::map<std::string, int> passes;   // passes synced, per path
   std::vector<Deletion> deleted;
+  std::set<std::string> moved;
 
  private:
   std::map<FileHandle, std::string> open_;
+  std::map<FileHandle, int> extentsAsked_;
 };
 
 // Message boxes answered at once, each with the status line as it stood.
@@ -313,6 +325,49 @@ TEST_F(WipeDeleteTest, AFilePickedTwiceIsOverwrittenTwiceAndDeletedOnce) {
   EXPECT_EQ(form->pickedbox->Count(), 0);
   EXPECT_TRUE(PathList.empty());
   EXPECT_EQ(form->status->Caption(), "delete operation finished");
+}
+
+// Files whose passes went elsewhere are named in one message box before the
+// command reports that it finished: twenty of them, then how many more.
+TEST_F(WipeDeleteTest, FilesNotReachedAreNamedOnceBeforeTheWipeFinishes) {
+  std::set<std::string> names;
+  for (int i = 0; i < 24; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%02d.txt", i);
+    names.insert(name);
+    WriteFile(C(name), std::string(5000, 'm'));
+    if (i != 7) files.moved.insert("C:\\" + std::string(name));
+  }
+  auto form = Make();
+  Add(*form, names);
+  Add(*form, {"f03.txt"});  // picked twice, named once
+
+  form->wipebutton->click();
+
+  // Wiped from the last entry to the first: f03 (picked again), then f00 up to f23.
+  std::string expected =
+      "The file system wrote these files' passes to new blocks; their old contents may remain on the disk until its "
+      "unused space is wiped:\nC:\\f03.txt";
+  for (const char* name : {"f00", "f01", "f02", "f04", "f05", "f06", "f08", "f09", "f10", "f11", "f12", "f13", "f14",
+                           "f15", "f16", "f17", "f18", "f19", "f20"})
+    expected += "\nC:\\" + std::string(name) + ".txt";
+  expected += "\nand 3 more";  // f21, f22, f23; f07 stayed in place
+  EXPECT_EQ(dialogs.messages, Strings{expected});
+  EXPECT_EQ(dialogs.statusAtMessage, Strings{"C:\\f23.txt"});
+  EXPECT_EQ(form->status->Caption(), "Vorlent(TM) operation finished");
+  EXPECT_TRUE(form->deletebutton->isEnabled());
+  EXPECT_FALSE(ScreenCursor::Busy());
+  for (const auto& name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(files.passes["C:\\" + name], name == "f03.txt" ? 18 : 9);
+    EXPECT_TRUE(testing::AllFiller(ReadFile(C(name))));
+  }
+
+  // They can be deleted as ever.
+  dialogs.messages.clear();
+  form->deletebutton->click();
+  EXPECT_EQ(dialogs.messages, Strings{"error: file C:\\f03.txt not found. not deleted."});
+  for (const auto& name : names) EXPECT_FALSE(std::filesystem::exists(C(name))) << name;
 }
 
 // A drive with room for the first file's filler block and not the second's.

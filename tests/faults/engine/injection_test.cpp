@@ -16,7 +16,7 @@ class OverwriteFaultTest : public ::testing::TestWithParam<OverwriteFault> {};
 
 TEST_P(OverwriteFaultTest, ReportsTheFailureAndClaimsNoSuccess) {
   const OverwriteFault& c = GetParam();
-  const std::string err = std::string("Kestrane Wipe: ") + c.error + "\n";
+  const std::string err = *c.error != '\0' ? std::string("Kestrane Wipe: ") + c.error + "\n" : std::string();
   CheckOverwriteFault(c, {KW_WIPE_DRIVER, "2", "C:\\f.txt"}, "", err, c.ioError ? 1 : 0);
 }
 

@@ -50,7 +50,8 @@ class ProgramFaultTest : public ::testing::TestWithParam<OverwriteFault> {};
 TEST_P(ProgramFaultTest, ReportsTheFailureAndClaimsNoSuccess) {
   const OverwriteFault& c = GetParam();
   const std::string err =
-      Confirmation("f.txt") + "Kestrane Wipe: " + c.error + "\n" + (c.ioError ? kNoDisplay : "");
+      Confirmation("f.txt") + (*c.error != '\0' ? "Kestrane Wipe: " + std::string(c.error) + "\n" : "") +
+      (c.ioError ? kNoDisplay : "");
   CheckOverwriteFault(c, {KW_PROGRAM, "C:\\f.txt"}, "ok\n", err, c.ioError ? 2 : 0);
 }
 

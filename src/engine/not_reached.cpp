@@ -1,0 +1,63 @@
+#include "engine/not_reached.h"
+
+#include <algorithm>
+
+namespace kw {
+
+namespace {
+
+// Where the bytes cannot be located, or are not this file's alone: writing the
+// file's offsets does not overwrite them. Last, merged, unwritten and not
+// aligned say nothing of that; not aligned comes with inline and tail packing.
+constexpr std::uint32_t kOutOfReach = kExtentUnknown | kExtentDelalloc | kExtentEncoded | kExtentEncrypted |
+                                      kExtentInline | kExtentTail | kExtentShared;
+
+constexpr std::size_t kMostPathsListed = 20;
+
+bool Overlaps(const Extent& e, std::uint64_t begin, std::uint64_t end) {
+  return e.logical < end && e.logical + e.length > begin;
+}
+
+bool AnyOutOfReach(const std::vector<Extent>& extents, std::uint64_t end) {
+  return std::any_of(extents.begin(), extents.end(),
+                     [&](const Extent& e) { return Overlaps(e, 0, end) && (e.flags & kOutOfReach) != 0; });
+}
+
+// Whether the file offsets [begin, end) of old, up to the old length, are
+// still mapped to the same device offsets by the extents of now.
+bool StillInPlace(const Extent& old, std::uint64_t end, const std::vector<Extent>& now) {
+  const std::uint64_t begin = old.logical;
+  end = std::min(end, old.logical + old.length);
+  std::uint64_t covered = 0;
+  for (const Extent& e : now) {
+    if (!Overlaps(e, begin, end)) continue;
+    // Same place: the offset in the file maps to the same device offset.
+    if (e.physical + old.logical != old.physical + e.logical) return false;
+    covered += std::min(end, e.logical + e.length) - std::max(begin, e.logical);
+  }
+  return covered == end - begin;
+}
+
+}  // namespace
+
+bool OldBytesNotReached(std::int64_t oldSize, const std::vector<Extent>& before, const std::vector<Extent>& after) {
+  if (oldSize <= 0) return false;
+  // The passes grow a file to whole blocks: what lies past the old length is
+  // new and was never anywhere else.
+  const auto end = static_cast<std::uint64_t>(oldSize);
+  if (AnyOutOfReach(before, end) || AnyOutOfReach(after, end)) return true;
+  return !std::all_of(before.begin(), before.end(), [&](const Extent& old) {
+    return !Overlaps(old, 0, end) || StillInPlace(old, end, after);
+  });
+}
+
+std::string NotReachedMessage(const std::vector<std::string>& paths) {
+  std::string text =
+      "The file system wrote these files' passes to new blocks; their old contents may remain on the disk until its "
+      "unused space is wiped:";
+  for (std::size_t i = 0; i < paths.size() && i < kMostPathsListed; ++i) text += "\n" + paths[i];
+  if (paths.size() > kMostPathsListed) text += "\nand " + std::to_string(paths.size() - kMostPathsListed) + " more";
+  return text;
+}
+
+}  // namespace kw

@@ -1,0 +1,226 @@
+// What the wipes leave of old contents on real file systems, searched for in
+// the raw image: the free-space wipe overwrites what deleted files left; the
+// file overwrite reaches a file's old bytes where the file system rewrites
+// them in place, and says so where it does not.
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "common/fixtures.h"
+#include "engine/free_space_wipe.h"
+#include "engine/not_reached.h"
+#include "engine/wipe1.h"
+#include "platform/drive_map.h"
+#include "support/engine_doubles.h"
+
+namespace kw {
+namespace {
+
+std::int64_t FreeBytes(const std::string& dir) {
+  struct statvfs vfs {};
+  ::statvfs(dir.c_str(), &vfs);
+  return static_cast<std::int64_t>(vfs.f_bfree) * static_cast<std::int64_t>(vfs.f_frsize);
+}
+
+TEST(FreeSpaceResidue, NoMarkerOfDeletedFilesLeftInAnExt4Image) {
+  testing::LoopExt4 image(32 << 20);
+  if (!image.ok()) GTEST_SKIP() << image.why();
+  SetCurrentDriveMap(DriveMap({{'E', image.path()}}));
+
+  const std::string marker = "KESTRANE-DELETED-MARKER-41c7e2";
+  std::string contents;
+  while (contents.size() < (2u << 20)) contents += marker;
+  for (int i = 0; i < 4; ++i) testing::WriteFile(image.path() + "/old" + std::to_string(i), contents);
+  ::sync();
+  for (int i = 0; i < 4; ++i) std::remove((image.path() + "/old" + std::to_string(i)).c_str());
+  ::sync();
+  ASSERT_GT(testing::CountOccurrences(image.image(), marker), 0u) << "deleted data must be on the image to begin with";
+  const std::int64_t freeBefore = FreeBytes(image.path());
+
+  testing::RecordingUi ui;
+  testing::FixedClock clock;
+  FreeSpaceWipe wipe(HostFiles(), ui, clock);
+  wipe.WipeFreeSpace('e');
+
+  EXPECT_EQ(ui.messages, std::vector<std::string>{"Cleanup temp file"});
+  EXPECT_EQ(ui.status, "done.");
+  EXPECT_EQ(FreeBytes(image.path()), freeBefore);
+  image.Unmount();
+  const std::size_t left = testing::CountOccurrences(image.image(), marker);
+  std::printf("marker occurrences left in the image: %zu\n", left);
+  EXPECT_EQ(left, 0u);
+  SetCurrentDriveMap(DriveMap());
+}
+
+// ---------------------------------------------------------------- the file overwrite
+
+enum class Setup {
+  kPlain,
+  kReflinkedCopy,    // a copy sharing the file's blocks exists during the wipe, deleted after it
+  kNoCopyOnWrite,    // chattr +C while the file is empty, then filled
+};
+
+struct ResidueCase {
+  const char* name;
+  const char* type;
+  std::uint64_t imageBytes;
+  Setup setup;
+  bool markersLeft;  // some remain in the image after the wipe (else none)
+  bool notReached;   // the wipe says so
+};
+
+void PrintTo(const ResidueCase& c, std::ostream* os) { *os << c.name; }
+
+// A file of 1 MiB holding a 16-byte marker 65,536 times.
+const std::string kMarker = "KW-OLD-BYTES-7q!";
+std::string Markers() {
+  std::string contents;
+  while (contents.size() < (1u << 20)) contents += kMarker;
+  return contents;
+}
+
+bool SetNoCopyOnWrite(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  int flags = 0;
+  const bool done = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                    (flags |= FS_NOCOW_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+  if (fd >= 0) ::close(fd);
+  return done;
+}
+
+bool Reflink(const std::string& from, const std::string& to) {
+  const int src = ::open(from.c_str(), O_RDONLY);
+  const int dst = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const bool done = src >= 0 && dst >= 0 && ::ioctl(dst, FICLONE, src) == 0;
+  if (src >= 0) ::close(src);
+  if (dst >= 0) ::close(dst);
+  return done;
+}
+
+// The images' loop devices are backed by tmpfs, so that the passes' syncs
+// cost little; the images are sparse. btrfs is mounted without discard:
+// on a loop device a discard punches the freed blocks out of the image,
+// where a disk keeps them.
+class ResidueTable : public ::testing::TestWithParam<ResidueCase> {};
+
+TEST_P(ResidueTable, MarkersLeftAfterNinePassesAndWhetherTheWipeSaysSo) {
+  const ResidueCase& c = GetParam();
+  testing::LoopImage image(c.type, c.imageBytes, std::string(c.type) == "btrfs" ? "nodiscard" : "", "/dev/shm");
+  if (!image.ok()) GTEST_SKIP() << image.why();
+  testing::TempDir driveC;
+  SetCurrentDriveMap(DriveMap({{'C', driveC.path()}, {'E', image.path()}}));
+  if (c.setup == Setup::kNoCopyOnWrite) {
+    testing::WriteFile(image / "f", "");
+    ASSERT_TRUE(SetNoCopyOnWrite(image / "f"));
+  }
+  testing::WriteFile(image / "f", Markers());
+  ::sync();
+  if (c.setup == Setup::kReflinkedCopy) {
+    ASSERT_TRUE(Reflink(image / "f", image / "g"));
+    ::sync();
+  }
+  ASSERT_GE(testing::CountOccurrences(image.image(), kMarker), 65536u) << "the markers must be on the image";
+
+  testing::RecordingUi ui;
+  testing::FixedClock clock;
+  Twipe wipe(HostFiles(), ui, clock);
+  wipe.FileName = "E:\\f";
+  wipe.Multiplier = 2;
+  wipe.Execute();
+  EXPECT_TRUE(ui.messages.empty());
+  EXPECT_EQ(wipe.NotReached(), c.notReached);
+  if (c.setup == Setup::kReflinkedCopy) {
+    ASSERT_EQ(std::remove((image / "g").c_str()), 0);
+  }
+  image.Unmount();
+  const std::size_t left = testing::CountOccurrences(image.image(), kMarker);
+  std::printf("%s: %zu of 65536 markers left in the image, %s\n", c.name, left,
+              wipe.NotReached() ? "reported not reached" : "not reported");
+  if (c.markersLeft) {
+    EXPECT_GT(left, 0u);
+  } else {
+    EXPECT_EQ(left, 0u);
+  }
+  SetCurrentDriveMap(DriveMap());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ResidueTable,
+    ::testing::Values(ResidueCase{"ext4, plain file", "ext4", 32 << 20, Setup::kPlain, false, false},
+                      // mkfs.xfs wants more than 300 MB by default.
+                      ResidueCase{"xfs, plain file", "xfs", 320 << 20, Setup::kPlain, false, false},
+                      ResidueCase{"xfs, reflinked copy", "xfs", 320 << 20, Setup::kReflinkedCopy, true, true},
+                      ResidueCase{"btrfs, plain file", "btrfs", 256 << 20, Setup::kPlain, true, true},
+                      ResidueCase{"btrfs, no copy-on-write", "btrfs", 256 << 20, Setup::kNoCopyOnWrite, false, false}),
+    [](const ::testing::TestParamInfo<ResidueCase>& info) {
+      std::string name;
+      for (const char* p = info.param.name; *p != '\0'; ++p)
+        if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+      return name;
+    });
+
+// Where the passes could not reach the old bytes, deleting the file and
+// wiping the unused space does.
+TEST(Residue, OnBtrfsTheFreeSpaceWipeAfterDeleteReachesWhatTheFileWipeCouldNot) {
+  testing::LoopImage image("btrfs", 256 << 20, "nodiscard", "/dev/shm");
+  if (!image.ok()) GTEST_SKIP() << image.why();
+  testing::TempDir driveC;
+  SetCurrentDriveMap(DriveMap({{'C', driveC.path()}, {'E', image.path()}}));
+  testing::WriteFile(image / "f", Markers());
+  ::sync();
+  testing::RecordingUi ui;
+  testing::FixedClock clock;
+  Twipe wipe(HostFiles(), ui, clock);
+  wipe.FileName = "E:\\f";
+  wipe.Multiplier = 2;
+  wipe.Execute();
+  EXPECT_TRUE(wipe.NotReached());
+  ASSERT_EQ(HostFiles().DeleteFile("E:\\f"), 0);
+
+  FreeSpaceWipe freeSpace(HostFiles(), ui, clock);
+  freeSpace.WipeFreeSpace('e');
+  EXPECT_EQ(ui.messages, std::vector<std::string>{"Cleanup temp file"});
+  EXPECT_EQ(ui.status, "done.");
+  image.Unmount();
+  const std::size_t left = testing::CountOccurrences(image.image(), kMarker);
+  std::printf("btrfs, file wipe, Delete, free-space wipe: %zu markers left in the image\n", left);
+  EXPECT_EQ(left, 0u);
+  SetCurrentDriveMap(DriveMap());
+}
+
+// Ordinary files on ext4, of every kind of size, written and not yet synced:
+// none is reported.
+TEST(Residue, NoFalseReportOnAThousandOrdinaryFilesOnExt4) {
+  testing::LoopImage image("ext4", 128 << 20, "", "/dev/shm");
+  if (!image.ok()) GTEST_SKIP() << image.why();
+  testing::TempDir driveC;
+  SetCurrentDriveMap(DriveMap({{'C', driveC.path()}, {'E', image.path()}}));
+  const std::size_t sizes[] = {0, 1, 100, 4095, 4096, 5000, 32767, 32768, 32769, 70000};
+  for (int i = 0; i < 1000; ++i)
+    testing::WriteFile(image / ("f" + std::to_string(i)), std::string(sizes[i % 10], 'x'));
+  testing::RecordingUi ui;
+  testing::FixedClock clock;
+  Twipe wipe(HostFiles(), ui, clock);
+  wipe.Multiplier = 2;
+  std::vector<std::string> reported;
+  for (int i = 0; i < 1000; ++i) {
+    wipe.FileName = "E:\\f" + std::to_string(i);
+    wipe.Execute();
+    if (wipe.NotReached()) reported.push_back(wipe.FileName);
+  }
+  EXPECT_TRUE(reported.empty()) << NotReachedMessage(reported);
+  EXPECT_TRUE(ui.messages.empty());
+  SetCurrentDriveMap(DriveMap());
+}
+
+}  // namespace
+}  // namespace kw
