@@ -4,7 +4,7 @@ kw_packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  strace e2fsprogs btrfs-progs xfsprogs util-linux xvfb xdotool xdg-utils fonts-dejavu-core
+  strace e2fsprogs btrfs-progs xfsprogs util-linux xvfb xdotool libx11-dev xdg-utils fonts-dejavu-core
   desktop-file-utils lintian dpkg-dev man-db shared-mime-info
   dbus-daemon at-spi2-core libglib2.0-bin python3-gi appstream
 )

@@ -60,8 +60,9 @@ bool CloseLeavesRoom(FillerHandle& file) {
 
 }  // namespace
 
-FreeSpaceWipe::FreeSpaceWipe(FileSystem& files, UserInterface& ui, Clock& clock)
-    : files_(files), ui_(ui), clock_(clock), block_(std::make_unique<Block>()) {}
+FreeSpaceWipe::FreeSpaceWipe(FileSystem& files, UserInterface& ui, Clock& clock, const StopFlag* stop,
+                             FillerRecord* record)
+    : files_(files), ui_(ui), clock_(clock), stop_(stop), record_(record), block_(std::make_unique<Block>()) {}
 
 FreeSpaceWipe::~FreeSpaceWipe() = default;
 
@@ -93,6 +94,9 @@ void FreeSpaceWipe::ProbeFreeSpace() {
 
 void FreeSpaceWipe::WipeFreeSpace(char driveChar) {
   WipeDrive.assign(1, driveChar);
+  // Filler files that a killed run left behind go first, so that their room
+  // counts as free; one that cannot go keeps "done." from being shown.
+  if (record_ != nullptr) record_->Reclaim();
   ProbeFreeSpace();
   FillerList.clear();
   ByteSource::Process().Seed(clock_.MillisecondsSinceMidnightUtc());
@@ -150,6 +154,9 @@ void FreeSpaceWipe::WriteFillers() {
     failedTries = 0;
 
     FillerHandle filler(files_, handle);
+    // On the disk before the file's first block: a run killed from here on
+    // leaves a filler file that the next start finds.
+    if (record_ != nullptr) record_->Add(path, filler.get());
     // A full drive ends the writing as if the target were reached. What was
     // written still goes to the disk before the file is closed, and a close
     // that fails on the full drive changes nothing.
@@ -176,6 +183,7 @@ bool FreeSpaceWipe::FillFile(FileHandle file, std::int64_t& total) {
   Block& block = *block_;
   std::int64_t inFile = 0;
   for (;;) {
+    if (stop_ != nullptr && stop_->Requested()) throw Stopped{};
     FillBlock(source, block);
     try {
       files_.WriteAt(file, inFile, block.data(), kBlockSize);
@@ -210,6 +218,7 @@ void FreeSpaceWipe::DeleteFillersAfterError() {
   // error that ended the writing is the one to report.
   for (auto path = FillerList.rbegin(); path != FillerList.rend(); ++path) files_.DeleteFile(*path);
   FillerList.clear();
+  if (record_ != nullptr) record_->Reclaim();
 }
 
 void FreeSpaceWipe::CleanUp() {
@@ -231,9 +240,12 @@ void FreeSpaceWipe::CleanUp() {
     FillerList.assign(left.rbegin(), left.rend());
     throw IoError(firstError);
   }
+  FillerList.clear();
+  if (record_ != nullptr) {
+    if (const int error = record_->Reclaim(); error != 0) throw IoError(error);
+  }
   ui_.SetBusyCursor(false);
   ui_.SetStatus(std::string(kDoneText), false);
-  FillerList.clear();
 }
 
 void RunUnusedSpaceWipe(FreeSpaceWipe& wipe, UserInterface& ui, char driveChar,

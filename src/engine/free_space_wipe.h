@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "engine/block_fill.h"
+#include "platform/filler_record.h"
+#include "engine/stop_flag.h"
 #include "engine/user_interface.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
@@ -20,7 +22,12 @@ namespace kw {
 
 class FreeSpaceWipe {
  public:
-  FreeSpaceWipe(FileSystem& files, UserInterface& ui, Clock& clock);
+  // stop, when given, is looked at before every block: once set, the writing
+  // ends, the filler files are deleted and Stopped is raised. record, when
+  // given, holds every filler file from before its first block until it is
+  // deleted; the wipe first reclaims what an earlier run left in it.
+  FreeSpaceWipe(FileSystem& files, UserInterface& ui, Clock& clock, const StopFlag* stop = nullptr,
+                FillerRecord* record = nullptr);
   ~FreeSpaceWipe();
 
   // The letter of the drive being wiped, as the drive box holds it (lower
@@ -37,8 +44,9 @@ class FreeSpaceWipe {
   // Runs the whole wipe on the drive the drive box holds: driveChar is its
   // letter (lower case) or '\0' when none is selected. Raises IoError when a
   // filler file cannot be created, written, synced, closed or deleted; a full
-  // drive is no error. Before an error leaves the writing, every filler file
-  // written so far is deleted again.
+  // drive is no error. Before an error or a stop leaves the writing, every
+  // filler file written so far is deleted again. "done." is shown only when
+  // no recorded filler file is left.
   void WipeFreeSpace(char driveChar);
 
   // Sets WipeTarget from the free space of WipeDrive, under the busy cursor.
@@ -77,6 +85,8 @@ class FreeSpaceWipe {
   FileSystem& files_;
   UserInterface& ui_;
   Clock& clock_;
+  const StopFlag* stop_;
+  FillerRecord* record_;
   std::unique_ptr<Block> block_;
   std::int64_t shownFigure_ = -1;
   std::string progress_;

@@ -8,13 +8,16 @@
 
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "engine/stop_flag.h"
 #include "engine/user_interface.h"
 
 namespace kw {
 
 class Twipe {
  public:
-  Twipe(FileSystem& files, UserInterface& ui, Clock& clock);
+  // stop, when given, is looked at before every block: once it is set, the
+  // run closes the file (left partly overwritten) and raises Stopped.
+  Twipe(FileSystem& files, UserInterface& ui, Clock& clock, const StopFlag* stop = nullptr);
 
   std::string FileName;
   std::int32_t Multiplier = 0;  // passes: 11 - Multiplier when 10 or less, none from 11 up
@@ -37,6 +40,11 @@ class Twipe {
 
   static std::int64_t PassesFor(std::int32_t multiplier);
 
+  // The status text of a run that has taken longer than kProgressAfterMs:
+  // the path, then " — pass P of N, X %".
+  static std::string ProgressText(const std::string& path, std::int64_t pass, std::int64_t passes, int percent);
+  static constexpr std::int64_t kProgressAfterMs = 1000;
+
   // Whether the last run's passes may have missed the file's old bytes: the
   // file system put them on other blocks than the old ones. False when it
   // cannot tell, and after a run that wrote no pass.
@@ -53,6 +61,7 @@ class Twipe {
   FileSystem& files_;
   UserInterface& ui_;
   Clock& clock_;
+  const StopFlag* stop_;
   bool notReached_ = false;
 };
 

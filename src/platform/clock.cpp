@@ -4,6 +4,11 @@
 
 namespace kw {
 
+std::int64_t Clock::ElapsedMilliseconds() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 std::uint32_t SystemClock::MillisecondsSinceMidnightUtc() {
   using namespace std::chrono;
   const auto now = time_point_cast<milliseconds>(system_clock::now());

@@ -1,9 +1,15 @@
 #include "startup/startup.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdint>
+#include <exception>
+#include <thread>
 
+#include "engine/stop_flag.h"
 #include "startup/command_line.h"
 #include "engine/not_reached.h"
 #include "engine/user_interface.h"
@@ -13,6 +19,7 @@
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/program_file.h"
+#include "platform/signal_pipe.h"
 #include "platform/window/application.h"
 #include "platform/window/dialogs.h"
 
@@ -38,14 +45,59 @@ class TerminalUserInterface final : public UserInterface {
 // that matters here is the current directory.
 class WindowlessStart final : public StartupWindow {
  public:
-  explicit WindowlessStart(Twipe& wipe) : wipe_(wipe) {}
+  WindowlessStart(Twipe& wipe, StopFlag& stop) : wipe_(wipe), stop_(stop) {}
   void ClearPathList() override {}
   void SetExeDir(const std::string&) override {}
   void ShowDirectory(const std::string& directory) override { HostFiles().SetCurrentDir(directory); }
   Twipe& Wipe() override { return wipe_; }
+  // The overwrite runs on a worker; this thread waits for it or for SIGINT,
+  // SIGTERM or SIGHUP, which stops it at its next block. Before and after,
+  // a signal has its default action.
+  bool RunCommand(const std::function<void()>& work) override {
+    SignalPipe signals;
+    const int done = ::eventfd(0, EFD_CLOEXEC);
+    if (done < 0 || signals.ReadFd() < 0) {
+      if (done >= 0) ::close(done);
+      work();
+      return true;
+    }
+    std::exception_ptr error;
+    std::thread worker([&] {
+      try {
+        work();
+      } catch (...) {
+        error = std::current_exception();
+      }
+      const std::uint64_t one = 1;
+      [[maybe_unused]] const ssize_t n = ::write(done, &one, sizeof one);
+    });
+    int signo = 0;
+    for (;;) {
+      pollfd fds[2] = {{done, POLLIN, 0}, {signals.ReadFd(), POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) continue;
+      if ((fds[0].revents & POLLIN) != 0) break;
+      if ((fds[1].revents & POLLIN) != 0) {
+        const int taken = signals.Take();
+        if (taken != 0 && signo == 0) {
+          signo = taken;
+          SignalPipe::RestoreDefaults();
+          stop_.Request();
+        }
+      }
+    }
+    worker.join();
+    ::close(done);
+    if (stop_.Requested()) {
+      Application::Terminate(128 + signo);
+      return false;
+    }
+    if (error) std::rethrow_exception(error);
+    return true;
+  }
 
  private:
   Twipe& wipe_;
+  StopFlag& stop_;
 };
 
 }  // namespace
@@ -68,12 +120,12 @@ void RunFormCreate(StartupWindow& window) {
   window.SetExeDir(ExeDirFor(Startup().programFile, CurrentDriveMap()));
   window.ShowDirectory("c:\\");
   if (FirstArgument(Startup().arguments).empty()) return;
-  CommandLineWipe(window.Wipe());
+  CommandLineWipe(window.Wipe(), [&window](const std::function<void()>& work) { return window.RunCommand(work); });
   // The window has not been shown; the termination asked for above ends the
   // program before it is.
 }
 
-void CommandLineWipe(Twipe& wipe) {
+void CommandLineWipe(Twipe& wipe, const std::function<bool(const std::function<void()>&)>& run) {
   const std::string argument = FirstArgument(Startup().arguments);
   // A relative argument means the directory the user started the program in,
   // not the root of drive C that the directory list has made current since.
@@ -96,11 +148,16 @@ void CommandLineWipe(Twipe& wipe) {
       if (opened == 0) wipe.Release(file);
       throw;
     }
-    if (ok) {
-      wipe.ExecuteOpened(opened, file);
+    if (!ok) {
+      if (opened == 0) wipe.Release(file);
+    } else {
+      if (run) {
+        // Stopped: the run has closed the file; the program ends with the stop's status.
+        if (!run([&wipe, opened, file] { wipe.ExecuteOpened(opened, file); })) return;
+      } else {
+        wipe.ExecuteOpened(opened, file);
+      }
       if (wipe.NotReached()) Dialogs::Current().ShowMessage(NotReachedMessage({*path}));
-    } else if (opened == 0) {
-      wipe.Release(file);
     }
   }
   Application::Terminate();
@@ -109,10 +166,11 @@ void CommandLineWipe(Twipe& wipe) {
 int RunWithoutDisplay() {
   TerminalUserInterface ui;
   SystemClock clock;
-  Twipe wipe(HostFiles(), ui, clock);
-  WindowlessStart start(wipe);
+  StopFlag stop;
+  Twipe wipe(HostFiles(), ui, clock, &stop);
+  WindowlessStart start(wipe, stop);
   Guard([&] { RunFormCreate(start); });
-  if (Application::Terminated()) return 0;
+  if (Application::Terminated()) return Application::ExitStatus();
   Dialogs::Current().ShowMessage("no display; the window needs X11 or Wayland");
   return 2;
 }

@@ -3,6 +3,7 @@
 // steps and the command-line wipe. No widgets here: the same steps run with
 // the main window, and on a machine without a display without one.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,13 @@ class StartupWindow {
   // current directory; raises IoError when it cannot.
   virtual void ShowDirectory(const std::string& directory) = 0;
   virtual Twipe& Wipe() = 0;
+  // Runs the overwrite's work so that a close or a signal can stop it; false
+  // when it was stopped (the application has been told to end). By default
+  // it simply runs it.
+  virtual bool RunCommand(const std::function<void()>& work) {
+    work();
+    return true;
+  }
 };
 
 // The main window's creation steps: an empty path list, the program's
@@ -43,7 +51,8 @@ void RunFormCreate(StartupWindow& window);
 
 // Asks to confirm, overwrites the file named by the first argument, and asks
 // the application to terminate. A missing file is reported as not found.
-void CommandLineWipe(Twipe& wipe);
+// run, when given, runs the overwrite (StartupWindow::RunCommand).
+void CommandLineWipe(Twipe& wipe, const std::function<bool(const std::function<void()>&)>& run = {});
 
 // The start without a display: the same creation steps over the terminal.
 // Returns the exit status: 0 after a command-line wipe, 2 otherwise (the

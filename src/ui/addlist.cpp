@@ -30,6 +30,7 @@
 #include "platform/window/shell.h"
 #include "platform/window/spin_edit.h"
 #include "ui/about.h"
+#include "ui/command_runner.h"
 
 // kw_ui is a static library: its resources (the window icon) are linked in
 // only when asked for by name, which must happen outside any namespace.
@@ -101,6 +102,7 @@ class FormStart final : public StartupWindow {
   void SetExeDir(const std::string& directory) override { ExeDir = directory; }
   void ShowDirectory(const std::string& directory) override { form_.dirtree1->SetDirectory(directory); }
   Twipe& Wipe() override { return form_.wipe1; }
+  bool RunCommand(const std::function<void()>& work) override { return form_.RunCommand(work); }
 
  private:
   Tmain& form_;
@@ -111,7 +113,10 @@ class FormStart final : public StartupWindow {
 Tmain::Tmain(QWidget* parent) : Tmain(HostFiles(), parent) {}
 
 Tmain::Tmain(FileSystem& files, QWidget* parent)
-    : QMainWindow(parent), files_(files), wipe1(files_, ui_, clock_), freespace1(files_, ui_, clock_) {
+    : QMainWindow(parent),
+      files_(files),
+      wipe1(files_, commandUi_, clock_, &stop_),
+      freespace1(files_, commandUi_, clock_, &stop_, &fillers_) {
   LoadUiResources();
   wipe1.Multiplier = 0;
   wipe1.ShowBusy = false;
@@ -369,17 +374,28 @@ void Tmain::Help2Click(QObject*) {
 
 void Tmain::About1Click(QObject*) { aboutform1 = new Taboutform1(); }
 
+bool Tmain::RunCommand(const std::function<void()>& work) { return kw::RunCommand(commandUi_, stop_, work); }
+
 void Tmain::wipeunusedClick(QObject*) {
-  // Blocks until the wipe is done; the status line is painted as it goes.
+  // The wipe runs on the worker; the window shows its progress meanwhile.
+  const char drive = DriveComboBox1->Drive();
+  ui_.SetBusyCursor(true);
+  wipeunused->setEnabled(false);
+  ui_.SetStatus(std::string(FreeSpaceWipe::kProgressText), true);
+  bool finished = false;
   try {
-    RunUnusedSpaceWipe(freespace1, ui_, DriveComboBox1->Drive(), [this](bool on) { wipeunused->setEnabled(on); });
+    finished = RunCommand([this, drive] { freespace1.WipeFreeSpace(drive); });
   } catch (...) {
     // The error is shown; then Go can be pressed again, under the default
     // cursor: the wipe has cleaned up what it wrote.
     Application::HandleException();
     wipeunused->setEnabled(true);
     ScreenCursor::SetBusy(false);
+    return;
   }
+  if (!finished) return;
+  wipeunused->setEnabled(true);
+  ui_.SetBusyCursor(false);
 }
 
 void Tmain::keyPressEvent(QKeyEvent* event) {
@@ -396,6 +412,12 @@ void Tmain::keyPressEvent(QKeyEvent* event) {
 }
 
 void Tmain::closeEvent(QCloseEvent* event) {
+  // During a command: it stops at its next block (a free-space wipe deletes
+  // its filler files), then the program ends.
+  if (RequestCommandStop(0)) {
+    event->ignore();
+    return;
+  }
   Guard([this] { FormClose(this); });
   event->accept();
   // Closing the main window ends the program.

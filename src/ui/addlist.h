@@ -7,14 +7,18 @@
 // wipe_delete.cpp; they reach the controls below, which are public for them.
 
 #include <QMainWindow>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/free_space_wipe.h"
+#include "engine/stop_flag.h"
 #include "engine/wipe1.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "platform/filler_state_file.h"
+#include "ui/command_ui.h"
 #include "ui/main_ui.h"
 
 class QAction;
@@ -91,6 +95,12 @@ class Tmain : public QMainWindow {
   FileSystem& files_;
   SystemClock clock_;
   MainUserInterface ui_{*this};
+  // The engine's view of ui_, also from the worker thread of a command.
+  CommandUserInterface commandUi_{ui_};
+  // Set by a close or a signal while a command runs.
+  StopFlag stop_;
+  // The free-space wipe's record of its filler files, in the state directory.
+  FillerStateFile fillers_;
 
  public:
   // The file overwrite, stored with Multiplier 0 and ShowBusy off; Wipe
@@ -101,6 +111,11 @@ class Tmain : public QMainWindow {
 
   // The status line, cursor and message boxes, for the engine.
   UserInterface& Ui() { return ui_; }
+
+  // Runs a long command's work on the worker thread, the window alive
+  // meanwhile (ui/command_runner.h). False when it was stopped: the program
+  // then ends, and the command's remaining steps do not run.
+  bool RunCommand(const std::function<void()>& work);
 
   void FormCreate(QObject* Sender);
   void FormClose(QObject* Sender);

@@ -4,7 +4,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QPushButton>
-#include <chrono>
 #include <set>
 #include <string>
 #include <vector>
@@ -46,43 +45,35 @@ void Tmain::wipebuttonClick(QObject*) {
   // passed over while the command goes on to report that it finished.
   wipe1.ShowBusy = true;
   ScreenCursor::SetBusy(true);
+  // The walk runs on the worker, on copies; the window shows each path (and
+  // a long file's progress) at the next display frame while its file is
+  // overwritten.
+  //
   // Last to first. An I/O error leaves here at once: the default error
   // handler shows it, the failing path stays in the status line, Wipe stays
   // enabled and the cursor busy.
   //
-  // The path shows while its file is overwritten: the status line is painted
-  // at once, and with it whatever else of the window is waiting to be
-  // painted. The whole window is painted again at once for the first file
-  // and then whenever a tenth of a second has passed since, so that parts of
-  // it the screen lost meanwhile come back while the walk still runs; doing
-  // so for every file would cost ten times what a small file's overwrite
-  // costs, for pixels that are already on the screen.
-  using Clock = std::chrono::steady_clock;
-  constexpr auto kWholeWindowEvery = std::chrono::milliseconds(100);
-  Clock::time_point lastWholeWindow;
-  bool first = true;
   // Files whose passes the file system put elsewhere than their old bytes,
-  // each named once however often it was picked.
+  // each named once however often it was picked (filled in by the worker,
+  // read here once it has ended).
   std::vector<std::string> notReached;
-  std::set<std::string> listed;
-  for (std::size_t i = PathList.size(); i-- > 0;) {
-    const std::string path = PathList[i];
-    wipe1.FileName = path;
-    wipe1.Picked = i < PathIdentities.size() ? PathIdentities[i] : std::nullopt;
-    if (wipereadonly->isChecked() && LeadsToPickedFile(files_, path, wipe1.Picked)) ClearReadOnly(path);
-    status->SetCaption(path);
-    const Clock::time_point now = Clock::now();
-    if (first || now - lastWholeWindow >= kWholeWindowEvery) {
-      repaint();
-      lastWholeWindow = now;
-      first = false;
-    } else {
-      status->RepaintNow();
+  const std::vector<std::string> paths = PathList;
+  const std::vector<std::optional<NameIdentity>> identities = PathIdentities;
+  const bool clearReadOnly = wipereadonly->isChecked();
+  const bool finished = RunCommand([&] {
+    std::set<std::string> listed;
+    for (std::size_t i = paths.size(); i-- > 0;) {
+      const std::string& path = paths[i];
+      wipe1.FileName = path;
+      wipe1.Picked = i < identities.size() ? identities[i] : std::nullopt;
+      if (clearReadOnly && LeadsToPickedFile(files_, path, wipe1.Picked)) ClearReadOnly(path);
+      commandUi_.SetStatus(path, true);
+      wipe1.Execute();
+      if (wipe1.NotReached() && listed.insert(path).second) notReached.push_back(path);
     }
-    wipe1.Execute();
-    if (wipe1.NotReached() && listed.insert(path).second) notReached.push_back(path);
-  }
-  wipe1.Picked.reset();
+    wipe1.Picked.reset();
+  });
+  if (!finished) return;
   // Said before the command reports that it finished: "finished" alone would
   // pass those files off as destroyed.
   if (!notReached.empty()) ui_.ShowMessage(NotReachedMessage(notReached));
@@ -104,17 +95,22 @@ void Tmain::ShowFilesAsTheyNowAre() {
 
 void Tmain::deletebuttonClick(QObject*) {
   ScreenCursor::SetBusy(true);
-  for (std::size_t i = PathList.size(); i-- > 0;) {
-    const std::string path = PathList[i];
-    if (files_.DeleteFile(path) == 0) {
-      status->SetCaption("file " + path + " deleted...");
-    } else {
-      // Missing, read-only, in use or denied: one text for every cause.
-      const std::string text = "error: file " + path + " not found. not deleted.";
-      status->SetCaption(text);
-      ui_.ShowMessage(text);
+  const std::vector<std::string> paths = PathList;
+  const bool finished = RunCommand([&] {
+    for (std::size_t i = paths.size(); i-- > 0;) {
+      if (stop_.Requested()) throw Stopped{};
+      const std::string& path = paths[i];
+      if (files_.DeleteFile(path) == 0) {
+        commandUi_.SetStatus("file " + path + " deleted...", false);
+      } else {
+        // Missing, read-only, in use or denied: one text for every cause.
+        const std::string text = "error: file " + path + " not found. not deleted.";
+        commandUi_.SetStatus(text, false);
+        commandUi_.ShowMessage(text);
+      }
     }
-  }
+  });
+  if (!finished) return;
   repaint();
   DisablePickListCommands();
   deletebutton->setEnabled(false);

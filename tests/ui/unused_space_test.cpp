@@ -11,6 +11,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -131,10 +132,19 @@ TEST_F(UnusedSpaceTest, GoFillsTheDriveShowingProgressThenCleansUp) {
   form->wipeunused->click();
 
   EXPECT_EQ(dialogs.messages, Strings{"Cleanup temp file"});
-  // Written while the window took no events: every text was painted at once.
+  // The wipe ran on the worker; the window painted the latest figure once a
+  // display frame: the texts in their order, the first and the last of them
+  // among them (the last before the clean-up message).
   const Strings progress = {"Wiping unused space...",     "Wiping unused space...0 M", "Wiping unused space...1 M",
                             "Wiping unused space...2 M",  "Wiping unused space...3 M", "Wiping unused space...4 M"};
-  EXPECT_EQ(paints.painted, progress);
+  ASSERT_GE(paints.painted.size(), 2u);
+  EXPECT_EQ(paints.painted.front(), progress.front());
+  auto at = progress.begin();
+  for (const std::string& text : paints.painted) {
+    at = std::find(at, progress.end(), text);
+    EXPECT_NE(at, progress.end()) << "painted out of order or unknown: " << text;
+  }
+  EXPECT_EQ(paints.painted.back(), progress.back());
   EXPECT_TRUE(paintedAtCleanup);
   EXPECT_FALSE(goEnabledAtCleanup);
   EXPECT_TRUE(atCleanup.count("unused1.tmp")) << "filler files: " << atCleanup.size();

@@ -43,6 +43,7 @@ namespace {
 
 using testing::DriveFixture;
 using testing::PaintRecorder;
+using testing::PaintWaiter;
 using testing::ReadFile;
 using testing::Stat;
 using testing::TmpfsMount;
@@ -164,16 +165,17 @@ TEST_F(WipeDeleteTest, FilesAreOverwrittenInTheReverseOfThePickListsOrderEachSho
   Add(*form, {"a.txt", "b.txt", "c.txt"});
   ASSERT_EQ(form->pickedbox->Items(), (Strings{"c.txt", "b.txt", "a.txt"}));
   PaintRecorder paints(form->status);
-  Strings paintedAtOpen;
-  files.onOpen = [&](const std::string&) {
-    paintedAtOpen.push_back(paints.painted.empty() ? std::string() : paints.painted.back());
-  };
+  PaintWaiter waiter(form->status);
+  // The overwrite works on another thread while the window paints: each
+  // file's open waits until the window has painted its path, which it does
+  // while the command still runs.
+  std::vector<bool> shownAtOpen;
+  files.onOpen = [&](const std::string& path) { shownAtOpen.push_back(waiter.WaitFor(path)); };
 
   form->wipebutton->click();
 
   EXPECT_EQ(files.opened, (Strings{"C:\\a.txt", "C:\\b.txt", "C:\\c.txt"}));
-  // Each path was on the screen before its file was opened.
-  EXPECT_EQ(paintedAtOpen, files.opened);
+  EXPECT_EQ(shownAtOpen, (std::vector<bool>{true, true, true}));
   for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(ReadFile(C(name)).size(), 32768u);
@@ -503,8 +505,14 @@ TEST_F(WipeDeleteTest, DeleteRemovesEveryListedFileAndEmptiesBothHalves) {
   EXPECT_EQ(files.deleted, (std::vector<RecordingFiles::Deletion>{{"C:\\a.txt", 0}, {"C:\\b.txt", 0}, {"C:\\c.txt", 0}}));
   for (const char* name : {"a.txt", "b.txt", "c.txt"}) EXPECT_FALSE(std::filesystem::exists(C(name))) << name;
   EXPECT_TRUE(std::filesystem::exists(C("keep.txt")));
-  // One repaint, after the walk, shows the last file's text.
-  EXPECT_EQ(paints.painted, Strings{"file C:\\c.txt deleted..."});
+  // The repaint after the walk shows the last file's text; what was painted
+  // while it ran (once a display frame) was one of the walk's texts.
+  ASSERT_FALSE(paints.painted.empty());
+  EXPECT_EQ(paints.painted.back(), "file C:\\c.txt deleted...");
+  for (const std::string& text : paints.painted)
+    EXPECT_TRUE(text == "file C:\\a.txt deleted..." || text == "file C:\\b.txt deleted..." ||
+                text == "file C:\\c.txt deleted...")
+        << text;
   EXPECT_EQ(form->pickedbox->Count(), 0);
   EXPECT_TRUE(PathList.empty());
   EXPECT_EQ(form->status->Caption(), "delete operation finished");

@@ -32,6 +32,7 @@ struct State {
   std::string title;
   QWidget* mainForm = nullptr;
   bool terminated = false;
+  int exitStatus = 0;
   std::unique_ptr<GuiApplication> app;
   // A QApplication must not be destroyed among the static objects at exit:
   // one that Shutdown did not release is left to the system.
@@ -82,19 +83,26 @@ void Application::SetMainForm(QWidget* form) { state().mainForm = form; }
 QWidget* Application::MainForm() { return state().mainForm; }
 
 int Application::Run() {
-  if (state().terminated || QCoreApplication::instance() == nullptr) return 0;
+  if (state().terminated) return state().exitStatus;
+  if (QCoreApplication::instance() == nullptr) return 0;
   if (state().mainForm != nullptr) state().mainForm->show();
   return QCoreApplication::exec();
 }
 
-void Application::Terminate() {
+void Application::Terminate(int exitStatus) {
+  if (!state().terminated) state().exitStatus = exitStatus;
   state().terminated = true;
-  if (QCoreApplication::instance() != nullptr) QCoreApplication::exit(0);
+  if (QCoreApplication::instance() != nullptr) QCoreApplication::exit(state().exitStatus);
 }
 
 bool Application::Terminated() { return state().terminated; }
 
-void Application::ResetTermination() { state().terminated = false; }
+int Application::ExitStatus() { return state().exitStatus; }
+
+void Application::ResetTermination() {
+  state().terminated = false;
+  state().exitStatus = 0;
+}
 
 void Application::HandleException() noexcept {
   try {

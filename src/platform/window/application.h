@@ -43,9 +43,10 @@ class Application {
   static int Run();
 
   // Ends the message loop as soon as it gets control again; before Run, makes
-  // Run return at once.
-  static void Terminate();
+  // Run return at once. Run then returns exitStatus (that of the first call).
+  static void Terminate(int exitStatus = 0);
   static bool Terminated();
+  static int ExitStatus();
   // For tests that build one main window after another.
   static void ResetTermination();
 

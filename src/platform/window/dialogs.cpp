@@ -13,6 +13,7 @@
 
 #include "platform/paths.h"
 #include "platform/window/application.h"
+#include "platform/window/command_loop.h"
 
 namespace kw {
 
@@ -89,6 +90,11 @@ void WidgetDialogs::ShowMessage(const std::string& text) {
                   QString::fromStdString(text), QMessageBox::Ok);
   // Paths may hold "<" and "&": the text is shown as it is.
   box.setTextFormat(Qt::PlainText);
+  // A long command's box leaves the main window free to be closed.
+  if (CommandLoop* command = CommandLoop::Active()) {
+    command->ShowBox(box);
+    return;
+  }
   box.exec();
 }
 

@@ -33,3 +33,46 @@ class PaintRecorder final : public QObject {
 };
 
 }  // namespace kw::testing
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace kw::testing {
+
+// The texts a panel was painted with, for a command's worker thread to wait
+// on: WaitFor returns once the panel has been painted with text.
+class PaintWaiter final : public QObject {
+ public:
+  explicit PaintWaiter(Panel* panel) : panel_(panel) { panel_->installEventFilter(this); }
+  ~PaintWaiter() override { panel_->removeEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == panel_ && event->type() == QEvent::Paint) {
+      std::lock_guard lock(mutex_);
+      painted_.push_back(panel_->Caption());
+      changed_.notify_all();
+    }
+    return false;
+  }
+  // Any thread: true once text has been painted (before timeout).
+  bool WaitFor(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] {
+      for (const auto& t : painted_)
+        if (t == text) return true;
+      return false;
+    });
+  }
+  std::vector<std::string> Painted() {
+    std::lock_guard lock(mutex_);
+    return painted_;
+  }
+
+ private:
+  Panel* panel_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> painted_;
+};
+
+}  // namespace kw::testing

@@ -1,0 +1,22 @@
+#pragma once
+// A request to stop a running overwrite or free-space wipe at its next block,
+// set from another thread (the window's, on a close or a signal).
+
+#include <atomic>
+
+namespace kw {
+
+class StopFlag {
+ public:
+  void Request() { requested_.store(true, std::memory_order_release); }
+  bool Requested() const { return requested_.load(std::memory_order_acquire); }
+
+ private:
+  std::atomic<bool> requested_{false};
+};
+
+// Raised by the engine's block loops when a stop was requested. The file being
+// written is closed on the way out; it is no error to report.
+struct Stopped {};
+
+}  // namespace kw

@@ -1,0 +1,23 @@
+#pragma once
+// Where the free-space wipe records its filler files, so that one left behind
+// by a run that was killed is found and deleted again later.
+
+#include <string>
+
+#include "platform/file_system.h"
+
+namespace kw {
+
+class FillerRecord {
+ public:
+  virtual ~FillerRecord() = default;
+  // Records the open filler file at path; the record is on the disk when this
+  // returns. Raises IoError when it cannot be.
+  virtual void Add(const std::string& path, FileHandle file) = 0;
+  // Deletes every recorded filler file that is still the same file (a
+  // regular file with one name); forgets the others without touching them.
+  // Returns 0 when none is left, else the error that kept one on the drive.
+  virtual int Reclaim() = 0;
+};
+
+}  // namespace kw

@@ -1,0 +1,219 @@
+#include "platform/filler_state_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/host_file_system.h"
+#include "platform/io_error.h"
+
+namespace kw {
+
+namespace {
+
+constexpr const char* kRecordName = "fillers";
+
+struct Entry {
+  unsigned long long device;
+  unsigned long long inode;
+  std::string hostPath;
+};
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Paths are written with "\" and newline escaped, one entry a line.
+std::string Escape(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\') out += "\\\\";
+    else if (c == '\n') out += "\\n";
+    else out += c;
+  }
+  return out;
+}
+
+std::string Unescape(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size()) {
+      ++i;
+      out += text[i] == 'n' ? '\n' : text[i];
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// Creates directory and its missing parents, for the owner only.
+int MakeDirectories(const std::string& directory) {
+  struct stat st;
+  if (::stat(directory.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  const std::size_t slash = directory.find_last_of('/');
+  if (slash != std::string::npos && slash > 0)
+    if (const int error = MakeDirectories(directory.substr(0, slash))) return error;
+  if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+  return 0;
+}
+
+std::vector<Entry> ReadEntries(const std::string& record) {
+  std::vector<Entry> entries;
+  std::FILE* in = std::fopen(record.c_str(), "re");
+  if (in == nullptr) return entries;
+  std::string line;
+  int c;
+  auto take = [&] {
+    unsigned long long device = 0, inode = 0;
+    int used = 0;
+    if (std::sscanf(line.c_str(), "%llu %llu %n", &device, &inode, &used) >= 2 && used > 0 &&
+        static_cast<std::size_t>(used) < line.size())
+      entries.push_back({device, inode, Unescape(line.substr(static_cast<std::size_t>(used)))});
+    line.clear();
+  };
+  while ((c = std::fgetc(in)) != EOF) {
+    if (c == '\n') take();
+    else line.push_back(static_cast<char>(c));
+  }
+  if (!line.empty()) take();
+  std::fclose(in);
+  return entries;
+}
+
+// Writes entries over the record, whole or not at all; 0 or the error.
+int WriteEntries(const std::string& directory, const std::vector<Entry>& entries) {
+  const std::string record = directory + "/" + kRecordName;
+  const std::string temporary = record + ".new" + std::to_string(::getpid());
+  std::string text;
+  for (const Entry& entry : entries)
+    text += std::to_string(entry.device) + " " + std::to_string(entry.inode) + " " + Escape(entry.hostPath) + "\n";
+  {
+    Fd out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (out.get() < 0) return errno;
+    std::size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = ::write(out.get(), text.data() + done, text.size() - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        return error;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(out.get()) != 0) {
+      const int error = errno;
+      ::unlink(temporary.c_str());
+      return error;
+    }
+  }
+  if (::rename(temporary.c_str(), record.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    return error;
+  }
+  Fd dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return errno;
+  if (::fsync(dir.get()) != 0) return errno;
+  return 0;
+}
+
+// Held while the record is read and written again, so that two runs of the
+// program do not lose each other's changes.
+class RecordLock {
+ public:
+  explicit RecordLock(const std::string& directory)
+      : fd_(::open((directory + "/" + kRecordName + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
+                   0600)) {
+    if (fd_.get() >= 0)
+      while (::flock(fd_.get(), LOCK_EX) != 0 && errno == EINTR) {
+      }
+  }
+
+ private:
+  Fd fd_;
+};
+
+}  // namespace
+
+FillerStateFile::FillerStateFile(std::string directory) : directory_(std::move(directory)) {}
+
+FillerStateFile::FillerStateFile() : FillerStateFile(DirectoryFromEnvironment()) {}
+
+std::string FillerStateFile::DirectoryFromEnvironment() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state != nullptr && state[0] == '/') return std::string(state) + "/kestrane-wipe";
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return std::string(home) + "/.local/state/kestrane-wipe";
+  return {};
+}
+
+std::string FillerStateFile::RecordPath() const { return directory_ + "/" + kRecordName; }
+
+void FillerStateFile::Add(const std::string& path, FileHandle file) {
+  if (directory_.empty()) throw IoError(ENOENT);
+  const auto host = HostFileSystem::HostPath(path);
+  if (!host || host->empty()) throw IoError(ENOENT);
+  struct stat st;
+  if (::fstat(file, &st) != 0) throw IoError(errno);
+  if (const int error = MakeDirectories(directory_)) throw IoError(error);
+  RecordLock lock(directory_);
+  std::vector<Entry> entries = ReadEntries(RecordPath());
+  const Entry added{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino), *host};
+  for (const Entry& entry : entries)
+    if (entry.device == added.device && entry.inode == added.inode && entry.hostPath == added.hostPath) return;
+  entries.push_back(added);
+  if (const int error = WriteEntries(directory_, entries)) throw IoError(error);
+}
+
+int FillerStateFile::Reclaim() {
+  if (directory_.empty()) return 0;
+  struct stat dirStat;
+  if (::stat(directory_.c_str(), &dirStat) != 0) return 0;  // nothing recorded yet
+  RecordLock lock(directory_);
+  const std::vector<Entry> entries = ReadEntries(RecordPath());
+  if (entries.empty()) return 0;
+  std::vector<Entry> kept;
+  int firstError = 0;
+  for (const Entry& entry : entries) {
+    struct stat st;
+    if (::lstat(entry.hostPath.c_str(), &st) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) continue;  // gone already
+      if (firstError == 0) firstError = errno;
+      kept.push_back(entry);
+      continue;
+    }
+    // Only the file this program made: anything else now at that name (a
+    // link, another file, one with a second name) is not touched.
+    const bool same = S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+                      static_cast<unsigned long long>(st.st_dev) == entry.device &&
+                      static_cast<unsigned long long>(st.st_ino) == entry.inode;
+    if (!same) continue;
+    if (::unlink(entry.hostPath.c_str()) != 0 && errno != ENOENT) {
+      if (firstError == 0) firstError = errno;
+      kept.push_back(entry);
+    }
+  }
+  if (const int error = WriteEntries(directory_, kept); error != 0 && firstError == 0) firstError = error;
+  return firstError;
+}
+
+}  // namespace kw

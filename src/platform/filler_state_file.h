@@ -1,0 +1,34 @@
+#pragma once
+// The program's record of the free-space wipe's filler files: one line per
+// file (device, inode, host path) in "fillers" under the state directory.
+// Every change is written to a temporary file, synced, renamed over the
+// record and the directory synced, so that the record on the disk is always
+// whole: the old one or the new one.
+
+#include <string>
+
+#include "platform/filler_record.h"
+
+namespace kw {
+
+class FillerStateFile final : public FillerRecord {
+ public:
+  // In directory (created when first needed).
+  explicit FillerStateFile(std::string directory);
+  // In DirectoryFromEnvironment().
+  FillerStateFile();
+
+  void Add(const std::string& path, FileHandle file) override;
+  int Reclaim() override;
+
+  // $XDG_STATE_HOME/kestrane-wipe when XDG_STATE_HOME is an absolute path,
+  // else $HOME/.local/state/kestrane-wipe; empty when neither is known.
+  static std::string DirectoryFromEnvironment();
+  // The record's host path.
+  std::string RecordPath() const;
+
+ private:
+  std::string directory_;
+};
+
+}  // namespace kw

@@ -1,0 +1,202 @@
+#include "platform/window/command_loop.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QEvent>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "platform/window/application.h"
+
+namespace kw {
+
+namespace {
+
+CommandLoop* active = nullptr;
+
+constexpr const char* kCommandBox = "kwCommandBox";
+
+bool IsInput(int type) {
+  switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonRelease:
+    case QEvent::NonClientAreaMouseButtonDblClick:
+    case QEvent::NonClientAreaMouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::InputMethod:
+    case QEvent::ContextMenu:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::DragLeave:
+    case QEvent::Drop:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+      return true;
+    default:
+      return false;
+  }
+}
+
+QWidget* WindowOf(QObject* receiver) {
+  if (auto* widget = qobject_cast<QWidget*>(receiver)) return widget->window();
+  if (auto* window = qobject_cast<QWindow*>(receiver)) {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->windowHandle() == window) return top;
+  }
+  return nullptr;
+}
+
+bool IsCommandBox(QWidget* window) { return window != nullptr && window->property(kCommandBox).toBool(); }
+
+int FrameMilliseconds() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const qreal rate = screen != nullptr ? screen->refreshRate() : 60.0;
+  return rate >= 1.0 ? std::max(1, static_cast<int>(1000.0 / rate)) : 16;
+}
+
+}  // namespace
+
+class CommandLoop::Filter final : public QObject {
+ public:
+  bool eventFilter(QObject* receiver, QEvent* event) override {
+    return CommandLoop::Discards(receiver, event->type());
+  }
+};
+
+bool CommandLoop::Discards(QObject* receiver, int type) {
+  const bool input = IsInput(type);
+  if (!input && type != QEvent::Close) return false;
+  QWidget* window = WindowOf(receiver);
+  if (IsCommandBox(window)) return false;
+  // Closing the main window asks the command to stop: the window decides.
+  if (type == QEvent::Close) return window == nullptr || window != Application::MainForm();
+  return true;
+}
+
+CommandLoop::CommandLoop() : filter_(new Filter), previous_(active) {
+  if (QCoreApplication::instance() != nullptr) QCoreApplication::instance()->installEventFilter(filter_);
+  active = this;
+}
+
+CommandLoop::~CommandLoop() {
+  if (QCoreApplication::instance() != nullptr) QCoreApplication::instance()->removeEventFilter(filter_);
+  delete filter_;
+  active = previous_;
+}
+
+CommandLoop* CommandLoop::Active() { return active; }
+
+void CommandLoop::Run(const std::function<void()>& work) {
+  std::exception_ptr error;
+  std::atomic<bool> finished{false};
+  QEventLoop loop;
+  QTimer frame;
+  frame.setInterval(FrameMilliseconds());
+  QObject::connect(&frame, &QTimer::timeout, &loop, [this] {
+    try {
+      if (onFrame) onFrame();
+    } catch (...) {
+      // Showing progress must not end the command.
+    }
+  });
+  frame.start();
+  std::thread worker([&] {
+    try {
+      work();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    finished.store(true, std::memory_order_release);
+    // Wakes the loop below.
+    QMetaObject::invokeMethod(&loop, [] {}, Qt::QueuedConnection);
+  });
+  while (!finished.load(std::memory_order_acquire)) loop.processEvents(QEventLoop::WaitForMoreEvents);
+  worker.join();
+  frame.stop();
+  if (onFrame) {
+    try {
+      onFrame();
+    } catch (...) {
+    }
+  }
+  if (error) std::rethrow_exception(error);
+}
+
+void CommandLoop::Post(std::function<void()> action) {
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [action = std::move(action)] {
+        try {
+          action();
+        } catch (...) {
+        }
+      },
+      Qt::QueuedConnection);
+}
+
+void CommandLoop::Call(const std::function<void()>& action) {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool done = false;
+  std::exception_ptr error;
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [&] {
+        try {
+          action();
+        } catch (...) {
+          error = std::current_exception();
+        }
+        std::lock_guard lock(mutex);
+        done = true;
+        cv.notify_one();
+      },
+      Qt::QueuedConnection);
+  std::unique_lock lock(mutex);
+  cv.wait(lock, [&] { return done; });
+  if (error) std::rethrow_exception(error);
+}
+
+void CommandLoop::ShowBox(QMessageBox& box) {
+  box.setWindowModality(Qt::NonModal);
+  box.setProperty(kCommandBox, true);
+  QEventLoop loop;
+  QObject::connect(&box, &QDialog::finished, &loop, &QEventLoop::quit);
+  box.show();
+  box.raise();
+  box.activateWindow();
+  if (box.isVisible()) loop.exec();
+}
+
+void CommandLoop::CloseBoxes() {
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (!IsCommandBox(top) || !top->isVisible()) continue;
+    if (auto* dialog = qobject_cast<QDialog*>(top)) dialog->done(QMessageBox::Ok);
+  }
+}
+
+}  // namespace kw

@@ -1,0 +1,56 @@
+#pragma once
+// What the window does while a long command works on another thread: the
+// GUI thread goes on painting, answering the window manager and running
+// timers, and throws away every input to the program's windows (mouse, keys,
+// wheel, drag and drop, shortcuts, menus, closing a window other than the
+// main one), so that nothing the user does meanwhile runs once the command
+// has ended. Only the command's own message boxes take input.
+
+#include <functional>
+
+class QMessageBox;
+class QObject;
+
+namespace kw {
+
+class CommandLoop {
+ public:
+  CommandLoop();
+  ~CommandLoop();
+  CommandLoop(const CommandLoop&) = delete;
+  CommandLoop& operator=(const CommandLoop&) = delete;
+
+  // The loop of the command that runs now, or nullptr.
+  static CommandLoop* Active();
+
+  // Runs work on a thread of its own and dispatches the window's events until
+  // it returns. An exception that leaves work is raised here, on the GUI
+  // thread, once work has ended.
+  void Run(const std::function<void()>& work);
+
+  // Called on the GUI thread once per display frame while work runs.
+  std::function<void()> onFrame;
+
+  // From the worker: runs action on the GUI thread, in the order posted.
+  void Post(std::function<void()> action);
+  // From the worker: runs action on the GUI thread and waits for it; an
+  // exception that leaves action is raised here.
+  void Call(const std::function<void()>& action);
+
+  // Shows a message box of the command and returns when it is closed (GUI
+  // thread). The box blocks no window: the rest of the input is discarded
+  // anyway, and the main window can still be closed.
+  void ShowBox(QMessageBox& box);
+  // Closes the command's open message boxes, as if OK had been pressed.
+  void CloseBoxes();
+
+  // Whether the filter lets event through to receiver (for tests).
+  static bool Discards(QObject* receiver, int eventType);
+
+ private:
+  class Filter;
+  Filter* filter_;
+  CommandLoop* previous_;
+};
+
+}  // namespace kw

@@ -1,0 +1,24 @@
+#include "ui/signal_stop.h"
+
+#include <QSocketNotifier>
+
+#include "ui/command_runner.h"
+
+namespace kw {
+
+SignalStop::SignalStop() {
+  if (pipe_.ReadFd() < 0) return;
+  notifier_ = std::make_unique<QSocketNotifier>(pipe_.ReadFd(), QSocketNotifier::Read);
+  connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { OnReadable(); });
+}
+
+SignalStop::~SignalStop() = default;
+
+void SignalStop::OnReadable() {
+  const int signo = pipe_.Take();
+  if (signo == 0) return;
+  SignalPipe::RestoreDefaults();
+  if (!RequestCommandStop(128 + signo)) SignalPipe::DieOf(signo);
+}
+
+}  // namespace kw

@@ -1,0 +1,422 @@
+// What a long overwrite or free-space wipe does besides writing: the status
+// line's progress within a long file (on a clock the test moves), a stop at
+// the next block, and the record of filler files that a killed run leaves
+// behind, on real files of a temporary drive.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/fixtures.h"
+#include "engine/free_space_wipe.h"
+#include "engine/stop_flag.h"
+#include "engine/wipe1.h"
+#include "platform/drive_map.h"
+#include "platform/filler_state_file.h"
+#include "platform/host_file_system.h"
+#include "platform/io_error.h"
+#include "support/engine_doubles.h"
+
+namespace kw {
+namespace {
+
+using testing::ReadFile;
+using testing::RecordingUi;
+using testing::TempDir;
+using testing::TmpfsMount;
+using testing::WriteFile;
+using Strings = std::vector<std::string>;
+
+// A clock whose elapsed time moves on by step at every reading.
+class SteppingClock final : public Clock {
+ public:
+  explicit SteppingClock(std::int64_t step) : step(step) {}
+  std::uint32_t MillisecondsSinceMidnightUtc() override { return 1000; }
+  std::int64_t ElapsedMilliseconds() override { return now += step; }
+  std::int64_t step;
+  std::int64_t now = 0;
+};
+
+// The host files; a hook runs before every block written.
+class HookedFiles final : public HostFileSystem {
+ public:
+  void WriteAt(FileHandle file, std::int64_t offset, const void* data, std::size_t size) override {
+    ++writes;
+    if (beforeWrite) beforeWrite(writes);
+    HostFileSystem::WriteAt(file, offset, data, size);
+  }
+  void Close(FileHandle file) override {
+    ++closes;
+    HostFileSystem::Close(file);
+  }
+  int OpenExisting(const std::string& path, FileHandle& file) override {
+    const int result = HostFileSystem::OpenExisting(path, file);
+    if (result == 0) ++opens;
+    return result;
+  }
+  int OpenFiller(const std::string& path, FillerOpen mode, FileHandle& file) override {
+    const int result = HostFileSystem::OpenFiller(path, mode, file);
+    if (result == 0) ++opens;
+    return result;
+  }
+  std::function<void(int)> beforeWrite;
+  int writes = 0;
+  int opens = 0;
+  int closes = 0;
+};
+
+class OnADrive : public ::testing::Test {
+ protected:
+  void SetUp() override { SetCurrentDriveMap(DriveMap({{'C', c.path()}, {'D', d.path()}})); }
+  void TearDown() override { SetCurrentDriveMap(DriveMap()); }
+  TempDir c, d, state;
+  HookedFiles files;
+  RecordingUi ui;
+};
+
+// ---------------------------------------------------------------- progress
+
+// Every status text the overwrite sets.
+class StatusLog final : public UserInterface {
+ public:
+  void ShowMessage(const std::string& text) override { messages.push_back(text); }
+  void SetStatus(const std::string& text, bool) override { texts.push_back(text); }
+  void SetBusyCursor(bool) override {}
+  Strings texts;
+  Strings messages;
+};
+
+TEST_F(OnADrive, ALongFileShowsItsPassAndPercentOnceASecondHasPassed) {
+  struct Case {
+    const char* name;
+    std::int64_t step;       // ms per clock reading (one a block, one at the start)
+    int blocks;              // of the file
+    std::int32_t multiplier;
+    Strings expected;
+  };
+  const std::string p = "D:\\big.bin";
+  auto text = [&](int pass, int passes, int percent) { return Twipe::ProgressText(p, pass, passes, percent); };
+  const Case cases[] = {
+      // Never past a second: the plain path stays (the caller shows it).
+      {"Quick", 1, 4, 2, {}},
+      // 250 ms a block: past a second at the 5th of 2 x 4 blocks (multiplier 9).
+      {"TwoPasses", 250, 4, 9, {text(2, 2, 62), text(2, 2, 75), text(2, 2, 87), text(2, 2, 100)}},
+      {"OnePassAfterTheFirstSecond", 300, 4, 10, {text(1, 1, 100)}},
+      // Past the second from the first block on: every change of pass or
+      // whole percent, never the same text twice.
+      {"EveryBlockLate", 2000, 2, 2,
+       {text(1, 9, 5), text(1, 9, 11), text(2, 9, 16), text(2, 9, 22), text(3, 9, 27), text(3, 9, 33),
+        text(4, 9, 38), text(4, 9, 44), text(5, 9, 50), text(5, 9, 55), text(6, 9, 61), text(6, 9, 66),
+        text(7, 9, 72), text(7, 9, 77), text(8, 9, 83), text(8, 9, 88), text(9, 9, 94), text(9, 9, 100)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(d / "big.bin", std::string(static_cast<std::size_t>(c.blocks) * 32768, 'x'));
+    SteppingClock clock(c.step);
+    StatusLog log;
+    Twipe wipe(files, log, clock);
+    wipe.FileName = p;
+    wipe.Multiplier = c.multiplier;
+    wipe.Execute();
+    EXPECT_EQ(log.texts, c.expected);
+  }
+}
+
+TEST(ProgressText, ReadsPathPassOfPassesAndPercent) {
+  EXPECT_EQ(Twipe::ProgressText("C:\\a b.txt", 3, 9, 27), "C:\\a b.txt \xE2\x80\x94 pass 3 of 9, 27 %");
+}
+
+// ---------------------------------------------------------------- stop
+
+TEST_F(OnADrive, AStoppedOverwriteClosesItsFileAtTheNextBlockAndLeavesItPartlyWritten) {
+  const std::string original(10 * 32768, 'o');
+  WriteFile(d / "f.bin", original);
+  StopFlag stop;
+  files.beforeWrite = [&](int n) {
+    if (n == 3) stop.Request();
+  };
+  SteppingClock clock(0);
+  Twipe wipe(files, ui, clock, &stop);
+  wipe.FileName = "D:\\f.bin";
+  wipe.Multiplier = 2;
+  EXPECT_THROW(wipe.Execute(), Stopped);
+  EXPECT_EQ(files.writes, 3);  // the third block was written, no fourth
+  EXPECT_EQ(files.opens, files.closes);
+  const std::string now = ReadFile(d / "f.bin");
+  ASSERT_EQ(now.size(), original.size());
+  EXPECT_NE(now.substr(0, 3 * 32768), original.substr(0, 3 * 32768));
+  EXPECT_EQ(now.substr(3 * 32768), original.substr(3 * 32768));
+}
+
+std::set<std::string> Fillers(const std::string& root) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(root)) {
+    const std::string name = entry.path().filename();
+    if (name.starts_with("unused")) names.insert(name);
+  }
+  return names;
+}
+
+std::int64_t FreeBytes(const std::string& path) {
+  struct statvfs vfs {};
+  if (::statvfs(path.c_str(), &vfs) != 0) return -1;
+  return static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize);
+}
+
+// A stop while writing, while "Cleanup temp file" is up, or while deleting:
+// the filler files go, the record is empty, the drive's room is back.
+TEST(FreeSpaceStop, EveryStopLeavesNoFillerAndAnEmptyRecord) {
+  enum When { kWriting, kCleanupBox, kDeleting };
+  struct Case {
+    const char* name;
+    When when;
+    bool raisesStopped;
+  };
+  const Case cases[] = {{"Writing", kWriting, true}, {"CleanupBox", kCleanupBox, false}, {"Deleting", kDeleting, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TmpfsMount disk(8 * 1024 * 1024);
+    if (!disk.ok()) GTEST_SKIP() << disk.why();
+    TempDir state;
+    SetCurrentDriveMap(DriveMap({{'D', disk.path()}}));
+    const std::int64_t before = FreeBytes(disk.path());
+    HookedFiles files;
+    StopFlag stop;
+    FillerStateFile record(state.path());
+    class Ui final : public UserInterface {
+     public:
+      void ShowMessage(const std::string& text) override {
+        messages.push_back(text);
+        if (onMessage) onMessage();
+      }
+      void SetStatus(const std::string& text, bool) override { status = text; }
+      void SetBusyCursor(bool busy) override {
+        if (busy && onBusy) onBusy();
+      }
+      std::function<void()> onMessage, onBusy;
+      Strings messages;
+      std::string status;
+    } ui;
+    std::set<std::string> atStop;
+    auto requestStop = [&] {
+      if (stop.Requested()) return;
+      atStop = Fillers(disk.path());
+      stop.Request();
+    };
+    if (c.when == kWriting) files.beforeWrite = [&](int n) {
+        if (n == 40) requestStop();
+      };
+    if (c.when == kCleanupBox) ui.onMessage = requestStop;
+    if (c.when == kDeleting) ui.onMessage = [&] { ui.onBusy = requestStop; };
+    SteppingClock clock(0);
+    FreeSpaceWipe wipe(files, ui, clock, &stop, &record);
+    if (c.raisesStopped) {
+      EXPECT_THROW(wipe.WipeFreeSpace('d'), Stopped);
+    } else {
+      EXPECT_NO_THROW(wipe.WipeFreeSpace('d'));
+    }
+    EXPECT_TRUE(stop.Requested());
+    EXPECT_FALSE(atStop.empty()) << "the stop came while a filler file was there";
+    EXPECT_TRUE(Fillers(disk.path()).empty());
+    EXPECT_EQ(ReadFile(record.RecordPath()), "");
+    EXPECT_EQ(FreeBytes(disk.path()), before);
+    EXPECT_EQ(files.opens, files.closes);
+    if (c.when == kWriting) {
+      EXPECT_EQ(files.writes, 40);
+      EXPECT_TRUE(ui.messages.empty()) << "no clean-up box after a stop";
+    }
+  }
+  SetCurrentDriveMap(DriveMap());
+}
+
+// ---------------------------------------------------------------- record
+
+// The record holds each filler file from before its first block on.
+TEST(FillerRecordFile, EachFillerIsRecordedBeforeItsFirstBlock) {
+  TmpfsMount disk(4 * 1024 * 1024);
+  if (!disk.ok()) GTEST_SKIP() << disk.why();
+  TempDir state;
+  SetCurrentDriveMap(DriveMap({{'D', disk.path()}}));
+  HookedFiles files;
+  FillerStateFile record(state.path());
+  std::string atFirstBlock;
+  files.beforeWrite = [&](int n) {
+    if (n == 1) atFirstBlock = ReadFile(record.RecordPath());
+  };
+  RecordingUi ui;
+  SteppingClock clock(0);
+  FreeSpaceWipe wipe(files, ui, clock, nullptr, &record);
+  wipe.WipeFreeSpace('d');
+  EXPECT_NE(atFirstBlock.find(disk / "unused1.tmp"), std::string::npos) << atFirstBlock;
+  EXPECT_EQ(ReadFile(record.RecordPath()), "");
+  EXPECT_EQ(ui.status, "done.");
+  // Nothing but the record (and its lock) in the state directory.
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(state.path())) names.insert(entry.path().filename());
+  EXPECT_EQ(names, (std::set<std::string>{"fillers", "fillers.lock"}));
+  SetCurrentDriveMap(DriveMap());
+}
+
+// What stands at a recorded path when the record is reclaimed.
+TEST(FillerRecordFile, ReclaimDeletesOnlyTheRecordedFileAndForgetsEveryEntry) {
+  enum Kind { kSame, kOtherFile, kSymbolicLink, kSecondName, kDirectory, kMissing };
+  struct Case {
+    const char* name;
+    Kind kind;
+    bool deleted;  // the name is gone afterwards
+  };
+  const Case cases[] = {{"SameFile", kSame, true},          {"OtherFile", kOtherFile, false},
+                        {"SymbolicLink", kSymbolicLink, false}, {"SecondName", kSecondName, false},
+                        {"Directory", kDirectory, false},   {"Missing", kMissing, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir root, state;
+    SetCurrentDriveMap(DriveMap({{'D', root.path()}}));
+    const std::string filler = root / "unused1.tmp";
+    WriteFile(filler, "filler");
+    WriteFile(root / "target.txt", "target");
+    FillerStateFile record(state.path());
+    {
+      const int fd = ::open(filler.c_str(), O_RDWR);
+      ASSERT_GE(fd, 0);
+      record.Add("D:\\unused1.tmp", fd);
+      ::close(fd);
+    }
+    // The recorded file is moved away (so that its inode stays taken) before
+    // something else is put at its name.
+    const std::string moved = root / "moved";
+    auto moveAway = [&] { ASSERT_EQ(::rename(filler.c_str(), moved.c_str()), 0); };
+    switch (c.kind) {
+      case kSame: break;
+      case kOtherFile:
+        moveAway();
+        WriteFile(filler, "someone else's");
+        break;
+      case kSymbolicLink:
+        moveAway();
+        ASSERT_EQ(::symlink((root / "target.txt").c_str(), filler.c_str()), 0);
+        break;
+      case kSecondName: ASSERT_EQ(::link(filler.c_str(), (root / "second").c_str()), 0); break;
+      case kDirectory:
+        moveAway();
+        ASSERT_EQ(::mkdir(filler.c_str(), 0755), 0);
+        break;
+      case kMissing: ASSERT_EQ(::unlink(filler.c_str()), 0); break;
+    }
+    EXPECT_EQ(record.Reclaim(), 0);
+    EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(filler)), !c.deleted);
+    EXPECT_EQ(ReadFile(root / "target.txt"), "target");
+    if (c.kind == kOtherFile) {
+      EXPECT_EQ(ReadFile(filler), "someone else's");
+    }
+    if (c.kind == kSecondName) {
+      EXPECT_EQ(ReadFile(root / "second"), "filler");
+    }
+    EXPECT_EQ(ReadFile(record.RecordPath()), "") << "every entry is dropped";
+  }
+  SetCurrentDriveMap(DriveMap());
+}
+
+TEST(FillerRecordFile, OddHostPathsComeBackWhole) {
+  TempDir top, state;
+  const std::string root = top / "a b\\c\nd";
+  ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
+  SetCurrentDriveMap(DriveMap({{'D', root}}));
+  WriteFile(root + "/unused1.tmp", "x");
+  FillerStateFile record(state.path());
+  const int fd = ::open((root + "/unused1.tmp").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  record.Add("D:\\unused1.tmp", fd);
+  ::close(fd);
+  EXPECT_EQ(record.Reclaim(), 0);
+  EXPECT_FALSE(std::filesystem::exists(root + "/unused1.tmp"));
+  SetCurrentDriveMap(DriveMap());
+}
+
+TEST(FillerRecordFile, TheDirectoryComesFromTheEnvironment) {
+  const char* savedState = std::getenv("XDG_STATE_HOME");
+  const std::string keep = savedState != nullptr ? savedState : "";
+  ::setenv("XDG_STATE_HOME", "/srv/state", 1);
+  EXPECT_EQ(FillerStateFile::DirectoryFromEnvironment(), "/srv/state/kestrane-wipe");
+  ::setenv("XDG_STATE_HOME", "relative", 1);
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') {
+    EXPECT_EQ(FillerStateFile::DirectoryFromEnvironment(), std::string(home) + "/.local/state/kestrane-wipe");
+  }
+  if (savedState != nullptr) ::setenv("XDG_STATE_HOME", keep.c_str(), 1);
+  else ::unsetenv("XDG_STATE_HOME");
+}
+
+// A record that keeps one filler file on the drive.
+class StuckRecord final : public FillerRecord {
+ public:
+  void Add(const std::string&, FileHandle) override { ++added; }
+  int Reclaim() override {
+    ++reclaims;
+    return error;
+  }
+  int added = 0;
+  int reclaims = 0;
+  int error = 0;
+};
+
+// "done." only when no filler file of this run or a recorded earlier one is
+// left; an earlier run's fillers go before the free space is measured.
+TEST(FreeSpaceDone, NeverWhileARecordedFillerRemains) {
+  struct Case {
+    const char* name;
+    int earlierFillers;  // left by a killed run, recorded
+    bool stuck;          // one of them cannot be deleted
+    bool done;
+  };
+  const Case cases[] = {{"NoEarlierRun", 0, false, true},
+                        {"EarlierRunsFillersReclaimed", 3, false, true},
+                        {"AFillerThatWillNotGo", 1, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TmpfsMount disk(8 * 1024 * 1024);
+    if (!disk.ok()) GTEST_SKIP() << disk.why();
+    TempDir state;
+    SetCurrentDriveMap(DriveMap({{'D', disk.path()}}));
+    const std::int64_t before = FreeBytes(disk.path());
+    FillerStateFile record(state.path());
+    // The earlier run, killed: big fillers under the numbers after this run's.
+    for (int i = 0; i < c.earlierFillers; ++i) {
+      const std::string name = "unused" + std::to_string(90 + i) + ".tmp";
+      WriteFile(disk / name, std::string(1024 * 1024, 'f'));
+      const int fd = ::open((disk / name).c_str(), O_RDWR);
+      record.Add("D:\\" + name, fd);
+      ::close(fd);
+    }
+    HookedFiles files;
+    RecordingUi ui;
+    SteppingClock clock(0);
+    StuckRecord stuck;
+    stuck.error = c.stuck ? EACCES : 0;
+    FillerRecord& used = c.stuck ? static_cast<FillerRecord&>(stuck) : record;
+    FreeSpaceWipe wipe(files, ui, clock, nullptr, &used);
+    if (c.done) {
+      EXPECT_NO_THROW(wipe.WipeFreeSpace('d'));
+      EXPECT_EQ(ui.status, "done.");
+      EXPECT_TRUE(Fillers(disk.path()).empty());
+      EXPECT_EQ(FreeBytes(disk.path()), before);  // measured before the earlier run's fillers
+    } else {
+      EXPECT_THROW(wipe.WipeFreeSpace('d'), IoError);
+      EXPECT_NE(ui.status, "done.");
+      EXPECT_GE(stuck.reclaims, 2);  // at the start and before "done."
+    }
+  }
+  SetCurrentDriveMap(DriveMap());
+}
+
+}  // namespace
+}  // namespace kw

@@ -1,0 +1,230 @@
+#!/usr/bin/env bash
+# The program's real window on a private X server, with kw_wm_probe as the
+# window manager: while Go fills a tmpfs drive and while Wipe overwrites a
+# large file nine times, every _NET_WM_PING is answered within 250 ms and the
+# window repaints its whole body after an unmap and map; a click on the
+# greyed Delete button and key presses during the Wipe change nothing
+# afterwards; closing the window during Go and SIGTERM during Go leave no
+# filler file, give the room back and end the program (status 0 / 143);
+# after SIGKILL during Go the next start deletes the filler, and leaves a
+# file or a link put at its name alone.
+#   live_window_test.sh PROGRAM PROBE
+set -uo pipefail
+program=$(realpath "$1")
+probe=$(realpath "$2")
+work=$(mktemp -d /tmp/kw-live-XXXXXX)
+xvfb_pid="" probe_pid="" program_pid="" mounted=""
+failures=0
+cleanup() {
+  # Only what this test started, by its pid.
+  for pid in "$program_pid" "$probe_pid" "$xvfb_pid"; do
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null
+  done
+  wait 2>/dev/null
+  [ -n "$mounted" ] && umount "$work/d" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+mkdir -p "$work/c" "$work/d" "$work/home" "$work/runtime" "$work/state"
+chmod 700 "$work/runtime"
+if ! mount -t tmpfs -o size=1200m tmpfs "$work/d"; then
+  echo "SKIP: mounting a tmpfs is refused here"
+  exit 0
+fi
+mounted=1
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -br 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "Xvfb did not start"; exit 1; }
+export DISPLAY=":$(head -n1 "$work/display")"
+unset WAYLAND_DISPLAY QT_STYLE_OVERRIDE QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_FONT_DPI
+export QT_QPA_PLATFORM=xcb HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" XDG_STATE_HOME="$work/state"
+# Drive C is the tmpfs: the file list starts on its root, and so does the
+# unused-space page's drive box (the program starts there).
+export KESTRANE_DRIVES="C=$work/d"
+
+free_kib() { df --output=avail -k "$work/d" | tail -n1 | tr -d ' '; }
+fillers() { find "$work/d" -maxdepth 1 -name 'unused*.tmp' | wc -l; }
+start_probe() {
+  rm -f "$work/probe.log"
+  "$probe" "$work/probe.log" &
+  probe_pid=$!
+  for _ in $(seq 100); do grep -q ready "$work/probe.log" 2>/dev/null && return 0; sleep 0.1; done
+  echo "the probe did not start"; exit 1
+}
+stop_probe() {
+  kill -TERM "$probe_pid" 2>/dev/null
+  wait "$probe_pid" 2>/dev/null
+  probe_pid=""
+}
+start_program() { # in directory
+  (cd "$1" && exec "$program") >"$work/program.log" 2>&1 &
+  program_pid=$!
+  main_window=""
+  for _ in $(seq 200); do
+    main_window=$(xdotool search --onlyvisible --pid "$program_pid" --name '^Kestrane Wipe$' 2>/dev/null | head -n1)
+    [ -n "$main_window" ] && break
+    sleep 0.1
+  done
+  [ -n "$main_window" ] || { cat "$work/program.log"; echo "no window"; exit 1; }
+  xdotool windowfocus --sync "$main_window"
+  sleep 0.5
+}
+wait_program() { # seconds; sets program_status
+  program_status=""
+  for _ in $(seq $(($1 * 10))); do
+    if ! kill -0 "$program_pid" 2>/dev/null; then
+      wait "$program_pid"
+      program_status=$?
+      program_pid=""
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+# The replies within 250 ms while the command ran. A machine loaded by other
+# work may leave the program unscheduled that long now and then, so one ping
+# in fifty may be late; a window that dispatches nothing answers none.
+check_pings() { # what
+  local replies late max
+  replies=$(grep -c '^reply' "$work/probe.log")
+  late=$(grep -c '^late' "$work/probe.log")
+  max=$(awk '/^reply/ { if ($2 > m) m = $2 } END { print m + 0 }' "$work/probe.log")
+  echo "$1: $replies ping replies, slowest $max ms, $late unanswered after 250 ms"
+  [ "$replies" -ge 10 ] || fail "$1: too few replies ($replies)"
+  [ $((late * 50)) -le $((replies + late)) ] || fail "$1: $late pings unanswered within 250 ms"
+}
+# The window's body painted after an unmap and map (few black pixels).
+check_remap() { # what
+  kill -USR1 "$probe_pid"
+  for _ in $(seq 50); do grep -q '^remap' "$work/probe.log" && break; sleep 0.1; done
+  local black
+  black=$(awk '/^remap/ { print $2; exit }' "$work/probe.log")
+  echo "$1: $black per mille black after unmap and map"
+  [ -n "$black" ] && [ "$black" -lt 100 ] || fail "$1: the window was not repainted after it was mapped again"
+}
+running_go() { # the status line is not readable here: Go runs while fillers grow
+  for _ in $(seq 100); do [ "$(fillers)" -gt 0 ] && return 0; sleep 0.05; done
+  return 1
+}
+
+# ---------------------------------------------------------------- Go, then closed
+start_probe
+before=$(free_kib)
+start_program "$work/d"
+xdotool key --clearmodifiers ctrl+Tab
+sleep 0.3
+xdotool key --clearmodifiers alt+g
+running_go || fail "Go did not start"
+sleep 0.3
+check_remap "Go"
+sleep 0.5
+check_pings "Go on a 1.2 GB tmpfs drive"
+# The title bar's close, as the window manager sends it.
+kill -USR2 "$probe_pid"
+wait_program 60 || fail "the program did not end after the close during Go"
+[ "$program_status" = "0" ] || fail "close during Go: exit status $program_status, not 0"
+[ "$(fillers)" -eq 0 ] || fail "close during Go left $(fillers) filler files"
+[ "$(free_kib)" -eq "$before" ] || fail "close during Go: $(free_kib) KiB free, $before before"
+stop_probe
+
+# ---------------------------------------------------------------- Go, then SIGTERM
+start_probe
+start_program "$work/d"
+xdotool key --clearmodifiers ctrl+Tab
+sleep 0.3
+xdotool key --clearmodifiers alt+g
+running_go || fail "Go did not start"
+sleep 0.2
+kill -TERM "$program_pid"
+wait_program 60 || fail "the program did not end after SIGTERM during Go"
+[ "$program_status" = "143" ] || fail "SIGTERM during Go: exit status $program_status, not 143"
+[ "$(fillers)" -eq 0 ] || fail "SIGTERM during Go left $(fillers) filler files"
+[ "$(free_kib)" -eq "$before" ] || fail "SIGTERM during Go: $(free_kib) KiB free, $before before"
+stop_probe
+
+# ---------------------------------------------------------------- SIGKILL, then a start
+# The killed run leaves its filler; the next start deletes it, and leaves
+# alone what another has put at the recorded name (a file, a link).
+printf 'not a filler\n' >"$work/foreign"
+for planted in none file link; do
+  start_probe
+  start_program "$work/d"
+  xdotool key --clearmodifiers ctrl+Tab
+  sleep 0.3
+  xdotool key --clearmodifiers alt+g
+  running_go || fail "Go did not start ($planted)"
+  sleep 0.2
+  kill -KILL "$program_pid"
+  wait "$program_pid" 2>/dev/null
+  program_pid=""
+  stop_probe
+  [ "$(fillers)" -gt 0 ] || fail "SIGKILL during Go left no filler to reclaim ($planted)"
+  case $planted in
+    file) rm -f "$work/d/unused1.tmp"; cp "$work/foreign" "$work/d/unused1.tmp" ;;
+    link) rm -f "$work/d/unused1.tmp"; ln -s "$work/foreign" "$work/d/unused1.tmp" ;;
+  esac
+  start_probe
+  start_program "$work/c"
+  kill -TERM "$program_pid"
+  wait_program 20
+  stop_probe
+  case $planted in
+    none)
+      [ "$(fillers)" -eq 0 ] || fail "the start after SIGKILL left $(fillers) filler files"
+      [ "$(free_kib)" -eq "$before" ] || fail "after SIGKILL and a start: $(free_kib) KiB free, $before before"
+      ;;
+    file)
+      cmp -s "$work/foreign" "$work/d/unused1.tmp" || fail "a file put at a recorded name was touched"
+      rm -f "$work/d/unused1.tmp"
+      ;;
+    link)
+      [ -L "$work/d/unused1.tmp" ] || fail "a link put at a recorded name was removed"
+      cmp -s "$work/foreign" <(printf 'not a filler\n') || fail "the link's target was touched"
+      rm -f "$work/d/unused1.tmp"
+      ;;
+  esac
+done
+echo "SIGKILL during Go, then a start: checked (plain, a file and a link at the recorded name)"
+
+# ---------------------------------------------------------------- a 9-pass Wipe
+head -c $((512 * 1024 * 1024)) /dev/zero | tr '\0' 'k' >"$work/d/big.bin" || fail "no big file"
+printf 'keep me\n' >"$work/d/keep.txt"
+open_files() { ls -l "/proc/$program_pid/fd" 2>/dev/null | grep -c -e big.bin -e keep.txt; }
+start_probe
+start_program "$work/d"
+# From the pick list (focused at start) to the file list, every file
+# selected, Add, then Wipe.
+xdotool key --clearmodifiers Tab Tab Tab Tab Tab Tab ctrl+a alt+a
+sleep 0.5
+xdotool key --clearmodifiers alt+w
+for _ in $(seq 100); do [ "$(open_files)" -gt 0 ] && break; sleep 0.05; done
+[ "$(open_files)" -gt 0 ] || fail "the Wipe did not start"
+sleep 1
+check_remap "Wipe"
+# Delete is greyed during the Wipe; a click on it and keys (Enter, Alt+D)
+# must not run once the Wipe has ended and Delete is enabled.
+eval "$(xdotool getwindowgeometry --shell "$main_window")"
+xdotool mousemove --window "$main_window" 489 385 click 1
+xdotool key --clearmodifiers Return alt+d
+idle=0
+for _ in $(seq 1200); do
+  if [ "$(open_files)" -eq 0 ]; then idle=$((idle + 1)); else idle=0; fi
+  [ "$idle" -ge 10 ] && break
+  sleep 0.1
+done
+[ "$idle" -ge 10 ] || fail "the Wipe did not end"
+sleep 1
+check_pings "Wipe of a 512 MiB file, 9 passes"
+[ -e "$work/d/big.bin" ] || fail "a click or key during the Wipe deleted big.bin afterwards"
+[ -e "$work/d/keep.txt" ] || fail "a click or key during the Wipe deleted keep.txt afterwards"
+grep -q kkkk "$work/d/big.bin" && fail "big.bin was not overwritten"
+kill -TERM "$program_pid"
+wait_program 20
+stop_probe
+
+[ "$failures" -eq 0 ] && echo "PASS" || exit 1
