@@ -15,8 +15,6 @@ namespace kw {
 
 namespace {
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // "/a/b/" -> "/a/b"; "//a//b" -> "/a/b"; "/a/./b/../c" -> "/a/c" (by name,
 // as the program's own paths are read); "/" stays.
 std::string NormaliseRoot(std::string_view root) {
@@ -62,7 +60,7 @@ bool Holds(std::string_view root, std::string_view path) {
 
 DriveMap::DriveMap(std::vector<Drive> drives) : drives_(std::move(drives)) {
   for (auto& d : drives_) {
-    d.letter = Upper(d.letter);
+    d.letter = AsciiUpper(d.letter);
     d.root = NormaliseRoot(d.root);
   }
   std::sort(drives_.begin(), drives_.end(), [](const Drive& a, const Drive& b) { return a.letter < b.letter; });
@@ -84,8 +82,8 @@ std::optional<DriveMap> DriveMap::Parse(std::string_view spec, std::string* erro
     if (entry.size() < 3 || entry[1] != '=' || DriveNumber(entry[0]) == 0)
       return fail(std::string(1, '"').append(entry).append("\" is not of the form LETTER=/directory"));
     const std::string_view root = entry.substr(2);
-    if (root[0] != '/') return fail(std::string("the root of drive ").append(1, Upper(entry[0])).append(": is not an absolute path"));
-    const char letter = Upper(entry[0]);
+    if (root[0] != '/') return fail(std::string("the root of drive ").append(1, AsciiUpper(entry[0])).append(": is not an absolute path"));
+    const char letter = AsciiUpper(entry[0]);
     if (std::any_of(drives.begin(), drives.end(), [&](const Drive& d) { return d.letter == letter; }))
       return fail(std::string("drive ").append(1, letter).append(": is given twice"));
     drives.push_back({letter, std::string(root)});
@@ -151,7 +149,7 @@ bool UseDriveMapFromEnvironment() {
 }
 
 const Drive* DriveMap::Find(char letter) const {
-  const char upper = Upper(letter);
+  const char upper = AsciiUpper(letter);
   for (const auto& d : drives_)
     if (d.letter == upper) return &d;
   return nullptr;

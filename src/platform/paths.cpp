@@ -29,6 +29,15 @@ bool HasDriveLetter(std::string_view path) {
   return path.size() >= 2 && DriveNumber(path[0]) != 0 && path[1] == ':';
 }
 
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string AsciiLower(std::string text) {
+  for (char& c : text) c = AsciiLower(c);
+  return text;
+}
+
 int DriveNumber(char letter) {
   if (letter >= 'a' && letter <= 'z') return letter - 'a' + 1;
   if (letter >= 'A' && letter <= 'Z') return letter - 'A' + 1;

@@ -22,4 +22,10 @@ bool HasDriveLetter(std::string_view path);
 // 1 to 26 for the letters A to Z in either case; 0 (the current drive) for anything else.
 int DriveNumber(char letter);
 
+// ASCII case only: drive letters and the words the program compares are
+// ASCII, and no locale may change a byte of a path.
+char AsciiUpper(char c);
+char AsciiLower(char c);
+std::string AsciiLower(std::string text);
+
 }  // namespace kw

@@ -18,6 +18,7 @@
 #include "platform/drive_map.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "platform/program_file.h"
 #include "platform/signal_pipe.h"
 #include "platform/window/application.h"
 #include "platform/window/dialogs.h"
@@ -26,14 +27,8 @@ namespace kw {
 
 namespace {
 
-std::string ReadProgramFile() {
-  char buffer[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
-}
-
 StartupInfo& Info() {
-  static StartupInfo info{{}, {}, ReadProgramFile()};
+  static StartupInfo info{{}, {}, ProgramFile()};
   return info;
 }
 
@@ -112,7 +107,7 @@ StartupInfo CaptureStartup(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) info.arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
   char cwd[PATH_MAX];
   if (::getcwd(cwd, sizeof cwd) != nullptr) info.startDirectory = cwd;
-  info.programFile = ReadProgramFile();
+  info.programFile = ProgramFile();
   return info;
 }
 

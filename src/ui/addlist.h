@@ -136,6 +136,8 @@ class Tmain : public QMainWindow {
   void FullPath1Click(QObject* Sender);
   // The sideways range of pickedbox, after every add.
   void UpdatePickListScroll();
+  // Remove, Clear, Full Path and Wipe off: nothing is picked (or left to wipe).
+  void DisablePickListCommands();
 
   // Wipe and Delete (wipe_delete.cpp).
   void wipebuttonClick(QObject* Sender);

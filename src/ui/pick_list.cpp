@@ -85,23 +85,22 @@ void Tmain::Remove1Click(QObject*) {
     pickedbox->Delete(row);
     PathList.erase(PathList.begin() + row);
   }
-  if (pickedbox->Count() == 0) {
-    Clear1->setEnabled(false);
-    Remove1->setEnabled(false);
-    wipebutton->setEnabled(false);
-    FullPath1->setEnabled(false);
-  }
+  if (pickedbox->Count() == 0) DisablePickListCommands();
   status->SetCaption("file name removed from list");
 }
 
 void Tmain::Clear1Click(QObject*) {
   pickedbox->Clear();
-  Clear1->setEnabled(false);
   PathList.clear();
-  Remove1->setEnabled(false);
-  wipebutton->setEnabled(false);
-  FullPath1->setEnabled(false);
+  DisablePickListCommands();
   status->SetCaption("cleared");
+}
+
+void Tmain::DisablePickListCommands() {
+  Clear1->setEnabled(false);
+  Remove1->setEnabled(false);
+  FullPath1->setEnabled(false);
+  wipebutton->setEnabled(false);
 }
 
 void Tmain::FullPath1Click(QObject*) {

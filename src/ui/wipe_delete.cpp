@@ -63,10 +63,7 @@ void Tmain::wipebuttonClick(QObject*) {
   if (!notReached.empty()) ui_.ShowMessage(NotReachedMessage(notReached));
   status->SetCaption("Vorlent(TM) operation finished");
   status->RepaintNow();
-  Clear1->setEnabled(false);
-  Remove1->setEnabled(false);
-  FullPath1->setEnabled(false);
-  wipebutton->setEnabled(false);
+  DisablePickListCommands();
   deletebutton->setEnabled(true);
   ScreenCursor::SetBusy(false);
 }
@@ -90,10 +87,7 @@ void Tmain::deletebuttonClick(QObject*) {
   });
   if (!finished) return;
   repaint();
-  Clear1->setEnabled(false);
-  Remove1->setEnabled(false);
-  FullPath1->setEnabled(false);
-  wipebutton->setEnabled(false);
+  DisablePickListCommands();
   deletebutton->setEnabled(false);
   ScreenCursor::SetBusy(false);
   pickedbox->Clear();

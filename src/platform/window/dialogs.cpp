@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/paths.h"
 #include "platform/window/application.h"
 #include "platform/window/command_loop.h"
 
@@ -125,7 +126,7 @@ bool TerminalDialogs::IsYes(const std::string& answer) {
   auto last = std::find_if_not(answer.rbegin(), answer.rend(), blank).base();
   std::string word;
   for (auto it = first; it < last; ++it)
-    word.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(*it))));
+    word.push_back(AsciiLower(*it));
   return word == "ok" || word == "o" || word == "yes" || word == "y";
 }
 

@@ -10,6 +10,7 @@
 
 #include "platform/file_system.h"
 #include "platform/io_error.h"
+#include "platform/paths.h"
 #include "platform/window/application.h"
 #include "platform/window/drive_combo_box.h"
 #include "platform/window/file_list_box.h"
@@ -75,14 +76,9 @@ class DirectoryDelegate final : public QStyledItemDelegate {
   const int& height_;
 };
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 // "c:" and "c:\" -> "C:\"; "c:\Data\" -> "C:\Data".
 std::string NormalDirectoryName(std::string name) {
-  if (name.size() >= 2 && name[1] == ':') name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+  if (name.size() >= 2 && name[1] == ':') name[0] = AsciiUpper(name[0]);
   while (name.size() > 3 && name.back() == '\\') name.pop_back();
   if (name.size() == 2 && name[1] == ':') name += '\\';
   return name;
@@ -104,7 +100,7 @@ DirectoryListBox::DirectoryListBox(QWidget* parent) : QListView(parent), model_(
 
 char DirectoryListBox::Drive() const {
   if (directory_.size() < 2 || directory_[1] != ':') return '\0';
-  return static_cast<char>(std::tolower(static_cast<unsigned char>(directory_[0])));
+  return AsciiLower(directory_[0]);
 }
 
 void DirectoryListBox::SetDrive(char letter) {
@@ -135,7 +131,7 @@ void DirectoryListBox::Rebuild() {
   // The root, then every directory on the way down to the current one.
   const std::size_t rootEnd = directory_.find('\\');
   const std::string root = rootEnd == std::string::npos ? directory_ + "\\" : directory_.substr(0, rootEnd + 1);
-  entries.push_back({Lower(root), root, 0, true});
+  entries.push_back({AsciiLower(root), root, 0, true});
   std::string path = root;
   int level = 0;
   if (rootEnd != std::string::npos) {

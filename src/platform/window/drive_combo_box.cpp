@@ -6,19 +6,16 @@
 
 #include "platform/drive_map.h"
 #include "platform/file_system.h"
+#include "platform/paths.h"
 #include "platform/window/application.h"
 #include "platform/window/directory_list_box.h"
 
 namespace kw {
 
-namespace {
-char LowerLetter(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-}  // namespace
-
 DriveComboBox::DriveComboBox(QWidget* parent) : QComboBox(parent) {
   setEditable(false);
   for (const kw::Drive& drive : CurrentDriveMap().drives()) {
-    const char letter = LowerLetter(drive.letter);
+    const char letter = AsciiLower(drive.letter);
     addItem(QString(QChar(letter)) + QStringLiteral(":  [") + QString::fromStdString(drive.root) + QStringLiteral("]"), QChar(letter));
   }
   setCurrentIndex(-1);
@@ -51,7 +48,7 @@ char DriveComboBox::Drive() const {
   return static_cast<char>(itemData(index).toChar().toLatin1());
 }
 
-int DriveComboBox::IndexOf(char letter) const { return findData(QChar(LowerLetter(letter))); }
+int DriveComboBox::IndexOf(char letter) const { return findData(QChar(AsciiLower(letter))); }
 
 void DriveComboBox::SetDrive(char letter) {
   if (dirList_ == nullptr) {
@@ -60,7 +57,7 @@ void DriveComboBox::SetDrive(char letter) {
   }
   const char before = dirList_->Drive();
   try {
-    if (LowerLetter(letter) != before) dirList_->SetDrive(letter);
+    if (AsciiLower(letter) != before) dirList_->SetDrive(letter);
     else setCurrentIndex(IndexOf(letter));
   } catch (...) {
     // Back on the drive the directory list still shows.

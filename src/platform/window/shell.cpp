@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/drive_map.h"
+#include "platform/program_file.h"
 
 namespace kw {
 
@@ -39,10 +40,8 @@ std::string FindProgram(const std::string& name) {
 }
 
 std::string ProgramFileDirectory() {
-  char buffer[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return {};
-  std::string path(buffer, static_cast<std::size_t>(n));
+  const std::string& path = ProgramFile();
+  if (path.empty()) return {};
   std::size_t slash = path.rfind('/');
   return slash == 0 ? "/" : path.substr(0, slash);
 }
