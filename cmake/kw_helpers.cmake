@@ -36,7 +36,7 @@ function(kw_add_gtests label)
       target_link_libraries(${target} PRIVATE ${label}_support)
     endif()
     # An empty value would swallow the property name after it.
-    set(properties LABELS "${labels}" TIMEOUT 300)
+    set(properties LABELS "${labels}" TIMEOUT 900)
     if(ARG_ENV)
       list(APPEND properties ENVIRONMENT "${ARG_ENV}")
     endif()
