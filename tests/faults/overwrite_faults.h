@@ -41,9 +41,12 @@ inline const std::vector<OverwriteFault>& OverwriteFaults() {
        Afterwards::kPartly},
       {"LastSyncDeviceError", false, {{"fdatasync", "error=EIO:when=9", {}}}, "I/O error 5: Input/output error", true,
        Afterwards::kPartly},
-      // The first close on the file is the one of the descriptor that only
-      // names it (O_PATH); the second is the overwrite's own, after the passes.
-      {"CloseDeviceError", false, {{"close", "error=EIO:when=2", {"%F"}}}, "I/O error 5: Input/output error", true,
+      // Every close of the file fails. The first is the one of the descriptor
+      // that only names it (O_PATH), whose result says nothing about the data;
+      // the overwrite's own, after the passes, must be reported. Counted over
+      // the whole run, not as a call number: strace counts per thread, and the
+      // file is opened on one thread and overwritten on another.
+      {"CloseDeviceError", false, {{"close", "error=EIO:when=1+", {"%F"}}}, "I/O error 5: Input/output error", true,
        Afterwards::kOverwritten},
       // Where the file's bytes lie is asked of the file system before the
       // first pass and after the last; when it cannot answer, the wipe goes
