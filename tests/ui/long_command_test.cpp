@@ -13,7 +13,6 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <memory>
 #include <set>
 #include <string>
@@ -23,6 +22,7 @@
 #include "platform/drive_map.h"
 #include "platform/host_file_system.h"
 #include "platform/window/application.h"
+#include "platform/window/command_loop.h"
 #include "platform/window/dialogs.h"
 #include "platform/window/drive_combo_box.h"
 #include "platform/window/file_list_box.h"
@@ -84,17 +84,7 @@ class HookedDialogs final : public Dialogs {
 };
 
 // Runs action on the GUI thread from the worker, and waits until it has run.
-void OnGuiThread(QObject* context, const std::function<void()>& action) {
-  std::promise<void> ran;
-  QMetaObject::invokeMethod(
-      context,
-      [&] {
-        action();
-        ran.set_value();
-      },
-      Qt::QueuedConnection);
-  ran.get_future().wait();
-}
+void OnGuiThread(QObject*, const std::function<void()>& action) { CommandLoop::Active()->Call(action); }
 
 std::set<std::string> Fillers(const std::string& root) {
   std::set<std::string> names;

@@ -1,5 +1,6 @@
 #include "platform/window/command_loop.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
@@ -13,6 +14,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -114,6 +116,10 @@ void CommandLoop::Run(const std::function<void()>& work) {
   std::exception_ptr error;
   std::atomic<bool> finished{false};
   QEventLoop loop;
+  {
+    std::lock_guard lock(mutex_);
+    dispatcher_ = QAbstractEventDispatcher::instance();
+  }
   QTimer frame;
   frame.setInterval(FrameMilliseconds());
   QObject::connect(&frame, &QTimer::timeout, &loop, [this] {
@@ -131,11 +137,21 @@ void CommandLoop::Run(const std::function<void()>& work) {
       error = std::current_exception();
     }
     finished.store(true, std::memory_order_release);
-    // Wakes the loop below.
-    QMetaObject::invokeMethod(&loop, [] {}, Qt::QueuedConnection);
+    WakeUp();
   });
-  while (!finished.load(std::memory_order_acquire)) loop.processEvents(QEventLoop::WaitForMoreEvents);
+  // A wake-up that comes between the check and the wait is kept by the
+  // dispatcher, so the wait returns at once.
+  for (;;) {
+    RunPosted();
+    if (finished.load(std::memory_order_acquire)) break;
+    loop.processEvents(QEventLoop::WaitForMoreEvents);
+  }
   worker.join();
+  RunPosted();
+  {
+    std::lock_guard lock(mutex_);
+    dispatcher_ = nullptr;
+  }
   frame.stop();
   if (onFrame) {
     try {
@@ -146,16 +162,36 @@ void CommandLoop::Run(const std::function<void()>& work) {
   if (error) std::rethrow_exception(error);
 }
 
+void CommandLoop::WakeUp() {
+  std::lock_guard lock(mutex_);
+  if (dispatcher_ != nullptr) dispatcher_->wakeUp();
+}
+
+void CommandLoop::RunPosted() {
+  for (;;) {
+    std::function<void()> action;
+    {
+      std::lock_guard lock(mutex_);
+      if (posted_.empty()) return;
+      action = std::move(posted_.front());
+      posted_.pop_front();
+    }
+    try {
+      action();
+    } catch (...) {
+    }
+  }
+}
+
+// The worker's actions go through a queue of our own rather than Qt's event
+// queue, so that their handoff is one that the thread checker sees; Qt is
+// only asked to wake the GUI thread.
 void CommandLoop::Post(std::function<void()> action) {
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(),
-      [action = std::move(action)] {
-        try {
-          action();
-        } catch (...) {
-        }
-      },
-      Qt::QueuedConnection);
+  {
+    std::lock_guard lock(mutex_);
+    posted_.push_back(std::move(action));
+  }
+  WakeUp();
 }
 
 void CommandLoop::Call(const std::function<void()>& action) {
@@ -163,19 +199,16 @@ void CommandLoop::Call(const std::function<void()>& action) {
   std::condition_variable cv;
   bool done = false;
   std::exception_ptr error;
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(),
-      [&] {
-        try {
-          action();
-        } catch (...) {
-          error = std::current_exception();
-        }
-        std::lock_guard lock(mutex);
-        done = true;
-        cv.notify_one();
-      },
-      Qt::QueuedConnection);
+  Post([&] {
+    try {
+      action();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    std::lock_guard lock(mutex);
+    done = true;
+    cv.notify_one();
+  });
   std::unique_lock lock(mutex);
   cv.wait(lock, [&] { return done; });
   if (error) std::rethrow_exception(error);

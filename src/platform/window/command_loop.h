@@ -6,8 +6,11 @@
 // main one), so that nothing the user does meanwhile runs once the command
 // has ended. Only the command's own message boxes take input.
 
+#include <deque>
 #include <functional>
+#include <mutex>
 
+class QAbstractEventDispatcher;
 class QMessageBox;
 class QObject;
 
@@ -31,7 +34,8 @@ class CommandLoop {
   // Called on the GUI thread once per display frame while work runs.
   std::function<void()> onFrame;
 
-  // From the worker: runs action on the GUI thread, in the order posted.
+  // From the worker while Run works: runs action on the GUI thread, in the
+  // order posted, at the latest before Run returns.
   void Post(std::function<void()> action);
   // From the worker: runs action on the GUI thread and waits for it; an
   // exception that leaves action is raised here.
@@ -48,9 +52,15 @@ class CommandLoop {
   static bool Discards(QObject* receiver, int eventType);
 
  private:
+  void WakeUp();
+  void RunPosted();
+
   class Filter;
   Filter* filter_;
   CommandLoop* previous_;
+  std::mutex mutex_;  // guards what follows
+  std::deque<std::function<void()>> posted_;
+  QAbstractEventDispatcher* dispatcher_ = nullptr;  // the GUI thread's, while Run works
 };
 
 }  // namespace kw
