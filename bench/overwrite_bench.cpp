@@ -13,6 +13,7 @@
 #include "platform/drive_map.h"
 #include "platform/file_system.h"
 #include "quiet_ui.h"
+#include "platform/host_file_system.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ void BM_Overwrite9Passes(benchmark::State& state) {
     state.SkipWithError("no /dev/shm");
     return;
   }
-  kw::SetCurrentDriveMap(kw::DriveMap({{'C', dir}}));
+  kw::HostFileSystem files(kw::DriveMap({{'C', dir}}));
   const std::string host = std::string(dir) + "/f.bin";
   const int fd = ::open(host.c_str(), O_CREAT | O_WRONLY, 0644);
   ::ftruncate(fd, size);
@@ -33,7 +34,7 @@ void BM_Overwrite9Passes(benchmark::State& state) {
 
   QuietUi ui;
   kw::SystemClock clock;
-  kw::Twipe wipe(kw::HostFiles(), ui, clock);
+  kw::Twipe wipe(files, ui, clock);
   wipe.FileName = "C:\\f.bin";
   wipe.Multiplier = 2;
   for (auto _ : state) wipe.Execute();

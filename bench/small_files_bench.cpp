@@ -19,6 +19,7 @@
 #include "platform/drive_map.h"
 #include "platform/file_system.h"
 #include "quiet_ui.h"
+#include "platform/host_file_system.h"
 
 namespace {
 
@@ -49,10 +50,10 @@ void BM_Overwrite32KiBFile(benchmark::State& state) {
     state.SkipWithError("no /dev/shm");
     return;
   }
-  kw::SetCurrentDriveMap(kw::DriveMap({{'C', file.dir}}));
+  kw::HostFileSystem files(kw::DriveMap({{'C', file.dir}}));
   QuietUi ui;
   kw::SystemClock clock;
-  kw::Twipe wipe(kw::HostFiles(), ui, clock);
+  kw::Twipe wipe(files, ui, clock);
   wipe.FileName = "C:\\f.bin";
   wipe.Multiplier = 2;
   wipe.ShowBusy = true;

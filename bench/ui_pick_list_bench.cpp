@@ -27,6 +27,7 @@
 #include "platform/window/list_box.h"
 #include "platform/window/panel.h"
 #include "ui/addlist.h"
+#include "platform/host_file_system.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ class SilentDialogs final : public kw::Dialogs {
 };
 
 std::string g_root;  // host directory of drive C
+kw::HostFileSystem g_files;  // drive C on g_root, once main has made it
 
 std::string Name(int i) {
   std::string digits = std::to_string(i);
@@ -57,7 +59,7 @@ void MakeDirectory(const std::string& directory, int files) {
 }
 
 std::unique_ptr<kw::Tmain> MakeWindow() {
-  auto form = std::make_unique<kw::Tmain>();
+  auto form = std::make_unique<kw::Tmain>(g_files);
   form->show();
   QCoreApplication::processEvents();
   return form;
@@ -94,7 +96,7 @@ BENCHMARK(BM_ListDirectoryOf100000Files)->Unit(benchmark::kMillisecond);
 // directory and every entry's attributes), for comparison.
 void BM_FileLayerListingOf100000Files(benchmark::State& state) {
   for (auto _ : state) {
-    auto entries = kw::HostFiles().ListDirectory("C:\\big");
+    auto entries = g_files.ListDirectory("C:\\big");
     if (entries.size() != static_cast<std::size_t>(kBigDirectory)) state.SkipWithError("not every file read");
     benchmark::DoNotOptimize(entries.data());
   }
@@ -185,7 +187,7 @@ int main(int argc, char** argv) {
   g_root = pattern;
   MakeDirectory(g_root + "/big", kBigDirectory);
   MakeDirectory(g_root + "/small", kPicked);
-  kw::SetCurrentDriveMap(kw::DriveMap({{'C', g_root}}));
+  g_files.SetDrives(kw::DriveMap({{'C', g_root}}));
   kw::StartupInfo info;
   info.arguments = {"kestrane-wipe"};
   info.startDirectory = g_root;

@@ -15,6 +15,7 @@
 #include "platform/drive_map.h"
 #include "platform/file_system.h"
 #include "platform/io_error.h"
+#include "platform/host_file_system.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ class PromptUser final : public kw::UserInterface {
 class CountingFiles final : public kw::FileSystem {
  public:
   explicit CountingFiles(kw::FileSystem& host) : host_(host) {}
+  const kw::DriveMap& Drives() const override { return host_.Drives(); }
   bool FileExists(const std::string& p) override { return host_.FileExists(p); }
   bool DirectoryExists(const std::string& p) override { return host_.DirectoryExists(p); }
   int DeleteFile(const std::string& p) override { return host_.DeleteFile(p); }
@@ -76,18 +78,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: KESTRANE_DRIVES=C=/dir free_space_tool C\n");
     return 2;
   }
-  std::string error;
-  auto drives = kw::DriveMap::FromEnvironment(&error);
-  if (!drives) {
-    std::fprintf(stderr, "free_space_tool: %s\n", error.c_str());
-    return 2;
-  }
-  kw::SetCurrentDriveMap(std::move(*drives));
+  auto drives = kw::DriveMapForProgram();
+  if (!drives) return 2;
+  kw::HostFileSystem host(std::move(*drives));
 
   // The drive box holds the letter in lower case.
   const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(argv[1][0])));
   PromptUser user;
-  CountingFiles files(kw::HostFiles());
+  CountingFiles files(host);
   kw::SystemClock clock;
   kw::FreeSpaceWipe wipe(files, user, clock);
   int lastFiller = 0;

@@ -17,6 +17,7 @@
 #include "platform/window/drive_combo_box.h"
 #include "ui/addlist.h"
 #include "ui/signal_stop.h"
+#include "platform/host_file_system.h"
 
 int main(int argc, char** argv) {
   if (argc != 2 || !std::isalpha(static_cast<unsigned char>(argv[1][0])) || argv[1][1] != '\0') {
@@ -24,12 +25,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  if (!kw::UseDriveMapFromEnvironment()) return 2;
+  auto drives = kw::DriveMapForProgram();
+  if (!drives) return 2;
+  kw::HostFileSystem files(std::move(*drives));
   const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(argv[1][0])));
   kw::Application::SetTitle("Kestrane Wipe");
   kw::Application::Initialize(argc, argv);
   kw::SignalStop signalStop;
-  kw::Application::CreateForm(kw::main);
+  kw::Application::CreateForm(kw::main, files);
   kw::main->DriveComboBox1->SetDrive(letter);
   QTimer::singleShot(0, kw::main, [] { kw::main->wipeunused->click(); });
   const int status = kw::Application::Run();

@@ -140,13 +140,14 @@ class Method {
 // This machine's files as a file system without an extent map would show them.
 class NoExtentMap final : public kw::HostFileSystem {
  public:
+  using kw::HostFileSystem::HostFileSystem;
   std::optional<std::vector<kw::Extent>> FileExtents(kw::FileHandle) override { return std::nullopt; }
 };
 
 class EngineLoop final : public Method {
  public:
   // paths: the list walked from its last entry to its first.
-  explicit EngineLoop(const std::vector<std::string>& paths, kw::FileSystem& files = kw::HostFiles())
+  EngineLoop(const std::vector<std::string>& paths, kw::FileSystem& files)
       : paths_(paths), wipe_(files, ui_, clock_) {
     wipe_.Multiplier = 2;
     wipe_.ShowBusy = true;
@@ -197,8 +198,8 @@ class FailingDialogs final : public kw::Dialogs {
 
 class Window {
  public:
-  explicit Window(const Set& set) {
-    form_ = std::make_unique<kw::Tmain>();
+  Window(const Set& set, kw::FileSystem& files) {
+    form_ = std::make_unique<kw::Tmain>(files);
     form_->show();
     QCoreApplication::processEvents();
     form_->dirtree1->SetDirectory("C:\\set");
@@ -212,7 +213,7 @@ class Window {
     if (form_->pickedbox->Count() != static_cast<int>(set.names.size()) || kw::PathList.size() != set.names.size())
       Fail("Add did not pick every file");
     for (const auto& path : kw::PathList)
-      if (!kw::HostFiles().FileExists(path)) Fail("Add picked " + path + ", which names no file of the set");
+      if (!files.FileExists(path)) Fail("Add picked " + path + ", which names no file of the set");
   }
   kw::Tmain& form() { return *form_; }
 
@@ -319,7 +320,7 @@ int main(int argc, char** argv) {
     set.programPaths.push_back("C:\\set\\" + set.names.back());
   }
   Reset(set);
-  kw::SetCurrentDriveMap(kw::DriveMap({{'C', dir}}));
+  kw::HostFileSystem host(kw::DriveMap({{'C', dir}}));
 
   qputenv("QT_QPA_PLATFORM", "offscreen");
   int qtArgc = 1;
@@ -336,13 +337,13 @@ int main(int argc, char** argv) {
   std::vector<std::unique_ptr<Method>> runners;
   const bool windowed = std::any_of(methods.begin(), methods.end(),
                                     [](const std::string& m) { return m == "window" || m == "paint" || m == "status"; });
-  if (windowed) window = std::make_unique<Window>(set);
+  if (windowed) window = std::make_unique<Window>(set, host);
   for (const auto& name : methods) {
     if (name == "engine") {
       // The same files in the same order as the Wipe command, when there is a window.
-      runners.push_back(std::make_unique<EngineLoop>(windowed ? kw::PathList : set.programPaths));
+      runners.push_back(std::make_unique<EngineLoop>(windowed ? kw::PathList : set.programPaths, host));
     } else if (name == "nomap") {
-      static NoExtentMap noExtentMap;
+      static NoExtentMap noExtentMap(host.Drives());
       runners.push_back(std::make_unique<EngineLoop>(set.programPaths, noExtentMap));
     } else if (name == "shred9") {
       runners.push_back(std::make_unique<Shred>(set));

@@ -137,15 +137,11 @@ std::optional<DriveMap> DriveMap::FromEnvironment(std::string* error) {
   return FromMounts(homeDir, text.str());
 }
 
-bool UseDriveMapFromEnvironment() {
+std::optional<DriveMap> DriveMapForProgram() {
   std::string error;
   auto drives = DriveMap::FromEnvironment(&error);
-  if (!drives) {
-    std::fprintf(stderr, "Kestrane Wipe: %s\n", error.c_str());
-    return false;
-  }
-  SetCurrentDriveMap(std::move(*drives));
-  return true;
+  if (!drives) std::fprintf(stderr, "Kestrane Wipe: %s\n", error.c_str());
+  return drives;
 }
 
 const Drive* DriveMap::Find(char letter) const {
@@ -204,16 +200,5 @@ std::optional<std::string> DriveMap::ToProgram(std::string_view hostPath) const 
   for (char c : rest) program += (c == '/') ? '\\' : c;
   return program;
 }
-
-namespace {
-DriveMap& MapStorage() {
-  static DriveMap map = DriveMap::FromEnvironment().value_or(DriveMap());
-  return map;
-}
-}  // namespace
-
-const DriveMap& CurrentDriveMap() { return MapStorage(); }
-
-void SetCurrentDriveMap(DriveMap map) { MapStorage() = std::move(map); }
 
 }  // namespace kw

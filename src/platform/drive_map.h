@@ -46,14 +46,11 @@ class DriveMap {
   std::vector<Drive> drives_;  // in letter order
 };
 
-// The map the running program uses. Starts as FromEnvironment() (empty if that
-// failed); tests replace it with a map onto temporary directories.
-const DriveMap& CurrentDriveMap();
-void SetCurrentDriveMap(DriveMap map);
-
-// What a program does first: makes FromEnvironment() the current map. When
-// KESTRANE_DRIVES is malformed it says why on standard error, under the
-// program's name, and returns false: the program then ends with status 2.
-bool UseDriveMapFromEnvironment();
+// The map a program runs with: FromEnvironment(). When KESTRANE_DRIVES is
+// malformed it says why on standard error, under the program's name, and
+// returns nothing: the program then ends with status 2. The program, the
+// fault drivers and the benchmarks build their file layer on it; nothing
+// else reads the environment for drives.
+std::optional<DriveMap> DriveMapForProgram();
 
 }  // namespace kw

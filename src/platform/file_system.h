@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/drive_map.h"
+
 namespace kw {
 
 // Attribute bits as the program knows them.
@@ -79,6 +81,9 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
+  // The drives its program paths name.
+  virtual const DriveMap& Drives() const = 0;
+
   // A regular file, or a symbolic link to one.
   virtual bool FileExists(const std::string& path) = 0;
   virtual bool DirectoryExists(const std::string& path) = 0;
@@ -132,8 +137,5 @@ class FileSystem {
   // Raises IoError when the directory cannot be made current.
   virtual void SetCurrentDir(const std::string& directory) = 0;
 };
-
-// The process's file system over the current drive map.
-FileSystem& HostFiles();
 
 }  // namespace kw

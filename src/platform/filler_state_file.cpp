@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/host_file_system.h"
+#include "platform/file_system.h"
 #include "platform/io_error.h"
 
 namespace kw {
@@ -154,9 +154,10 @@ class RecordLock {
 
 }  // namespace
 
-FillerStateFile::FillerStateFile(std::string directory) : directory_(std::move(directory)) {}
+FillerStateFile::FillerStateFile(const DriveMap& drives, std::string directory)
+    : drives_(drives), directory_(std::move(directory)) {}
 
-FillerStateFile::FillerStateFile() : FillerStateFile(DirectoryFromEnvironment()) {}
+FillerStateFile::FillerStateFile(const DriveMap& drives) : FillerStateFile(drives, DirectoryFromEnvironment()) {}
 
 std::string FillerStateFile::DirectoryFromEnvironment() {
   const char* state = std::getenv("XDG_STATE_HOME");
@@ -170,7 +171,7 @@ std::string FillerStateFile::RecordPath() const { return directory_ + "/" + kRec
 
 void FillerStateFile::Add(const std::string& path, FileHandle file) {
   if (directory_.empty()) throw IoError(ENOENT);
-  const auto host = HostFileSystem::HostPath(path);
+  const auto host = drives_.ToHost(path);
   if (!host || host->empty()) throw IoError(ENOENT);
   struct stat st;
   if (::fstat(file, &st) != 0) throw IoError(errno);

@@ -7,16 +7,18 @@
 
 #include <string>
 
+#include "platform/drive_map.h"
 #include "platform/filler_record.h"
 
 namespace kw {
 
 class FillerStateFile final : public FillerRecord {
  public:
-  // In directory (created when first needed).
-  explicit FillerStateFile(std::string directory);
+  // In directory (created when first needed); drives turns the filler files'
+  // program paths into the host paths recorded.
+  FillerStateFile(const DriveMap& drives, std::string directory);
   // In DirectoryFromEnvironment().
-  FillerStateFile();
+  explicit FillerStateFile(const DriveMap& drives);
 
   void Add(const std::string& path, FileHandle file) override;
   int Reclaim() override;
@@ -28,6 +30,7 @@ class FillerStateFile final : public FillerRecord {
   std::string RecordPath() const;
 
  private:
+  const DriveMap& drives_;
   std::string directory_;
 };
 

@@ -110,15 +110,15 @@ struct FdCloser {
 
 }  // namespace
 
-std::optional<std::string> HostFileSystem::HostPath(const std::string& programPath) {
-  if (HasDriveLetter(programPath)) return CurrentDriveMap().ToHost(programPath);
+std::optional<std::string> HostFileSystem::HostPath(const std::string& programPath) const {
+  if (HasDriveLetter(programPath)) return drives_.ToHost(programPath);
   std::string host;
   if (!programPath.empty() && programPath[0] == '\\') {
     char cwd[PATH_MAX];
     if (!::getcwd(cwd, sizeof cwd)) return std::nullopt;
-    const auto current = CurrentDriveMap().ToProgram(cwd);
+    const auto current = drives_.ToProgram(cwd);
     if (!current) return std::nullopt;
-    return CurrentDriveMap().ToHost(current->substr(0, 2) + programPath);
+    return drives_.ToHost(current->substr(0, 2) + programPath);
   }
   for (char c : programPath) host += (c == '\\') ? '/' : c;
   return host;
@@ -294,7 +294,7 @@ int HostFileSystem::SetAttributes(const std::string& path, int attributes) {
 std::int64_t HostFileSystem::DiskFree(int drive) {
   std::string root = ".";
   if (drive != 0) {
-    const Drive* d = (drive >= 1 && drive <= 26) ? CurrentDriveMap().Find(static_cast<char>('A' + drive - 1)) : nullptr;
+    const Drive* d = (drive >= 1 && drive <= 26) ? drives_.Find(static_cast<char>('A' + drive - 1)) : nullptr;
     if (!d) return -1;
     root = d->root;
   }
@@ -328,11 +328,11 @@ std::vector<DirEntry> HostFileSystem::ListDirectory(const std::string& directory
 std::string HostFileSystem::GetCurrentDir() {
   char cwd[PATH_MAX];
   if (!::getcwd(cwd, sizeof cwd)) return std::string();
-  if (auto program = CurrentDriveMap().ToProgram(cwd)) return *program;
+  if (auto program = drives_.ToProgram(cwd)) return *program;
   // getcwd gives the resolved path: a drive whose root is reached through a
   // symbolic link is found by its resolved root.
   std::vector<Drive> resolved;
-  for (const auto& drive : CurrentDriveMap().drives()) {
+  for (const auto& drive : drives_.drives()) {
     char real[PATH_MAX];
     if (::realpath(drive.root.c_str(), real)) resolved.push_back({drive.letter, real});
   }
@@ -343,11 +343,6 @@ void HostFileSystem::SetCurrentDir(const std::string& directory) {
   const auto host = HostPath(directory);
   if (!host || host->empty()) throw IoError(ENOENT);
   if (::chdir(host->c_str()) != 0) throw IoError(errno);
-}
-
-FileSystem& HostFiles() {
-  static HostFileSystem files;
-  return files;
 }
 
 }  // namespace kw

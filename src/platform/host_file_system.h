@@ -1,8 +1,9 @@
 #pragma once
 // The file layer over this machine's files: program paths go through the
-// current drive map; attributes are emulated from the file's mode and name.
+// drive map it is given; attributes are emulated from the file's mode and name.
 
 #include <optional>
+#include <utility>
 
 #include "platform/file_system.h"
 
@@ -10,6 +11,12 @@ namespace kw {
 
 class HostFileSystem : public FileSystem {
  public:
+  explicit HostFileSystem(DriveMap drives = DriveMap()) : drives_(std::move(drives)) {}
+
+  const DriveMap& Drives() const override { return drives_; }
+  // Another map from now on (a test that moves its drives).
+  void SetDrives(DriveMap drives) { drives_ = std::move(drives); }
+
   bool FileExists(const std::string& path) override;
   bool DirectoryExists(const std::string& path) override;
   int DeleteFile(const std::string& path) override;
@@ -31,7 +38,10 @@ class HostFileSystem : public FileSystem {
 
   // The host path a program path stands for: through the drive map when it
   // carries a drive letter, else relative to the current directory.
-  static std::optional<std::string> HostPath(const std::string& programPath);
+  std::optional<std::string> HostPath(const std::string& programPath) const;
+
+ private:
+  DriveMap drives_;
 };
 
 }  // namespace kw

@@ -45,10 +45,11 @@ class TerminalUserInterface final : public UserInterface {
 // that matters here is the current directory.
 class WindowlessStart final : public StartupWindow {
  public:
-  WindowlessStart(Twipe& wipe, StopFlag& stop) : wipe_(wipe), stop_(stop) {}
+  WindowlessStart(FileSystem& files, Twipe& wipe, StopFlag& stop) : files_(files), wipe_(wipe), stop_(stop) {}
+  FileSystem& Files() override { return files_; }
   void ClearPathList() override {}
   void SetExeDir(const std::string&) override {}
-  void ShowDirectory(const std::string& directory) override { HostFiles().SetCurrentDir(directory); }
+  void ShowDirectory(const std::string& directory) override { files_.SetCurrentDir(directory); }
   Twipe& Wipe() override { return wipe_; }
   // The overwrite runs on a worker; this thread waits for it or for SIGINT,
   // SIGTERM or SIGHUP, which stops it at its next block. Before and after,
@@ -96,6 +97,7 @@ class WindowlessStart final : public StartupWindow {
   }
 
  private:
+  FileSystem& files_;
   Twipe& wipe_;
   StopFlag& stop_;
 };
@@ -117,20 +119,21 @@ const StartupInfo& Startup() { return Info(); }
 
 void RunFormCreate(StartupWindow& window) {
   window.ClearPathList();
-  window.SetExeDir(ExeDirFor(Startup().programFile, CurrentDriveMap()));
+  window.SetExeDir(ExeDirFor(Startup().programFile, window.Files().Drives()));
   window.ShowDirectory("c:\\");
   if (FirstArgument(Startup().arguments).empty()) return;
-  CommandLineWipe(window.Wipe(), [&window](const std::function<void()>& work) { return window.RunCommand(work); });
+  CommandLineWipe(window.Files(), window.Wipe(),
+                  [&window](const std::function<void()>& work) { return window.RunCommand(work); });
   // The window has not been shown; the termination asked for above ends the
   // program before it is.
 }
 
-void CommandLineWipe(Twipe& wipe, const std::function<bool(const std::function<void()>&)>& run) {
+void CommandLineWipe(FileSystem& files, Twipe& wipe, const std::function<bool(const std::function<void()>&)>& run) {
   const std::string argument = FirstArgument(Startup().arguments);
   // A relative argument means the directory the user started the program in,
   // not the root of drive C that the directory list has made current since.
-  const auto path = ResolveArgument(argument, Startup().startDirectory, CurrentDriveMap(), ResolveHostDirectory);
-  if (!path || !HostFiles().FileExists(*path)) {
+  const auto path = ResolveArgument(argument, Startup().startDirectory, files.Drives(), ResolveHostDirectory);
+  if (!path || !files.FileExists(*path)) {
     Dialogs::Current().ShowMessage(argument + " not found");
   } else {
     wipe.Multiplier = 2;
@@ -163,12 +166,12 @@ void CommandLineWipe(Twipe& wipe, const std::function<bool(const std::function<v
   Application::Terminate();
 }
 
-int RunWithoutDisplay() {
+int RunWithoutDisplay(FileSystem& files) {
   TerminalUserInterface ui;
   SystemClock clock;
   StopFlag stop;
-  Twipe wipe(HostFiles(), ui, clock, &stop);
-  WindowlessStart start(wipe, stop);
+  Twipe wipe(files, ui, clock, &stop);
+  WindowlessStart start(files, wipe, stop);
   Guard([&] { RunFormCreate(start); });
   if (Application::Terminated()) return Application::ExitStatus();
   Dialogs::Current().ShowMessage("no display; the window needs X11 or Wayland");

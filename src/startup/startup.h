@@ -9,6 +9,7 @@
 
 namespace kw {
 
+class FileSystem;
 class Twipe;
 
 struct StartupInfo {
@@ -28,6 +29,8 @@ const StartupInfo& Startup();
 class StartupWindow {
  public:
   virtual ~StartupWindow() = default;
+  // The file layer the window works on; its drives name the program's paths.
+  virtual FileSystem& Files() = 0;
   virtual void ClearPathList() = 0;
   virtual void SetExeDir(const std::string& directory) = 0;
   // Shows directory in the directory list, which makes it the process's
@@ -51,12 +54,14 @@ void RunFormCreate(StartupWindow& window);
 
 // Asks to confirm, overwrites the file named by the first argument, and asks
 // the application to terminate. A missing file is reported as not found.
-// run, when given, runs the overwrite (StartupWindow::RunCommand).
-void CommandLineWipe(Twipe& wipe, const std::function<bool(const std::function<void()>&)>& run = {});
+// files is the layer wipe works on; run, when given, runs the overwrite
+// (StartupWindow::RunCommand).
+void CommandLineWipe(FileSystem& files, Twipe& wipe,
+                     const std::function<bool(const std::function<void()>&)>& run = {});
 
-// The start without a display: the same creation steps over the terminal.
-// Returns the exit status: 0 after a command-line wipe, 2 otherwise (the
-// window cannot be shown).
-int RunWithoutDisplay();
+// The start without a display: the same creation steps over the terminal, on
+// files. Returns the exit status: 0 after a command-line wipe, 2 otherwise
+// (the window cannot be shown).
+int RunWithoutDisplay(FileSystem& files);
 
 }  // namespace kw

@@ -95,6 +95,7 @@ QLabel* MakeLabel(QWidget* parent, const char* caption, QRect place, Qt::Alignme
 class FormStart final : public StartupWindow {
  public:
   explicit FormStart(Tmain& form) : form_(form) {}
+  FileSystem& Files() override { return form_.Files(); }
   void ClearPathList() override {
     PathList.clear();
     PathIdentities.clear();
@@ -110,11 +111,10 @@ class FormStart final : public StartupWindow {
 
 }  // namespace
 
-Tmain::Tmain(QWidget* parent) : Tmain(HostFiles(), parent) {}
-
 Tmain::Tmain(FileSystem& files, QWidget* parent)
     : QMainWindow(parent),
       files_(files),
+      fillers_(files.Drives()),
       wipe1(files_, commandUi_, clock_, &stop_),
       freespace1(files_, commandUi_, clock_, &stop_, &fillers_) {
   LoadUiResources();
@@ -177,16 +177,16 @@ Tmain::~Tmain() {
 void Tmain::BuildPage1() {
   QWidget* page = TabSheet1;
 
-  drivelist = new DriveComboBox(page);
+  drivelist = new DriveComboBox(files_, page);
   drivelist->setObjectName(QStringLiteral("drivelist"));
   drivelist->setGeometry(8, 8, 249, 19);
 
-  dirtree1 = new DirectoryListBox(page);
+  dirtree1 = new DirectoryListBox(files_, page);
   dirtree1->setObjectName(QStringLiteral("dirtree1"));
   dirtree1->setGeometry(8, 32, 249, 145);
   dirtree1->SetItemHeight(16);
 
-  filelist = new FileListBox(page);
+  filelist = new FileListBox(files_, page);
   filelist->setObjectName(QStringLiteral("filelist"));
   filelist->setGeometry(8, 184, 249, 145);
   filelist->SetItemHeight(13);
@@ -253,7 +253,7 @@ void Tmain::BuildPage2() {
 
   // Built after the process's current directory is known and before the
   // creation handler moves it: it starts on the drive the program started on.
-  DriveComboBox1 = new DriveComboBox(page);
+  DriveComboBox1 = new DriveComboBox(files_, page);
   DriveComboBox1->setObjectName(QStringLiteral("DriveComboBox1"));
   DriveComboBox1->setGeometry(224, 154, 200, 19);
 

@@ -46,12 +46,12 @@ class Tmain : public QMainWindow {
   static constexpr int kClientHeight = 426;
 
   // Builds the controls, then runs FormCreate under the default error handler.
-  // Wipe, Delete and Go work on this machine's files.
-  explicit Tmain(QWidget* parent = nullptr);
-  // The same, with Wipe, Delete and Go on the given file layer (which must
-  // outlive the window); the browser controls always list this machine's.
+  // The browser controls, Wipe, Delete and Go all work on files, which must
+  // outlive the window.
   explicit Tmain(FileSystem& files, QWidget* parent = nullptr);
   ~Tmain() override;
+
+  FileSystem& Files() { return files_; }
 
   // Direct children.
   Panel* status = nullptr;

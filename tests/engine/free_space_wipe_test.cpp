@@ -27,6 +27,7 @@
 #include "engine/block_fill.h"
 #include "platform/drive_map.h"
 #include "platform/file_system.h"
+#include "platform/host_file_system.h"
 #include "platform/io_error.h"
 
 namespace {
@@ -187,6 +188,8 @@ class CountingFiles final : public kw::FileSystem {
   }
   std::string GetCurrentDir() override { return Unexpected("GetCurrentDir"), std::string(); }
   void SetCurrentDir(const std::string&) override { Unexpected("SetCurrentDir"); }
+  // Paths are only names here; no drive is looked up.
+  const kw::DriveMap& Drives() const override { return drives_; }
 
   std::int64_t DiskFree(int drive) override {
     askedDrive = drive;
@@ -275,6 +278,7 @@ class CountingFiles final : public kw::FileSystem {
   }
 
  private:
+  kw::DriveMap drives_;
   bool Unexpected(const char* what) {
     ADD_FAILURE() << "the free-space wipe does not call " << what;
     return false;
@@ -784,13 +788,10 @@ class FreeSpaceTmpfs : public testing::Test {
     mounted_ = true;
     root_ = mountPoint_ / "d";
     fs::create_directory(root_);
-    previousMap_ = kw::CurrentDriveMap();
-    kw::SetCurrentDriveMap(kw::DriveMap({{'D', root_.string()}}));
-    mapped_ = true;
+    host_.SetDrives(kw::DriveMap({{'D', root_.string()}}));
   }
 
   void TearDown() override {
-    if (mapped_) kw::SetCurrentDriveMap(previousMap_);
     if (mounted_ && ::umount(mountPoint_.c_str()) != 0)
       ADD_FAILURE() << "unmounting " << mountPoint_ << ": " << std::strerror(errno);
     if (!mountPoint_.empty()) ::rmdir(mountPoint_.c_str());
@@ -824,8 +825,7 @@ class FreeSpaceTmpfs : public testing::Test {
   fs::path mountPoint_;
   fs::path root_;
   bool mounted_ = false;
-  bool mapped_ = false;
-  kw::DriveMap previousMap_;
+  kw::HostFileSystem host_;  // drive D on root_
   RecordingUi ui_;
   FixedClock clock_;
 };
@@ -848,7 +848,7 @@ TEST_P(FreeSpaceRealDrive, FillsTheDriveThenLeavesItAsItWas) {
   ui_.onMessage = [&](const std::string& text) {
     if (text == "Cleanup temp file") atMessage = Look();
   };
-  FreeSpaceWipe wipe(kw::HostFiles(), ui_, clock_);
+  FreeSpaceWipe wipe(host_, ui_, clock_);
 
   wipe.WipeFreeSpace('d');
 
@@ -899,7 +899,7 @@ TEST_P(FreeSpaceLinkAtFillerPath, LeavesTheLinkAndItsTargetAlone) {
     case LinkKind::kHard: fs::create_hard_link(outside, link); break;
     case LinkKind::kDanglingSymbolic: fs::create_symlink(missing, link); break;
   }
-  FreeSpaceWipe wipe(kw::HostFiles(), ui_, clock_);
+  FreeSpaceWipe wipe(host_, ui_, clock_);
 
   EXPECT_THROW(wipe.WipeFreeSpace('d'), kw::IoError);
 
@@ -933,7 +933,7 @@ TEST_F(FreeSpaceTmpfs, LeftoverFillerFileIsOverwrittenAndDeleted) {
   WriteAll(root_ / "unused1.tmp", std::string(100'000, '\0'));
   Snapshot atMessage;
   ui_.onMessage = [&](const std::string&) { atMessage = Look(); };
-  FreeSpaceWipe wipe(kw::HostFiles(), ui_, clock_);
+  FreeSpaceWipe wipe(host_, ui_, clock_);
 
   wipe.WipeFreeSpace('d');
 
@@ -949,7 +949,7 @@ TEST_F(FreeSpaceTmpfs, LeftoverFillerFileIsOverwrittenAndDeleted) {
 TEST_F(FreeSpaceTmpfs, NoInodeLeftEndsTheWritingLikeAFullDrive) {
   Mount("4m,nr_inodes=2");  // the mount's root and the drive's root "d"
   if (IsSkipped() || HasFatalFailure()) return;
-  FreeSpaceWipe wipe(kw::HostFiles(), ui_, clock_);
+  FreeSpaceWipe wipe(host_, ui_, clock_);
 
   wipe.WipeFreeSpace('d');
 
@@ -962,7 +962,7 @@ TEST_F(FreeSpaceTmpfs, NoInodeLeftEndsTheWritingLikeAFullDrive) {
 TEST_F(FreeSpaceTmpfs, UnmappedDriveEndsWithAnIoErrorAndWritesNothing) {
   Mount("4m");
   if (IsSkipped() || HasFatalFailure()) return;
-  FreeSpaceWipe wipe(kw::HostFiles(), ui_, clock_);
+  FreeSpaceWipe wipe(host_, ui_, clock_);
   EXPECT_THROW(wipe.WipeFreeSpace('q'), kw::IoError);
   EXPECT_EQ(wipe.WipeTarget, -1);
   EXPECT_TRUE(NamesIn(root_).empty());

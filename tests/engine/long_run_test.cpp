@@ -49,6 +49,7 @@ class SteppingClock final : public Clock {
 // The host files; a hook runs before every block written.
 class HookedFiles final : public HostFileSystem {
  public:
+  using HostFileSystem::HostFileSystem;
   void WriteAt(FileHandle file, std::int64_t offset, const void* data, std::size_t size) override {
     ++writes;
     if (beforeWrite) beforeWrite(writes);
@@ -76,10 +77,8 @@ class HookedFiles final : public HostFileSystem {
 
 class OnADrive : public ::testing::Test {
  protected:
-  void SetUp() override { SetCurrentDriveMap(DriveMap({{'C', c.path()}, {'D', d.path()}})); }
-  void TearDown() override { SetCurrentDriveMap(DriveMap()); }
   TempDir c, d, state;
-  HookedFiles files;
+  HookedFiles files{DriveMap({{'C', c.path()}, {'D', d.path()}})};
   RecordingUi ui;
 };
 
@@ -187,11 +186,11 @@ TEST(FreeSpaceStop, EveryStopLeavesNoFillerAndAnEmptyRecord) {
     TmpfsMount disk(8 * 1024 * 1024);
     if (!disk.ok()) GTEST_SKIP() << disk.why();
     TempDir state;
-    SetCurrentDriveMap(DriveMap({{'D', disk.path()}}));
+    const DriveMap drives({{'D', disk.path()}});
     const std::int64_t before = FreeBytes(disk.path());
-    HookedFiles files;
+    HookedFiles files(drives);
     StopFlag stop;
-    FillerStateFile record(state.path());
+    FillerStateFile record(drives, state.path());
     class Ui final : public UserInterface {
      public:
       void ShowMessage(const std::string& text) override {
@@ -235,7 +234,6 @@ TEST(FreeSpaceStop, EveryStopLeavesNoFillerAndAnEmptyRecord) {
       EXPECT_TRUE(ui.messages.empty()) << "no clean-up box after a stop";
     }
   }
-  SetCurrentDriveMap(DriveMap());
 }
 
 // ---------------------------------------------------------------- record
@@ -245,9 +243,9 @@ TEST(FillerRecordFile, EachFillerIsRecordedBeforeItsFirstBlock) {
   TmpfsMount disk(4 * 1024 * 1024);
   if (!disk.ok()) GTEST_SKIP() << disk.why();
   TempDir state;
-  SetCurrentDriveMap(DriveMap({{'D', disk.path()}}));
-  HookedFiles files;
-  FillerStateFile record(state.path());
+  const DriveMap drives({{'D', disk.path()}});
+  HookedFiles files(drives);
+  FillerStateFile record(drives, state.path());
   std::string atFirstBlock;
   files.beforeWrite = [&](int n) {
     if (n == 1) atFirstBlock = ReadFile(record.RecordPath());
@@ -263,7 +261,6 @@ TEST(FillerRecordFile, EachFillerIsRecordedBeforeItsFirstBlock) {
   std::set<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(state.path())) names.insert(entry.path().filename());
   EXPECT_EQ(names, (std::set<std::string>{"fillers", "fillers.lock"}));
-  SetCurrentDriveMap(DriveMap());
 }
 
 // What stands at a recorded path when the record is reclaimed.
@@ -280,11 +277,11 @@ TEST(FillerRecordFile, ReclaimDeletesOnlyTheRecordedFileAndForgetsEveryEntry) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir root, state;
-    SetCurrentDriveMap(DriveMap({{'D', root.path()}}));
+    const DriveMap drives({{'D', root.path()}});
     const std::string filler = root / "unused1.tmp";
     WriteFile(filler, "filler");
     WriteFile(root / "target.txt", "target");
-    FillerStateFile record(state.path());
+    FillerStateFile record(drives, state.path());
     {
       const int fd = ::open(filler.c_str(), O_RDWR);
       ASSERT_GE(fd, 0);
@@ -323,23 +320,21 @@ TEST(FillerRecordFile, ReclaimDeletesOnlyTheRecordedFileAndForgetsEveryEntry) {
     }
     EXPECT_EQ(ReadFile(record.RecordPath()), "") << "every entry is dropped";
   }
-  SetCurrentDriveMap(DriveMap());
 }
 
 TEST(FillerRecordFile, OddHostPathsComeBackWhole) {
   TempDir top, state;
   const std::string root = top / "a b\\c\nd";
   ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
-  SetCurrentDriveMap(DriveMap({{'D', root}}));
+  const DriveMap drives({{'D', root}});
   WriteFile(root + "/unused1.tmp", "x");
-  FillerStateFile record(state.path());
+  FillerStateFile record(drives, state.path());
   const int fd = ::open((root + "/unused1.tmp").c_str(), O_RDWR);
   ASSERT_GE(fd, 0);
   record.Add("D:\\unused1.tmp", fd);
   ::close(fd);
   EXPECT_EQ(record.Reclaim(), 0);
   EXPECT_FALSE(std::filesystem::exists(root + "/unused1.tmp"));
-  SetCurrentDriveMap(DriveMap());
 }
 
 TEST(FillerRecordFile, TheDirectoryComesFromTheEnvironment) {
@@ -386,9 +381,9 @@ TEST(FreeSpaceDone, NeverWhileARecordedFillerRemains) {
     TmpfsMount disk(8 * 1024 * 1024);
     if (!disk.ok()) GTEST_SKIP() << disk.why();
     TempDir state;
-    SetCurrentDriveMap(DriveMap({{'D', disk.path()}}));
+    const DriveMap drives({{'D', disk.path()}});
     const std::int64_t before = FreeBytes(disk.path());
-    FillerStateFile record(state.path());
+    FillerStateFile record(drives, state.path());
     // The earlier run, killed: big fillers under the numbers after this run's.
     for (int i = 0; i < c.earlierFillers; ++i) {
       const std::string name = "unused" + std::to_string(90 + i) + ".tmp";
@@ -397,7 +392,7 @@ TEST(FreeSpaceDone, NeverWhileARecordedFillerRemains) {
       record.Add("D:\\" + name, fd);
       ::close(fd);
     }
-    HookedFiles files;
+    HookedFiles files(drives);
     RecordingUi ui;
     SteppingClock clock(0);
     StuckRecord stuck;
@@ -415,7 +410,6 @@ TEST(FreeSpaceDone, NeverWhileARecordedFillerRemains) {
       EXPECT_GE(stuck.reclaims, 2);  // at the start and before "done."
     }
   }
-  SetCurrentDriveMap(DriveMap());
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ std::int64_t FreeBytes(const std::string& dir) {
 TEST(FreeSpaceResidue, NoMarkerOfDeletedFilesLeftInAnExt4Image) {
   testing::LoopExt4 image(32 << 20);
   if (!image.ok()) GTEST_SKIP() << image.why();
-  SetCurrentDriveMap(DriveMap({{'E', image.path()}}));
+  HostFileSystem files(DriveMap({{'E', image.path()}}));
 
   const std::string marker = "KESTRANE-DELETED-MARKER-41c7e2";
   std::string contents;
@@ -48,7 +48,7 @@ TEST(FreeSpaceResidue, NoMarkerOfDeletedFilesLeftInAnExt4Image) {
 
   testing::RecordingUi ui;
   testing::FixedClock clock;
-  FreeSpaceWipe wipe(HostFiles(), ui, clock);
+  FreeSpaceWipe wipe(files, ui, clock);
   wipe.WipeFreeSpace('e');
 
   EXPECT_EQ(ui.messages, std::vector<std::string>{"Cleanup temp file"});
@@ -58,7 +58,6 @@ TEST(FreeSpaceResidue, NoMarkerOfDeletedFilesLeftInAnExt4Image) {
   const std::size_t left = testing::CountOccurrences(image.image(), marker);
   std::printf("marker occurrences left in the image: %zu\n", left);
   EXPECT_EQ(left, 0u);
-  SetCurrentDriveMap(DriveMap());
 }
 
 // ---------------------------------------------------------------- the file overwrite
@@ -117,7 +116,7 @@ TEST_P(ResidueTable, MarkersLeftAfterNinePassesAndWhetherTheWipeSaysSo) {
   testing::LoopImage image(c.type, c.imageBytes, std::string(c.type) == "btrfs" ? "nodiscard" : "", "/dev/shm");
   if (!image.ok()) GTEST_SKIP() << image.why();
   testing::TempDir driveC;
-  SetCurrentDriveMap(DriveMap({{'C', driveC.path()}, {'E', image.path()}}));
+  HostFileSystem files(DriveMap({{'C', driveC.path()}, {'E', image.path()}}));
   if (c.setup == Setup::kNoCopyOnWrite) {
     testing::WriteFile(image / "f", "");
     ASSERT_TRUE(SetNoCopyOnWrite(image / "f"));
@@ -132,7 +131,7 @@ TEST_P(ResidueTable, MarkersLeftAfterNinePassesAndWhetherTheWipeSaysSo) {
 
   testing::RecordingUi ui;
   testing::FixedClock clock;
-  Twipe wipe(HostFiles(), ui, clock);
+  Twipe wipe(files, ui, clock);
   wipe.FileName = "E:\\f";
   wipe.Multiplier = 2;
   wipe.Execute();
@@ -150,7 +149,6 @@ TEST_P(ResidueTable, MarkersLeftAfterNinePassesAndWhetherTheWipeSaysSo) {
   } else {
     EXPECT_EQ(left, 0u);
   }
-  SetCurrentDriveMap(DriveMap());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -174,19 +172,19 @@ TEST(Residue, OnBtrfsTheFreeSpaceWipeAfterDeleteReachesWhatTheFileWipeCouldNot) 
   testing::LoopImage image("btrfs", 256 << 20, "nodiscard", "/dev/shm");
   if (!image.ok()) GTEST_SKIP() << image.why();
   testing::TempDir driveC;
-  SetCurrentDriveMap(DriveMap({{'C', driveC.path()}, {'E', image.path()}}));
+  HostFileSystem files(DriveMap({{'C', driveC.path()}, {'E', image.path()}}));
   testing::WriteFile(image / "f", Markers());
   ::sync();
   testing::RecordingUi ui;
   testing::FixedClock clock;
-  Twipe wipe(HostFiles(), ui, clock);
+  Twipe wipe(files, ui, clock);
   wipe.FileName = "E:\\f";
   wipe.Multiplier = 2;
   wipe.Execute();
   EXPECT_TRUE(wipe.NotReached());
-  ASSERT_EQ(HostFiles().DeleteFile("E:\\f"), 0);
+  ASSERT_EQ(files.DeleteFile("E:\\f"), 0);
 
-  FreeSpaceWipe freeSpace(HostFiles(), ui, clock);
+  FreeSpaceWipe freeSpace(files, ui, clock);
   freeSpace.WipeFreeSpace('e');
   EXPECT_EQ(ui.messages, std::vector<std::string>{"Cleanup temp file"});
   EXPECT_EQ(ui.status, "done.");
@@ -194,7 +192,6 @@ TEST(Residue, OnBtrfsTheFreeSpaceWipeAfterDeleteReachesWhatTheFileWipeCouldNot) 
   const std::size_t left = testing::CountOccurrences(image.image(), kMarker);
   std::printf("btrfs, file wipe, Delete, free-space wipe: %zu markers left in the image\n", left);
   EXPECT_EQ(left, 0u);
-  SetCurrentDriveMap(DriveMap());
 }
 
 // Ordinary files on ext4, of every kind of size, written and not yet synced:
@@ -203,13 +200,13 @@ TEST(Residue, NoFalseReportOnAThousandOrdinaryFilesOnExt4) {
   testing::LoopImage image("ext4", 128 << 20, "", "/dev/shm");
   if (!image.ok()) GTEST_SKIP() << image.why();
   testing::TempDir driveC;
-  SetCurrentDriveMap(DriveMap({{'C', driveC.path()}, {'E', image.path()}}));
+  HostFileSystem files(DriveMap({{'C', driveC.path()}, {'E', image.path()}}));
   const std::size_t sizes[] = {0, 1, 100, 4095, 4096, 5000, 32767, 32768, 32769, 70000};
   for (int i = 0; i < 1000; ++i)
     testing::WriteFile(image / ("f" + std::to_string(i)), std::string(sizes[i % 10], 'x'));
   testing::RecordingUi ui;
   testing::FixedClock clock;
-  Twipe wipe(HostFiles(), ui, clock);
+  Twipe wipe(files, ui, clock);
   wipe.Multiplier = 2;
   std::vector<std::string> reported;
   for (int i = 0; i < 1000; ++i) {
@@ -219,7 +216,6 @@ TEST(Residue, NoFalseReportOnAThousandOrdinaryFilesOnExt4) {
   }
   EXPECT_TRUE(reported.empty()) << NotReachedMessage(reported);
   EXPECT_TRUE(ui.messages.empty());
-  SetCurrentDriveMap(DriveMap());
 }
 
 }  // namespace

@@ -36,9 +36,9 @@ bool AllFiller(const std::string& bytes) {
   });
 }
 
-// One overwrite through the host file layer; returns the writes it made.
-int OverwriteOnce(const std::string& path, std::int32_t multiplier) {
-  CountingFiles files;
+// One overwrite through the host file layer on drives; returns the writes it made.
+int OverwriteOnce(DriveMap drives, const std::string& path, std::int32_t multiplier) {
+  CountingFiles files(std::move(drives));
   RecordingUi ui;
   FixedClock clock;
   Twipe wipe(files, ui, clock);
@@ -51,9 +51,6 @@ int OverwriteOnce(const std::string& path, std::int32_t multiplier) {
 // Drive C: and D: are temporary directories; the stale name lives on C:.
 class Overwrite : public ::testing::Test {
  protected:
-  void SetUp() override { SetCurrentDriveMap(DriveMap({{'C', c.path()}, {'D', d.path()}})); }
-  void TearDown() override { SetCurrentDriveMap(DriveMap()); }
-
   // Returns whether the run found the file's old bytes not reached.
   bool Run(const std::string& name, std::int32_t multiplier, bool showBusy = false) {
     Twipe wipe(files, ui, clock);
@@ -65,7 +62,7 @@ class Overwrite : public ::testing::Test {
   }
 
   TempDir c, d;
-  CountingFiles files;
+  CountingFiles files{DriveMap({{'C', c.path()}, {'D', d.path()}})};
   RecordingUi ui;
   FixedClock clock;
 };
@@ -132,7 +129,7 @@ TEST_F(Overwrite, TheSeedDecidesTheBytes) {
 // The overwrite lands on the file's own blocks: same inode, same extents.
 TEST_F(Overwrite, RewritesTheSameBlocksOnExt4) {
   TempDir onDisk("/var/tmp");
-  SetCurrentDriveMap(DriveMap({{'C', c.path()}, {'D', onDisk.path()}}));
+  files.SetDrives(DriveMap({{'C', c.path()}, {'D', onDisk.path()}}));
   const std::string path = onDisk / "f.bin";
   WriteFile(path, std::string(256 * 1024, 'M'));
   auto extents = [&]() {
@@ -164,6 +161,7 @@ TEST_F(Overwrite, RewritesTheSameBlocksOnExt4) {
 // order of the calls.
 class ScriptedExtents final : public HostFileSystem {
  public:
+  using HostFileSystem::HostFileSystem;
   std::optional<std::vector<Extent>> FileExtents(FileHandle) override {
     log.push_back("extents");
     if (answers.empty()) return std::nullopt;
@@ -202,7 +200,7 @@ TEST_F(Overwrite, ComparesTheExtentsBeforeTheFirstPassAndAfterTheLastSync) {
       {"no map after", {here, std::nullopt}, false},
   };
   for (const auto& c : cases) {
-    ScriptedExtents scripted;
+    ScriptedExtents scripted(files.Drives());
     scripted.answers = c.answers;
     WriteFile(d / "f.bin", std::string(40000, 'M'));
     Twipe wipe(scripted, ui, clock);
@@ -236,7 +234,7 @@ TEST_F(Overwrite, ComparesTheExtentsBeforeTheFirstPassAndAfterTheLastSync) {
 // tmpfs keeps no extent map: nothing to report, and no error either.
 TEST_F(Overwrite, AFileSystemWithoutExtentsIsNotReported) {
   TempDir shm("/dev/shm");
-  SetCurrentDriveMap(DriveMap({{'C', c.path()}, {'D', shm.path()}}));
+  files.SetDrives(DriveMap({{'C', c.path()}, {'D', shm.path()}}));
   FileHandle file = kNoFile;
   WriteFile(shm / "f.bin", std::string(40000, 'M'));
   ASSERT_EQ(files.OpenExisting("D:\\f.bin", file), 0);
@@ -311,9 +309,8 @@ TEST_F(Overwrite, TheStaleNameGoesFirstInEveryRun) {
 // A map without a drive C has no stale name: nothing to remove, no error.
 TEST(OverwriteWithoutDriveC, WipesWithoutLookingForTheStaleName) {
   TempDir s;
-  SetCurrentDriveMap(DriveMap({{'S', s.path()}}));
   WriteFile(s / "f.bin", "secret");
-  CountingFiles files;
+  CountingFiles files(DriveMap({{'S', s.path()}}));
   RecordingUi ui;
   FixedClock clock;
   Twipe wipe(files, ui, clock);
@@ -321,7 +318,6 @@ TEST(OverwriteWithoutDriveC, WipesWithoutLookingForTheStaleName) {
   wipe.Multiplier = 10;
   wipe.ShowBusy = true;
   EXPECT_NO_THROW(wipe.Execute());
-  SetCurrentDriveMap(DriveMap());
   EXPECT_TRUE(ui.messages.empty());
   EXPECT_EQ(files.syncs, 1);
   EXPECT_TRUE(AllFiller(ReadFile(s / "f.bin")));
@@ -364,11 +360,11 @@ TEST(OverwriteFullDisk, EndsWithTheSystemsErrorAndThePartWritten) {
   testing::TmpfsMount tmpfs(1 << 20);
   if (!tmpfs.ok()) GTEST_SKIP() << tmpfs.why();
   TempDir c;
-  SetCurrentDriveMap(DriveMap({{'C', c.path()}, {'D', tmpfs.path()}}));
+  const DriveMap drives({{'C', c.path()}, {'D', tmpfs.path()}});
   WriteFile(tmpfs / "grow.bin", std::string(100, 'M'));
   WriteFile(tmpfs / "filler", std::string((1 << 20) - 3 * 4096 - 100, 'F'));
   try {
-    OverwriteOnce("D:\\grow.bin", 10);
+    OverwriteOnce(drives, "D:\\grow.bin", 10);
     ADD_FAILURE() << "no error";
   } catch (const IoError& e) {
     EXPECT_EQ(e.code(), 28);
@@ -378,13 +374,12 @@ TEST(OverwriteFullDisk, EndsWithTheSystemsErrorAndThePartWritten) {
   EXPECT_GT(after.size(), 100u);
   EXPECT_LT(after.size(), 32768u);
   EXPECT_TRUE(AllFiller(after));
-  SetCurrentDriveMap(DriveMap());
 }
 
 // Sizes and counts are 64-bit: a sparse file above 2 GiB gets every block.
 TEST(OverwriteLargeFile, EveryBlockAbove2GiBIsWritten) {
   TempDir c, shm("/dev/shm");
-  SetCurrentDriveMap(DriveMap({{'C', c.path()}, {'D', shm.path()}}));
+  const DriveMap drives({{'C', c.path()}, {'D', shm.path()}});
   const std::string path = shm / "big.bin";
   const off_t size = (off_t{2} << 30) + 1;
   {
@@ -392,7 +387,7 @@ TEST(OverwriteLargeFile, EveryBlockAbove2GiBIsWritten) {
     ASSERT_EQ(::ftruncate(fd, size), 0);
     ::close(fd);
   }
-  EXPECT_EQ(OverwriteOnce("D:\\big.bin", 10), 65537);
+  EXPECT_EQ(OverwriteOnce(drives, "D:\\big.bin", 10), 65537);
   const int fd = ::open(path.c_str(), O_RDONLY);
   EXPECT_EQ(::lseek(fd, 0, SEEK_END), (off_t{2} << 30) + 32768);
   EXPECT_EQ(::lseek(fd, 0, SEEK_HOLE), (off_t{2} << 30) + 32768);  // no hole left
@@ -400,7 +395,6 @@ TEST(OverwriteLargeFile, EveryBlockAbove2GiBIsWritten) {
   ASSERT_EQ(::pread(fd, last, sizeof last, off_t{2} << 30), 32768);
   ::close(fd);
   EXPECT_TRUE(AllFiller(std::string(reinterpret_cast<char*>(last), sizeof last)));
-  SetCurrentDriveMap(DriveMap());
 }
 
 // The purpose itself: after the overwrite, no trace of the old contents is
@@ -409,17 +403,16 @@ TEST(OverwriteResidue, NoMarkerLeftInAnExt4Image) {
   testing::LoopExt4 image(32 << 20);
   if (!image.ok()) GTEST_SKIP() << image.why();
   TempDir c;
-  SetCurrentDriveMap(DriveMap({{'C', c.path()}, {'E', image.path()}}));
+  const DriveMap drives({{'C', c.path()}, {'E', image.path()}});
   const std::string marker = "KESTRANE-RESIDUE-MARKER-7f3a9c";
   std::string contents;
   while (contents.size() < 300000) contents += marker;
   WriteFile(image.path() + "/secret.txt", contents);
   ::sync();
   ASSERT_GT(testing::CountOccurrences(image.image(), marker), 0u) << "the marker must be on the image to begin with";
-  OverwriteOnce("E:\\secret.txt", 10);
+  OverwriteOnce(drives, "E:\\secret.txt", 10);
   image.Unmount();
   EXPECT_EQ(testing::CountOccurrences(image.image(), marker), 0u);
-  SetCurrentDriveMap(DriveMap());
 }
 
 }  // namespace

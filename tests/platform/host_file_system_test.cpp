@@ -27,7 +27,6 @@ using testing::WriteFile;
 class HostFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetCurrentDriveMap(DriveMap({{'C', "/"}, {'D', drive.path()}}));
     WriteFile(drive / "plain.txt", "plain");
     WriteFile(drive / ".hidden", "hidden");
     WriteFile(drive / "readonly.txt", "readonly");
@@ -39,11 +38,9 @@ class HostFiles : public ::testing::Test {
     ::link((drive / "plain.txt").c_str(), (drive / "second-name").c_str());
     WriteFile(drive / "back\\slash", "x");
   }
-  void TearDown() override { SetCurrentDriveMap(DriveMap()); }
-
   static std::string D(const std::string& name) { return "D:\\" + name; }
   TempDir drive;
-  HostFileSystem files;
+  HostFileSystem files{DriveMap({{'C', "/"}, {'D', drive.path()}})};
 };
 
 TEST_F(HostFiles, AttributesAndExistence) {
@@ -95,7 +92,7 @@ TEST_F(HostFiles, OpenExistingOpensOnlyWritableRegularFiles) {
     if (file != kNoFile) files.Close(file);
   }
   // Devices are never opened, also when named through the drive map.
-  SetCurrentDriveMap(DriveMap({{'C', "/"}, {'D', drive.path()}, {'V', "/dev"}}));
+  files.SetDrives(DriveMap({{'C', "/"}, {'D', drive.path()}, {'V', "/dev"}}));
   FileHandle file = kNoFile;
   EXPECT_EQ(files.OpenExisting("V:\\null", file), ENXIO);
   EXPECT_EQ(files.OpenExisting("V:\\zero", file), ENXIO);
@@ -191,7 +188,7 @@ TEST_F(HostFiles, CurrentDirectoryFollowsProgramPaths) {
   EXPECT_FALSE(files.FileExists("D:\\plain.txt\\"));
   // A drive whose root is a symbolic link is still found from the current directory.
   ::symlink(drive.path().c_str(), (drive.path() + "-link").c_str());
-  SetCurrentDriveMap(DriveMap({{'E', drive.path() + "-link"}}));
+  files.SetDrives(DriveMap({{'E', drive.path() + "-link"}}));
   EXPECT_EQ(files.GetCurrentDir(), "E:\\");
   ::unlink((drive.path() + "-link").c_str());
   try {
@@ -250,14 +247,12 @@ TEST(HostFilesExtents, EveryExtentOfAFragmentedFileAndNoneWithoutAMap) {
 TEST(HostFilesFree, FreeBytesOfATmpfsDrive) {
   testing::TmpfsMount tmpfs(4 << 20);
   if (!tmpfs.ok()) GTEST_SKIP() << tmpfs.why();
-  SetCurrentDriveMap(DriveMap({{'T', tmpfs.path()}}));
-  HostFileSystem files;
+  HostFileSystem files(DriveMap({{'T', tmpfs.path()}}));
   const std::int64_t empty = files.DiskFree(DriveNumber('t'));
   EXPECT_EQ(empty, 4 << 20);
   WriteFile(tmpfs / "one-mib", std::string(1 << 20, 'x'));
   EXPECT_EQ(files.DiskFree(DriveNumber('T')), empty - (1 << 20));
   EXPECT_EQ(files.DiskFree(DriveNumber('Q')), -1);  // no such drive
-  SetCurrentDriveMap(DriveMap());
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ const Named kNames[] = {
 };
 
 TEST_F(AccessibilityTest, EveryControlHasTheNameItsCaptionOrLabelGivesAndTheHintAsDescription) {
-  Tmain form;
+  Tmain form(hostFiles);
   form.show();
   for (const Named& named : kNames) {
     SCOPED_TRACE(named.control);
@@ -102,7 +102,7 @@ TEST_F(AccessibilityTest, TheAboutWindowsControlsAreNamed) {
 }
 
 TEST_F(AccessibilityTest, TheStatusLineIsAStatusBarNamedStatusWhoseValueIsItsText) {
-  Tmain form;
+  Tmain form(hostFiles);
   form.show();
   QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(form.status);
   ASSERT_NE(iface, nullptr);

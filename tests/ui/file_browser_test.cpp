@@ -61,7 +61,7 @@ class FileListPressTest : public BrowserTest, public ::testing::WithParamInterfa
 TEST_P(FileListPressTest, APlainPressOnASelectedFileKeepsTheSelectionForDraggingAndAClickNarrowsIt) {
   const PressCase& c = GetParam();
   for (const char* name : {"a", "b", "c", "d", "e"}) WriteFile(C(name), name);
-  FileListBox box;
+  FileListBox box(hostFiles);
   box.resize(200, 120);
   box.show();
   box.SetDirectory("C:\\");
@@ -108,8 +108,8 @@ TEST_F(BrowserTest, FileListTakesAHundredThousandFilesSortedOnce) {
     ASSERT_GE(fd, 0);
     ::close(fd);
   }
-  SetCurrentDriveMap(DriveMap({{'C', big.path()}}));
-  FileListBox box;
+  hostFiles.SetDrives(DriveMap({{'C', big.path()}}));
+  FileListBox box(hostFiles);
   box.resize(249, 145);
   box.show();
   box.SetDirectory("C:\\");
@@ -125,8 +125,8 @@ TEST_F(BrowserTest, FileListTakesAHundredThousandFilesSortedOnce) {
 TEST_F(BrowserTest, AVanishedDirectoryListsNothingAndCannotBeOpened) {
   std::filesystem::create_directories(C("gone/inner"));
   WriteFile(C("gone/file"), "x");
-  DirectoryListBox tree;
-  FileListBox files;
+  DirectoryListBox tree(hostFiles);
+  FileListBox files(hostFiles);
   tree.SetFileList(&files);
   tree.SetDirectory("C:\\gone");
   ASSERT_EQ(files.Count(), 1);
@@ -154,7 +154,7 @@ TEST_F(BrowserTest, DirectoryListShowsParentsAndSubdirectoriesOfADeepDirectory) 
   std::filesystem::create_directories(C("one/two/three/Beta"));
   std::filesystem::create_directories(C("one/two/three/.dot"));
   WriteFile(C("one/two/three/file"), "x");
-  DirectoryListBox tree;
+  DirectoryListBox tree(hostFiles);
   tree.SetDirectory("C:\\one\\two\\three");
   struct Row {
     std::string text, path;
@@ -186,15 +186,15 @@ TEST_F(BrowserTest, DirectoryListShowsParentsAndSubdirectoriesOfADeepDirectory) 
 TEST_F(BrowserTest, DriveBoxListsTheDrivesAndMovesItsDirectoryList) {
   testing::TempDir d;
   WriteFile(d / "on-d", "x");
-  SetCurrentDriveMap(DriveMap({{'C', c()}, {'D', d.path()}}));
+  hostFiles.SetDrives(DriveMap({{'C', c()}, {'D', d.path()}}));
   // Started outside every drive: nothing chosen.
   ASSERT_EQ(::chdir("/"), 0);
-  DriveComboBox drives;
+  DriveComboBox drives(hostFiles);
   EXPECT_EQ(drives.Drive(), '\0');
   EXPECT_EQ(drives.count(), 2);
 
-  DirectoryListBox tree;
-  FileListBox files;
+  DirectoryListBox tree(hostFiles);
+  FileListBox files(hostFiles);
   tree.SetFileList(&files);
   drives.SetDirList(&tree);
   tree.SetDirectory("c:\\");
@@ -266,8 +266,8 @@ TEST_F(BrowserTest, ClickReportsTheUsersSelectionChangesOnly) {
 
 TEST_F(BrowserTest, DropsAreRefusedUnlessAHandlerAcceptsTheirSource) {
   ListBox target;
-  FileListBox files;
-  DirectoryListBox tree;
+  FileListBox files(hostFiles);
+  DirectoryListBox tree(hostFiles);
   EXPECT_FALSE(target.AcceptsDropFrom(&files));
   QObject* dropped = nullptr;
   target.OnDragOver = [&](QObject* source) { return source == &files; };

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "platform/drive_map.h"
+#include "platform/host_file_system.h"
 #include "ui/about.h"
 #include "ui/addlist.h"
 
@@ -58,8 +59,8 @@ void Print(const char* window, QWidget* top) {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  kw::UseDriveMapFromEnvironment();
-  auto form = std::make_unique<kw::Tmain>();
+  kw::HostFileSystem files(kw::DriveMapForProgram().value_or(kw::DriveMap()));
+  auto form = std::make_unique<kw::Tmain>(files);
   form->show();
   Print("main", form.get());
   auto* about = new kw::Taboutform1();

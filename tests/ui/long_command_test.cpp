@@ -45,6 +45,7 @@ using Strings = std::vector<std::string>;
 // This machine's files; hooks run on the command's worker thread.
 class HookedFiles final : public HostFileSystem {
  public:
+  using HostFileSystem::HostFileSystem;
   int OpenExisting(const std::string& path, FileHandle& file) override {
     opened.push_back(path);
     if (onOpen) onOpen(path);
@@ -122,7 +123,7 @@ class LongCommandTest : public DriveFixture {
     form.BitBtn1->click();
   }
 
-  HookedFiles files;
+  HookedFiles files{DrivesOfC()};
   HookedDialogs dialogs;
 };
 
@@ -204,7 +205,7 @@ TEST_F(LongCommandTest, AStopDuringGoLeavesNoFillerAndEndsWithItsStatus) {
     SCOPED_TRACE(c.name);
     TmpfsMount disk(16 * 1024 * 1024);
     if (!disk.ok()) GTEST_SKIP() << disk.why();
-    SetCurrentDriveMap(DriveMap({{'C', this->c()}, {'D', disk.path()}}));
+    files.SetDrives(DriveMap({{'C', this->c()}, {'D', disk.path()}}));
     Application::ResetTermination();
     const std::int64_t before = FreeBytes(disk.path());
     auto form = Make();

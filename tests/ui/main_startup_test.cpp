@@ -65,7 +65,7 @@ class StartupTest : public DriveFixture {
 TEST_F(StartupTest, BrowserShowsTheRootOfDriveCAndMakesItCurrent) {
   MakeRootContents();
   PathList = {"left over"};
-  auto form = std::make_unique<Tmain>();
+  auto form = std::make_unique<Tmain>(hostFiles);
 
   EXPECT_EQ(form->dirtree1->Directory(), "C:\\");
   EXPECT_EQ(Cwd(), c());
@@ -82,7 +82,7 @@ TEST_F(StartupTest, BrowserShowsTheRootOfDriveCAndMakesItCurrent) {
 
 TEST_F(StartupTest, OpeningADirectoryMovesTheFileListAndTheCurrentDirectory) {
   MakeRootContents();
-  auto form = std::make_unique<Tmain>();
+  auto form = std::make_unique<Tmain>(hostFiles);
   form->show();
   DirectoryListBox& tree = *form->dirtree1;
   const auto entries = EntryTexts(tree);
@@ -113,8 +113,8 @@ TEST_F(StartupTest, ADriveRootReachedThroughALinkIsBrowsedUnderItsDriveName) {
   std::filesystem::create_directory(C("sub"));
   const std::string link = links / "c-link";
   std::filesystem::create_directory_symlink(c(), link);
-  SetCurrentDriveMap(DriveMap({{'C', link}}));
-  auto form = std::make_unique<Tmain>();
+  hostFiles.SetDrives(DriveMap({{'C', link}}));
+  auto form = std::make_unique<Tmain>(hostFiles);
   EXPECT_EQ(form->dirtree1->Directory(), "C:\\");
   EXPECT_EQ(form->filelist->Items(), (std::vector<std::string>{"x.txt"}));
   EXPECT_EQ(EntryTexts(*form->dirtree1), (std::vector<std::string>{"c:\\", "sub"}));
@@ -126,9 +126,9 @@ TEST_F(StartupTest, ADriveRootReachedThroughALinkIsBrowsedUnderItsDriveName) {
 
 TEST_F(StartupTest, SecondDriveBoxStartsOnTheDriveTheProgramStartedOn) {
   testing::TempDir d;
-  SetCurrentDriveMap(DriveMap({{'C', c()}, {'D', d.path()}}));
+  hostFiles.SetDrives(DriveMap({{'C', c()}, {'D', d.path()}}));
   ASSERT_EQ(::chdir(d.path().c_str()), 0);
-  auto form = std::make_unique<Tmain>();
+  auto form = std::make_unique<Tmain>(hostFiles);
   EXPECT_EQ(form->DriveComboBox1->Drive(), 'd');
   EXPECT_EQ(form->drivelist->Drive(), 'c');
   EXPECT_EQ(form->DriveComboBox1->count(), 2);
@@ -137,9 +137,9 @@ TEST_F(StartupTest, SecondDriveBoxStartsOnTheDriveTheProgramStartedOn) {
 TEST_F(StartupTest, NoDriveCIsReportedAndTheArgumentIsNotExamined) {
   testing::TempDir d;
   WriteFile(d / "f.txt", "keep me");
-  SetCurrentDriveMap(DriveMap({{'D', d.path()}}));
+  hostFiles.SetDrives(DriveMap({{'D', d.path()}}));
   SetArguments({"kestrane-wipe", "D:\\f.txt"});
-  auto form = std::make_unique<Tmain>();
+  auto form = std::make_unique<Tmain>(hostFiles);
   EXPECT_EQ(dialogs.messages, (std::vector<std::string>{IoError(ENOENT).what()}));
   EXPECT_TRUE(dialogs.confirmations.empty());
   EXPECT_FALSE(Application::Terminated());
@@ -151,8 +151,8 @@ TEST_F(StartupTest, NoDriveCIsReportedAndTheArgumentIsNotExamined) {
 TEST_F(StartupTest, AnErrorInAHandlerReachesTheDefaultErrorHandler) {
   testing::TempDir gone;
   const std::string goneRoot = gone / "root";
-  SetCurrentDriveMap(DriveMap({{'C', c()}, {'Z', goneRoot}}));
-  auto form = std::make_unique<Tmain>();
+  hostFiles.SetDrives(DriveMap({{'C', c()}, {'Z', goneRoot}}));
+  auto form = std::make_unique<Tmain>(hostFiles);
   form->show();
   ASSERT_EQ(form->drivelist->Drive(), 'c');
 

@@ -43,7 +43,7 @@ using testing::ScriptedDialogs;
 
 class MainWindowTest : public DriveFixture {
  protected:
-  std::unique_ptr<Tmain> Make() { return std::make_unique<Tmain>(); }
+  std::unique_ptr<Tmain> Make() { return std::make_unique<Tmain>(hostFiles); }
   ScriptedDialogs dialogs;
   RecordingShell shell;
 };

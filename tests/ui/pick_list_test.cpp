@@ -43,7 +43,7 @@ class PickListTest : public DriveFixture {
   PickListTest() { std::filesystem::create_directory(C("Data")); }
 
   std::unique_ptr<Tmain> Make() {
-    auto form = std::make_unique<Tmain>();
+    auto form = std::make_unique<Tmain>(hostFiles);
     form->show();
     return form;
   }
@@ -84,7 +84,7 @@ class FullPathTest : public PickListTest, public ::testing::WithParamInterface<P
 TEST_P(FullPathTest, TheDirectoryAndTheNameMakeTheFullPath) {
   const PathCase& c = GetParam();
   TempDir d;
-  SetCurrentDriveMap(DriveMap({{'C', c_.path()}, {'D', d.path()}}));
+  hostFiles.SetDrives(DriveMap({{'C', c_.path()}, {'D', d.path()}}));
   std::filesystem::create_directories(C("Data/Old"));
   for (const std::string& dir : {c_.path(), C("Data"), C("Data/Old"), d.path()}) WriteFile(dir + "/x.txt", "x");
   auto form = Make();

@@ -90,10 +90,10 @@ class UnusedSpaceTest : public DriveFixture {
   // The window with drive D on disk, chosen on the second page, and two
   // files in the pick list.
   std::unique_ptr<Tmain> Make(const TmpfsMount& disk) {
-    SetCurrentDriveMap(DriveMap({{'C', c()}, {'D', disk.path()}}));
+    hostFiles.SetDrives(DriveMap({{'C', c()}, {'D', disk.path()}}));
     WriteFile(C("a.txt"), "a");
     WriteFile(C("b.txt"), "b");
-    auto form = std::make_unique<Tmain>();
+    auto form = std::make_unique<Tmain>(hostFiles);
     form->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     for (int i = 0; i < form->filelist->Count(); ++i) form->filelist->SetSelected(i, true);
@@ -177,6 +177,7 @@ TEST_F(UnusedSpaceTest, ADriveSmallerThanTheLeastTotalEndsNormallyWithNoFillerLe
 // went read-only.
 class ReadOnlyWrites final : public HostFileSystem {
  public:
+  using HostFileSystem::HostFileSystem;
   void WriteAt(FileHandle, std::int64_t, const void*, std::size_t) override { throw IoError(EROFS); }
 };
 
@@ -184,8 +185,7 @@ class ReadOnlyWrites final : public HostFileSystem {
 // the default one (the wipe has deleted what it wrote).
 TEST_F(UnusedSpaceTest, AfterAnErrorGoIsEnabledAgainUnderTheDefaultCursor) {
   testing::TempDir disk;
-  SetCurrentDriveMap(DriveMap({{'C', c()}, {'D', disk.path()}}));
-  ReadOnlyWrites files;
+  ReadOnlyWrites files(DriveMap({{'C', c()}, {'D', disk.path()}}));
   auto form = std::make_unique<Tmain>(files);
   form->show();
   form->DriveComboBox1->SetDrive('d');

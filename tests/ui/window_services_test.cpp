@@ -257,12 +257,10 @@ TEST(HostShellTest, RunsTheOpenerOnTheDocumentInTheProgramsDirectory) {
   ASSERT_EQ(::chmod(opener.c_str(), 0755), 0);
   std::filesystem::create_directory(dir / "bin");
 
-  const DriveMap saved = CurrentDriveMap();
-  SetCurrentDriveMap(DriveMap({{'C', dir.path()}}));
+  const DriveMap drives({{'C', dir.path()}});
   const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(fd, 0);
-  HostShell(opener).OpenDocument("help me.hlp", "C:\\bin\\");
-  SetCurrentDriveMap(saved);
+  HostShell(&drives, opener).OpenDocument("help me.hlp", "C:\\bin\\");
 
   pollfd ready{fd, POLLIN, 0};
   ASSERT_EQ(::poll(&ready, 1, 60000), 1) << "the opener never reported";
@@ -275,21 +273,21 @@ TEST(HostShellTest, RunsTheOpenerOnTheDocumentInTheProgramsDirectory) {
 }
 
 TEST(HostShellTest, AProgramDirectoryOnNoDriveStandsForTheProgramFilesDirectory) {
-  const DriveMap saved = CurrentDriveMap();
-  SetCurrentDriveMap(DriveMap({{'C', "/nonexistent-root"}}));
+  const DriveMap drives({{'C', "/nonexistent-root"}});
+  const HostShell shell(&drives);
   char exe[4096];
   const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe);
   ASSERT_GT(n, 0);
   const std::string self(exe, static_cast<std::size_t>(n));
-  EXPECT_EQ(HostShell::HostDirectory(""), self.substr(0, self.rfind('/')));
-  EXPECT_EQ(HostShell::HostDirectory("C:\\bin\\"), "/nonexistent-root/bin/");  // a directory keeps its slash
-  SetCurrentDriveMap(saved);
+  EXPECT_EQ(shell.HostDirectory(""), self.substr(0, self.rfind('/')));
+  EXPECT_EQ(shell.HostDirectory("C:\\bin\\"), "/nonexistent-root/bin/");  // a directory keeps its slash
+  EXPECT_EQ(HostShell().HostDirectory("C:\\bin\\"), self.substr(0, self.rfind('/')));  // no drives at all
 }
 
 TEST(HostShellTest, AMissingOpenerIsNotReported) {
   testing::ScriptedDialogs dialogs;
-  HostShell("/nonexistent/xdg-open").OpenDocument("tovrin.hlp", "C:\\");
-  HostShell("kw-no-such-opener").OpenDocument("tovrin.hlp", "C:\\");
+  HostShell(nullptr, "/nonexistent/xdg-open").OpenDocument("tovrin.hlp", "C:\\");
+  HostShell(nullptr, "kw-no-such-opener").OpenDocument("tovrin.hlp", "C:\\");
   EXPECT_TRUE(dialogs.messages.empty());
 }
 

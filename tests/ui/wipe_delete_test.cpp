@@ -54,6 +54,7 @@ using Strings = std::vector<std::string>;
 // This machine's files, with a record of what the window does with them.
 class RecordingFiles final : public HostFileSystem {
  public:
+  using HostFileSystem::HostFileSystem;
   int OpenExisting(const std::string& path, FileHandle& file) override {
     if (onOpen) onOpen(path);
     const int result = HostFileSystem::OpenExisting(path, file);
@@ -152,7 +153,7 @@ class WipeDeleteTest : public DriveFixture {
 
   static bool ReadOnly(const std::string& hostPath) { return (Stat(hostPath).st_mode & S_IWUSR) == 0; }
 
-  RecordingFiles files;
+  RecordingFiles files{DrivesOfC()};
   Tmain* tmain = nullptr;
   WatchingDialogs dialogs{[this] { return tmain != nullptr ? tmain->status->Caption() : std::string(); }};
 };
@@ -456,7 +457,7 @@ TEST_F(WipeDeleteTest, FilesNotReachedAreNamedOnceBeforeTheWipeFinishes) {
 TEST_F(WipeDeleteTest, AFullDiskEndsTheWipeAtTheFileThatFailed) {
   TmpfsMount disk(256 * 1024);
   if (!disk.ok()) GTEST_SKIP() << disk.why();
-  SetCurrentDriveMap(DriveMap({{'C', c()}, {'D', disk.path()}}));
+  files.SetDrives(DriveMap({{'C', c()}, {'D', disk.path()}}));
   for (const char* name : {"x1.txt", "x2.txt", "x3.txt"}) WriteFile(disk / name, std::string("data of ") + name);
   {
     // Fill the drive, then give back room for one filler block and a bit.

@@ -28,10 +28,11 @@ class Application {
   static const std::string& Title();
 
   // Creates the main window. Its creation handler runs inside the
-  // constructor, under the default error handler (see Guard).
-  template <class Form>
-  static void CreateForm(Form*& reference) {
-    reference = new Form();
+  // constructor, under the default error handler (see Guard); args go to the
+  // constructor.
+  template <typename Form, typename... Args>
+  static void CreateForm(Form*& reference, Args&&... args) {
+    reference = new Form(std::forward<Args>(args)...);
     SetMainForm(reference);
   }
   static void SetMainForm(QWidget* form);

@@ -86,7 +86,8 @@ std::string NormalDirectoryName(std::string name) {
 
 }  // namespace
 
-DirectoryListBox::DirectoryListBox(QWidget* parent) : QListView(parent), model_(new DirectoryListModel(this)) {
+DirectoryListBox::DirectoryListBox(FileSystem& files, QWidget* parent)
+    : QListView(parent), files_(files), model_(new DirectoryListModel(this)) {
   setModel(model_);
   setItemDelegate(new DirectoryDelegate(itemHeight_, this));
   setSelectionMode(QAbstractItemView::SingleSelection);
@@ -109,14 +110,13 @@ void DirectoryListBox::SetDrive(char letter) {
 }
 
 void DirectoryListBox::SetDirectory(const std::string& directory) {
-  FileSystem& files = HostFiles();
-  files.SetCurrentDir(directory);
+  files_.SetCurrentDir(directory);
   // The file layer's name for the directory now current; when the system
   // names it by a path no drive holds (a drive's root reached through a
   // symbolic link), the name it was given, in the same form.
   std::string current;
   try {
-    current = files.GetCurrentDir();
+    current = files_.GetCurrentDir();
   } catch (const IoError&) {
   }
   directory_ = current.empty() ? NormalDirectoryName(directory) : current;
@@ -151,7 +151,7 @@ void DirectoryListBox::Rebuild() {
 
   std::vector<std::string> subdirs;
   try {
-    for (DirEntry& entry : HostFiles().ListDirectory(directory_)) {
+    for (DirEntry& entry : files_.ListDirectory(directory_)) {
       if (!(entry.attributes & kAttrDirectory) || (entry.attributes & kAttrHidden)) continue;
       if (entry.name.empty() || entry.name == "." || entry.name == "..") continue;
       subdirs.push_back(std::move(entry.name));

@@ -12,6 +12,7 @@
 namespace kw {
 
 class FileListBox;
+class FileSystem;
 class DriveComboBox;
 
 class DirectoryListModel final : public QAbstractListModel {
@@ -39,7 +40,8 @@ class DirectoryListModel final : public QAbstractListModel {
 class DirectoryListBox : public QListView {
   Q_OBJECT
  public:
-  explicit DirectoryListBox(QWidget* parent = nullptr);
+  // Shows and makes current the directories of files.
+  explicit DirectoryListBox(FileSystem& files, QWidget* parent = nullptr);
 
   // The directory shown, as the file layer names it ("C:\", "C:\Data").
   const std::string& Directory() const { return directory_; }
@@ -73,6 +75,7 @@ class DirectoryListBox : public QListView {
 
  private:
   void Rebuild();
+  FileSystem& files_;
   DirectoryListModel* model_;
   std::string directory_;
   FileListBox* fileList_ = nullptr;

@@ -12,15 +12,15 @@
 
 namespace kw {
 
-DriveComboBox::DriveComboBox(QWidget* parent) : QComboBox(parent) {
+DriveComboBox::DriveComboBox(FileSystem& files, QWidget* parent) : QComboBox(parent) {
   setEditable(false);
-  for (const kw::Drive& drive : CurrentDriveMap().drives()) {
+  for (const kw::Drive& drive : files.Drives().drives()) {
     const char letter = AsciiLower(drive.letter);
     addItem(QString(QChar(letter)) + QStringLiteral(":  [") + QString::fromStdString(drive.root) + QStringLiteral("]"), QChar(letter));
   }
   setCurrentIndex(-1);
   try {
-    const std::string current = HostFiles().GetCurrentDir();
+    const std::string current = files.GetCurrentDir();
     if (current.size() >= 2 && current[1] == ':') setCurrentIndex(IndexOf(current[0]));
   } catch (const std::exception&) {
     // The current directory lies on no drive: no drive is chosen.

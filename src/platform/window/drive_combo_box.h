@@ -10,13 +10,14 @@
 namespace kw {
 
 class DirectoryListBox;
+class FileSystem;
 
 class DriveComboBox : public QComboBox {
   Q_OBJECT
  public:
-  // Lists the drives of CurrentDriveMap() and starts on the drive of the
-  // process's current directory (none when it lies on no drive).
-  explicit DriveComboBox(QWidget* parent = nullptr);
+  // Lists the drives of files and starts on the drive of the process's
+  // current directory (none when it lies on no drive).
+  explicit DriveComboBox(FileSystem& files, QWidget* parent = nullptr);
 
   // The chosen drive's letter in lower case, NUL when none is chosen.
   char Drive() const;

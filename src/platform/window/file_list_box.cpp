@@ -11,7 +11,7 @@
 
 namespace kw {
 
-FileListBox::FileListBox(QWidget* parent) : ListBox(parent) {
+FileListBox::FileListBox(FileSystem& files, QWidget* parent) : ListBox(parent), files_(files) {
   setUniformItemSizes(true);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setTextElideMode(Qt::ElideRight);
@@ -53,7 +53,7 @@ void FileListBox::Update() {
 void FileListBox::List() {
   std::vector<std::string> names;
   try {
-    std::vector<DirEntry> entries = HostFiles().ListDirectory(directory_);
+    std::vector<DirEntry> entries = files_.ListDirectory(directory_);
     names.reserve(entries.size());
     for (DirEntry& entry : entries) {
       if (entry.attributes & (kAttrDirectory | kAttrHidden | kAttrSystem)) continue;

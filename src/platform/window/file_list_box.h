@@ -15,7 +15,8 @@ class FileSystem;
 class FileListBox : public ListBox {
   Q_OBJECT
  public:
-  explicit FileListBox(QWidget* parent = nullptr);
+  // Lists the directories of files.
+  explicit FileListBox(FileSystem& files, QWidget* parent = nullptr);
 
   // The directory listed, as a program path ("C:\" or "C:\Data").
   const std::string& Directory() const { return directory_; }
@@ -39,6 +40,7 @@ class FileListBox : public ListBox {
 
  private:
   void List();
+  FileSystem& files_;
   std::string directory_;
   std::string mask_ = "*.*";  // matches every name
   // A press without Ctrl or Shift on a selected item keeps the selection

@@ -60,8 +60,9 @@ Shell* Shell::SetCurrent(Shell* shell) {
   return previous;
 }
 
-std::string HostShell::HostDirectory(const std::string& directory) {
-  if (auto host = CurrentDriveMap().ToHost(directory)) return *host;
+std::string HostShell::HostDirectory(const std::string& directory) const {
+  if (drives_ != nullptr)
+    if (auto host = drives_->ToHost(directory)) return *host;
   return ProgramFileDirectory();
 }
 

@@ -2,6 +2,9 @@
 // The desktop shell's "open document".
 
 #include <string>
+#include <utility>
+
+#include "platform/drive_map.h"
 
 namespace kw {
 
@@ -21,18 +24,21 @@ class Shell {
 
 // Runs "xdg-open <document>" (found on PATH; the program's name can be
 // changed for tests) in a grandchild process, so that nothing waits for it and
-// no zombie is left behind. No shell command line is involved.
+// no zombie is left behind. No shell command line is involved. Program
+// directories go through drives (none: no directory names a drive).
 class HostShell final : public Shell {
  public:
-  explicit HostShell(std::string opener = "xdg-open") : opener_(std::move(opener)) {}
+  explicit HostShell(const DriveMap* drives = nullptr, std::string opener = "xdg-open")
+      : drives_(drives), opener_(std::move(opener)) {}
   void OpenDocument(const std::string& document, const std::string& directory) override;
 
   // The host directory a program directory stands for: through the drive
   // map, or, when it names no drive (the program lies under no drive), the
   // directory of the program file itself.
-  static std::string HostDirectory(const std::string& directory);
+  std::string HostDirectory(const std::string& directory) const;
 
  private:
+  const DriveMap* drives_;
   std::string opener_;
 };
 

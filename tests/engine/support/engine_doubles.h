@@ -39,6 +39,7 @@ class RecordingUi final : public UserInterface {
 // which files were opened.
 class CountingFiles final : public HostFileSystem {
  public:
+  using HostFileSystem::HostFileSystem;
   int OpenExisting(const std::string& path, FileHandle& file) override {
     opened.push_back(path);
     return HostFileSystem::OpenExisting(path, file);

@@ -12,6 +12,7 @@
 
 #include "common/fixtures.h"
 #include "platform/drive_map.h"
+#include "platform/host_file_system.h"
 #include "platform/window/file_list_box.h"
 
 namespace kw {
@@ -21,10 +22,8 @@ namespace fs = std::filesystem;
 
 class FileListFaultTest : public ::testing::Test {
  protected:
-  FileListFaultTest() : saved_(CurrentDriveMap()) { SetCurrentDriveMap(DriveMap({{'C', drive_.path()}})); }
-  ~FileListFaultTest() override { SetCurrentDriveMap(saved_); }
-  DriveMap saved_;
   testing::TempDir drive_;
+  HostFileSystem host_{DriveMap({{'C', drive_.path()}})};
 };
 
 TEST_F(FileListFaultTest, ShowsOnlyFiles) {
@@ -39,7 +38,7 @@ TEST_F(FileListFaultTest, ShowsOnlyFiles) {
   testing::WriteFile(drive_ / "caf\xE9\xFF.txt", "c");
   testing::WriteFile(drive_ / ".hidden", "h");
 
-  FileListBox files;
+  FileListBox files(host_);
   files.SetDirectory("C:\\");
   EXPECT_EQ(files.Items(), (std::vector<std::string>{"caf\xE9\xFF.txt", "plain.txt", "to-file"}));
 }
@@ -47,7 +46,7 @@ TEST_F(FileListFaultTest, ShowsOnlyFiles) {
 TEST_F(FileListFaultTest, ADirectoryThatVanishesWhileShownListsNothing) {
   fs::create_directory(drive_ / "shown");
   testing::WriteFile(drive_ / "shown/a.txt", "a");
-  FileListBox files;
+  FileListBox files(host_);
   files.SetDirectory("C:\\shown");
   EXPECT_EQ(files.Items(), std::vector<std::string>{"a.txt"});
   fs::remove_all(drive_ / "shown");
@@ -63,7 +62,7 @@ TEST_F(FileListFaultTest, ADirectoryThatVanishesWhileShownListsNothing) {
 TEST_F(FileListFaultTest, AHundredThousandFiles) {
   testing::TmpfsMount disk(64 << 20);
   if (!disk.ok()) GTEST_SKIP() << disk.why();
-  SetCurrentDriveMap(DriveMap({{'C', disk.path()}}));
+  host_.SetDrives(DriveMap({{'C', disk.path()}}));
   constexpr int kFiles = 100'000;
   for (int i = 0; i < kFiles; ++i) {
     const int fd = ::open((disk / ("f" + std::to_string(i))).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
@@ -71,7 +70,7 @@ TEST_F(FileListFaultTest, AHundredThousandFiles) {
     ::close(fd);
   }
   ::mkfifo((disk / "fifo").c_str(), 0644);
-  FileListBox files;
+  FileListBox files(host_);
   files.SetDirectory("C:\\");
   EXPECT_EQ(files.Items().size(), static_cast<std::size_t>(kFiles));
   EXPECT_TRUE(std::is_sorted(files.Items().begin(), files.Items().end(), FileListBox::NameLess));

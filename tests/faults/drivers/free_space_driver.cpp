@@ -13,17 +13,20 @@
 #include "platform/drive_map.h"
 #include "platform/file_system.h"
 #include "platform/io_error.h"
+#include "platform/host_file_system.h"
 
 int main(int argc, char** argv) {
   if (argc != 2 || argv[1][0] == '\0' || argv[1][1] != '\0') {
     std::fprintf(stderr, "usage: %s LETTER\n", argv[0]);
     return 2;
   }
-  if (!kw::UseDriveMapFromEnvironment()) return 2;
+  auto drives = kw::DriveMapForProgram();
+  if (!drives) return 2;
+  kw::HostFileSystem files(std::move(*drives));
 
   kw::faults::TerminalUi ui;
   kw::SystemClock clock;
-  kw::FreeSpaceWipe wipe(kw::HostFiles(), ui, clock);
+  kw::FreeSpaceWipe wipe(files, ui, clock);
   int status = 0;
   try {
     kw::RunUnusedSpaceWipe(wipe, ui, argv[1][0], [](bool) {});

@@ -13,17 +13,20 @@
 #include "platform/drive_map.h"
 #include "platform/file_system.h"
 #include "platform/io_error.h"
+#include "platform/host_file_system.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: %s MULTIPLIER PATH\n", argv[0]);
     return 2;
   }
-  if (!kw::UseDriveMapFromEnvironment()) return 2;
+  auto drives = kw::DriveMapForProgram();
+  if (!drives) return 2;
+  kw::HostFileSystem files(std::move(*drives));
 
   kw::faults::TerminalUi ui;
   kw::SystemClock clock;
-  kw::Twipe wipe(kw::HostFiles(), ui, clock);
+  kw::Twipe wipe(files, ui, clock);
   wipe.Multiplier = std::atoi(argv[1]);
   wipe.FileName = argv[2];
   wipe.ShowBusy = true;

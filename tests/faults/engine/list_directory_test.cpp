@@ -26,9 +26,6 @@ namespace fs = std::filesystem;
 
 class ListDirectoryTest : public ::testing::Test {
  protected:
-  ListDirectoryTest() : saved_(CurrentDriveMap()) { SetCurrentDriveMap(DriveMap({{'C', drive_.path()}})); }
-  ~ListDirectoryTest() override { SetCurrentDriveMap(saved_); }
-
   std::map<std::string, int> List(const std::string& directory) {
     std::map<std::string, int> entries;
     for (const auto& entry : files_.ListDirectory(directory)) {
@@ -38,9 +35,8 @@ class ListDirectoryTest : public ::testing::Test {
     return entries;
   }
 
-  DriveMap saved_;
   testing::TempDir drive_;
-  HostFileSystem files_;
+  HostFileSystem files_{DriveMap({{'C', drive_.path()}})};
 };
 
 // The error number ListDirectory raises for directory, run as user nobody in a
@@ -135,7 +131,7 @@ TEST_F(ListDirectoryTest, ReportsNothingAsAFileThatIsNotOne) {
 TEST_F(ListDirectoryTest, AHundredThousandEntries) {
   testing::TmpfsMount disk(64 << 20);
   if (!disk.ok()) GTEST_SKIP() << disk.why();
-  SetCurrentDriveMap(DriveMap({{'C', disk.path()}}));
+  files_.SetDrives(DriveMap({{'C', disk.path()}}));
   constexpr int kEntries = 100'000;
   for (int i = 0; i < kEntries; ++i) {
     const std::string path = disk / ("f" + std::to_string(i));

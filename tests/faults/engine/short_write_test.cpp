@@ -62,15 +62,13 @@ class FixedClock final : public Clock {
 
 class ShortWriteTest : public ::testing::Test {
  protected:
-  ShortWriteTest() : saved_(CurrentDriveMap()) {
+  ShortWriteTest() {
     g_calls = 0;
     g_bytes = 0;
   }
   ~ShortWriteTest() override {
     g_halve = false;
-    SetCurrentDriveMap(saved_);
   }
-  DriveMap saved_;
   HostFileSystem files_;
   SilentUi ui_;
   FixedClock clock_;
@@ -86,7 +84,7 @@ class ShortWriteOverwriteTest : public ShortWriteTest, public ::testing::WithPar
 TEST_P(ShortWriteOverwriteTest, StillRewritesEveryByteOfEveryPass) {
   const SizeCase c = GetParam();
   testing::TempDir drive;
-  SetCurrentDriveMap(DriveMap({{'C', drive.path()}}));
+  files_.SetDrives(DriveMap({{'C', drive.path()}}));
   // Zero bytes are never filler: a byte left unwritten shows.
   testing::WriteFile(drive / "f.bin", std::string(c.size, '\0'));
   const ino_t inode = testing::Stat(drive / "f.bin").st_ino;
@@ -123,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ShortWriteOverwriteTest,
 TEST_F(ShortWriteTest, FreeSpaceWipeWritesWhatItCounts) {
   testing::TmpfsMount drive(2 << 20);
   if (!drive.ok()) GTEST_SKIP() << drive.why();
-  SetCurrentDriveMap(DriveMap({{'C', drive.path()}}));
+  files_.SetDrives(DriveMap({{'C', drive.path()}}));
   const std::uint64_t freeBefore = FreeBlocks(drive.path());
   std::string filler;
   // The clean-up message is the moment the filler file is complete.

@@ -1,6 +1,7 @@
 #pragma once
-// A test's drives: temporary directories mapped as drive letters. The drive
-// map, the current directory and the start-up record are put back afterwards.
+// A test's drives: temporary directories mapped as drive letters, and the
+// host file layer over them. The current directory and the start-up record
+// are put back afterwards.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,16 +15,16 @@
 #include "startup/startup.h"
 #include "common/fixtures.h"
 #include "platform/drive_map.h"
+#include "platform/host_file_system.h"
 #include "platform/window/application.h"
 
 namespace kw::testing {
 
 class DriveFixture : public ::testing::Test {
  protected:
-  DriveFixture() : savedMap_(CurrentDriveMap()), savedStartup_(Startup()) {
+  DriveFixture() : savedStartup_(Startup()) {
     char cwd[PATH_MAX];
     if (::getcwd(cwd, sizeof cwd) != nullptr) savedCwd_ = cwd;
-    SetCurrentDriveMap(DriveMap({{'C', c()}}));
     StartupInfo info;
     info.arguments = {"kestrane-wipe"};
     info.startDirectory = c();
@@ -33,10 +34,12 @@ class DriveFixture : public ::testing::Test {
   }
   ~DriveFixture() override {
     if (!savedCwd_.empty() && ::chdir(savedCwd_.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << savedCwd_;
-    SetCurrentDriveMap(savedMap_);
     SetStartupInfo(savedStartup_);
     Application::ResetTermination();
   }
+
+  // Drive C alone, on c().
+  DriveMap DrivesOfC() const { return DriveMap({{'C', c()}}); }
 
   // The host directory of drive C.
   const std::string& c() const { return c_.path(); }
@@ -54,9 +57,10 @@ class DriveFixture : public ::testing::Test {
   }
 
   TempDir c_;
+  // This machine's files through the test's drives (drive C at first).
+  HostFileSystem hostFiles{DrivesOfC()};
 
  private:
-  DriveMap savedMap_;
   StartupInfo savedStartup_;
   std::string savedCwd_;
 };
