@@ -71,6 +71,8 @@ bool Twipe::IsPicked(FileHandle file) {
   try {
     std::uint64_t links = 0;
     const FileId opened = files_.IdentifyFile(file, links);
+    // The very file picked: where its name leads now does not matter.
+    if (opened == Picked->file) return true;
     NameIdentity now;
     return files_.IdentifyName(FileName, now) == 0 && IsPickedFile(*Picked, opened, links, now);
   } catch (const IoError&) {

@@ -144,7 +144,7 @@ class Tmain : public QMainWindow {
   void wipebuttonClick(QObject* Sender);
   void deletebuttonClick(QObject* Sender);
   // Clears the file's read-only attribute; reports nothing.
-  void ClearReadOnly(const std::string& path);
+  void ClearReadOnly(const std::string& path, const std::optional<NameIdentity>& picked);
   // After Wipe and Delete: the file list relisted (the selection kept where
   // the names remain) and the focus in the pick list.
   void ShowFilesAsTheyNowAre();

@@ -31,10 +31,13 @@ bool LeadsToPickedFile(FileSystem& files, const std::string& path, const std::op
 
 }  // namespace
 
-void Tmain::ClearReadOnly(const std::string& path) {
+void Tmain::ClearReadOnly(const std::string& path, const std::optional<NameIdentity>& picked) {
   // Neither result is examined: for a file that is not there nothing
-  // changes, and the overwrite then meets the file as it is.
+  // changes, and the overwrite then meets the file as it is. A file that is
+  // not read-only has nothing to clear, and its name needs no looking at.
   const int attributes = files_.GetAttributes(path);
+  if (attributes != -1 && (attributes & kAttrReadOnly) == 0) return;
+  if (!LeadsToPickedFile(files_, path, picked)) return;
   files_.SetAttributes(path, attributes & ~kAttrReadOnly);
 }
 
@@ -66,7 +69,7 @@ void Tmain::wipebuttonClick(QObject*) {
       const std::string& path = paths[i];
       wipe1.FileName = path;
       wipe1.Picked = i < identities.size() ? identities[i] : std::nullopt;
-      if (clearReadOnly && LeadsToPickedFile(files_, path, wipe1.Picked)) ClearReadOnly(path);
+      if (clearReadOnly) ClearReadOnly(path, wipe1.Picked);
       commandUi_.SetStatus(path, true);
       wipe1.Execute();
       if (wipe1.NotReached() && listed.insert(path).second) notReached.push_back(path);
