@@ -198,8 +198,8 @@ class FailingDialogs final : public kw::Dialogs {
 
 class Window {
  public:
-  Window(const Set& set, kw::FileSystem& files) {
-    form_ = std::make_unique<kw::Tmain>(files);
+  Window(const Set& set, kw::FileSystem& host) {
+    form_ = std::make_unique<kw::Tmain>(host);
     form_->show();
     QCoreApplication::processEvents();
     form_->dirtree1->SetDirectory("C:\\set");
@@ -213,7 +213,7 @@ class Window {
     if (form_->pickedbox->Count() != static_cast<int>(set.names.size()) || kw::PathList.size() != set.names.size())
       Fail("Add did not pick every file");
     for (const auto& path : kw::PathList)
-      if (!files.FileExists(path)) Fail("Add picked " + path + ", which names no file of the set");
+      if (!host.FileExists(path)) Fail("Add picked " + path + ", which names no file of the set");
   }
   kw::Tmain& form() { return *form_; }
 

@@ -11,8 +11,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 extern char** environ;
@@ -25,16 +28,39 @@ struct Outcome {
   std::string err;
 };
 
+// A state directory of the test program's own for the programs it runs, so
+// that what runs of the program elsewhere recorded (under the user's
+// ~/.local/state) is not theirs to reclaim, and theirs is not left there. It
+// does not exist until a program creates it; removed when the test ends.
+inline const std::string& ProgramStateHome() {
+  struct Home {
+    std::string top;
+    Home() {
+      char pattern[] = "/tmp/kw-test-state-XXXXXX";
+      if (::mkdtemp(pattern) != nullptr) top = pattern;
+    }
+    ~Home() {
+      std::error_code ignored;
+      if (!top.empty()) std::filesystem::remove_all(top, ignored);
+    }
+  };
+  static const Home home;
+  static const std::string state = home.top.empty() ? std::string("/nonexistent") : home.top + "/state";
+  return state;
+}
+
 // The environment of this process without a display and without a drive map,
-// plus KESTRANE_DRIVES=drives. In the sanitizer build the leak check is off
-// for the programs run: it cannot work under strace (ptrace).
+// plus KESTRANE_DRIVES=drives and the test's own XDG_STATE_HOME. In the
+// sanitizer build the leak check is off for the programs run: it cannot work
+// under strace (ptrace).
 inline std::vector<std::string> Environment(const std::string& drives) {
   std::vector<std::string> env;
   std::string asan = "ASAN_OPTIONS=detect_leaks=0";
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
     const std::string name = entry.substr(0, entry.find('='));
-    if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "QT_QPA_PLATFORM" || name == "KESTRANE_DRIVES")
+    if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "QT_QPA_PLATFORM" || name == "KESTRANE_DRIVES" ||
+        name == "XDG_STATE_HOME")
       continue;
     if (name == "ASAN_OPTIONS") {
       asan = entry + ":detect_leaks=0";
@@ -44,6 +70,7 @@ inline std::vector<std::string> Environment(const std::string& drives) {
   }
   env.push_back(asan);
   env.push_back("KESTRANE_DRIVES=" + drives);
+  env.push_back("XDG_STATE_HOME=" + ProgramStateHome());
   return env;
 }
 

@@ -191,7 +191,7 @@ TEST_P(CommandLineTest, RunsInsideTheWindowsCreationAndEndsTheProgram) {
   for (bool answer : c.answers) dialogs.Answer(answer);
 
   Tmain* form = nullptr;
-  Application::CreateForm(form);
+  Application::CreateForm(form, hostFiles);
   std::unique_ptr<Tmain> owner(form);
 
   EXPECT_EQ(dialogs.confirmations, c.confirmations);

@@ -278,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MainWindowTest, ExitEndsTheMessageLoop) {
   Tmain* form = nullptr;
-  Application::CreateForm(form);
+  Application::CreateForm(form, hostFiles);
   // Should Exit not end the loop, the second timer ends it with status 1.
   QTimer::singleShot(0, form, [form] {
     form->Exit1->trigger();

@@ -41,12 +41,12 @@ class ListDirectoryTest : public ::testing::Test {
 
 // The error number ListDirectory raises for directory, run as user nobody in a
 // child process; 0 when it raises none.
-int ListedAsNobody(const std::string& directory) {
+int ListedAsNobody(FileSystem& files, const std::string& directory) {
   const pid_t child = ::fork();
   if (child == 0) {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(100);
     try {
-      HostFileSystem().ListDirectory(directory);
+      files.ListDirectory(directory);
     } catch (const IoError& e) {
       _exit(e.code());
     }
@@ -73,7 +73,7 @@ TEST_P(UnreadableDirectoryTest, RaisesTheSystemsErrorForAnotherUser) {
   testing::WriteFile(dir + "/secret.txt", "x");
   ::chmod(drive_.path().c_str(), 0755);
   ::chmod(dir.c_str(), GetParam().mode);
-  const int error = ListedAsNobody("C:\\private");
+  const int error = ListedAsNobody(files_, "C:\\private");
   ASSERT_NE(error, 100) << "cannot become user nobody";
   EXPECT_EQ(error, GetParam().error);
   ::chmod(dir.c_str(), 0755);
