@@ -75,7 +75,8 @@ namespace {
   std::exit(1);
 }
 
-class QuietUi final : public kw::UserInterface {
+// Shows nothing, and ends the run at the first message: none is expected.
+class FailingUi final : public kw::UserInterface {
  public:
   void ShowMessage(const std::string& text) override { Fail("message \"" + text + "\""); }
   void SetStatus(const std::string&, bool) override {}
@@ -161,7 +162,7 @@ class EngineLoop final : public Method {
 
  private:
   const std::vector<std::string>& paths_;
-  QuietUi ui_;
+  FailingUi ui_;
   kw::SystemClock clock_;
   kw::Twipe wipe_;
 };

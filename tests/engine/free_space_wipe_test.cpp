@@ -24,6 +24,9 @@
 #include <string>
 #include <vector>
 
+#include "common/fixed_clock.h"
+#include "common/scripted_files.h"
+#include "common/recording_ui.h"
 #include "engine/block_fill.h"
 #include "platform/drive_map.h"
 #include "platform/file_system.h"
@@ -41,70 +44,22 @@ constexpr std::int64_t kFullFillerBlocks = 61036;
 // ---------------------------------------------------------------------------
 // The user's side, recorded.
 
-struct UiEvent {
-  enum Kind { kBusy, kDefault, kStatus, kMessage, kGoEnabled, kGoDisabled } kind;
-  std::string text;
-  bool repaint = false;
-};
+using kw::testing::RecordingUi;
+using kw::testing::UiEvent;
 
-class RecordingUi final : public kw::UserInterface {
- public:
-  void ShowMessage(const std::string& text) override {
-    events.push_back({UiEvent::kMessage, text});
-    if (onMessage) onMessage(text);
-  }
-  void SetStatus(const std::string& text, bool repaintNow) override {
-    events.push_back({UiEvent::kStatus, text, repaintNow});
-  }
-  void SetBusyCursor(bool busy) override {
-    events.push_back({busy ? UiEvent::kBusy : UiEvent::kDefault, {}});
-  }
+// The seed of every run here.
+constexpr std::uint32_t kMilliseconds = 43'210'987;
 
-  std::vector<std::string> Messages() const {
-    std::vector<std::string> out;
-    for (const auto& e : events)
-      if (e.kind == UiEvent::kMessage) out.push_back(e.text);
-    return out;
-  }
-  std::vector<std::string> Statuses() const {
-    std::vector<std::string> out;
-    for (const auto& e : events)
-      if (e.kind == UiEvent::kStatus) out.push_back(e.text);
-    return out;
-  }
-  // The texts set with an immediate repaint that start like the progress text.
-  std::vector<std::string> ProgressTexts() const {
-    std::vector<std::string> out;
-    for (const auto& e : events)
-      if (e.kind == UiEvent::kStatus && e.text.starts_with("Wiping unused space...") &&
-          e.text.ends_with(" M")) {
-        EXPECT_TRUE(e.repaint) << e.text;
-        out.push_back(e.text);
-      }
-    return out;
-  }
-  // "B" busy, "D" default, in order.
-  std::string Cursors() const {
-    std::string out;
-    for (const auto& e : events) {
-      if (e.kind == UiEvent::kBusy) out += 'B';
-      if (e.kind == UiEvent::kDefault) out += 'D';
+// The texts set with an immediate repaint that start like the progress text.
+std::vector<std::string> ProgressTexts(const RecordingUi& ui) {
+  std::vector<std::string> out;
+  for (const auto& e : ui.events)
+    if (e.kind == UiEvent::kStatus && e.text.starts_with("Wiping unused space...") && e.text.ends_with(" M")) {
+      EXPECT_TRUE(e.repaint) << e.text;
+      out.push_back(e.text);
     }
-    return out;
-  }
-  bool DoneShown() const {
-    return !events.empty() && events.back().kind == UiEvent::kStatus &&
-           events.back().text == "done." && !events.back().repaint;
-  }
-
-  std::vector<UiEvent> events;
-  std::function<void(const std::string&)> onMessage;
-};
-
-class FixedClock final : public kw::Clock {
- public:
-  std::uint32_t MillisecondsSinceMidnightUtc() override { return 43'210'987; }
-};
+  return out;
+}
 
 std::string Progress(std::int64_t megabytes) {
   return "Wiping unused space..." + std::to_string(megabytes) + " M";
@@ -117,207 +72,9 @@ std::vector<std::string> ProgressUpTo(std::int64_t last) {
   return out;
 }
 
-// ---------------------------------------------------------------------------
-// A file system that keeps no data: it counts the blocks written to each
-// filler file, logs the calls on each path, and fails calls on request.
-
-enum class Call { kCreate, kReopen, kRecreate, kWrite, kSync, kClose, kDelete };
-
-const char* CallName(Call call) {
-  switch (call) {
-    case Call::kCreate: return "create";
-    case Call::kReopen: return "reopen";
-    case Call::kRecreate: return "recreate";
-    case Call::kWrite: return "write";
-    case Call::kSync: return "sync";
-    case Call::kClose: return "close";
-    case Call::kDelete: return "delete";
-  }
-  return "?";
-}
-
-// Calls first to first + times - 1 (counted from 1) of one kind fail with error.
-struct Fault {
-  Call call;
-  int first;
-  int error;
-  int times = 1;
-};
-
-class CountingFiles final : public kw::FileSystem {
- public:
-  struct File {
-    std::int64_t size = 0;
-    std::int64_t blocks = 0;     // written since it was last created
-    bool synced = true;          // nothing written since the last sync
-    bool link = false;           // something that must not be opened as a filler file
-    bool createdByWipe = false;
-    bool reopened = false;       // the last open of it was a successful reopening
-  };
-
-  std::int64_t freeBytes = 0;
-  int askedDrive = -99;
-  std::vector<Fault> faults;
-  std::map<std::string, File> files;
-  // Per path, the calls in order; a run of writes reads "write xN".
-  std::map<std::string, std::vector<std::string>> log;
-  std::vector<std::string> deleted;
-  // Blocks in each file when it was last closed after being written.
-  std::map<std::string, std::int64_t> closedBlocks;
-  // Files closed after a write without a sync since.
-  std::vector<std::string> closedUnsynced;
-  std::map<Call, int> calls;
-  int repeatedBlocks = 0;  // writes whose bytes start like the previous write's
-  int outOfRangeBlocks = 0;
-
-  bool AnyOpen() const { return !open_.empty(); }
-
-  bool FileExists(const std::string&) override { return Unexpected("FileExists"); }
-  bool DirectoryExists(const std::string&) override { return Unexpected("DirectoryExists"); }
-  int OpenExisting(const std::string&, kw::FileHandle&) override { return Unexpected("OpenExisting"), EPERM; }
-  std::int64_t FileSize(kw::FileHandle) override { return Unexpected("FileSize"), 0; }
-  int IdentifyName(const std::string&, kw::NameIdentity&) override { return Unexpected("IdentifyName"), EPERM; }
-  kw::FileId IdentifyFile(kw::FileHandle, std::uint64_t&) override { return Unexpected("IdentifyFile"), kw::FileId{}; }
-  std::optional<std::vector<kw::Extent>> FileExtents(kw::FileHandle) override {
-    return Unexpected("FileExtents"), std::nullopt;
-  }
-  int GetAttributes(const std::string&) override { return Unexpected("GetAttributes"), -1; }
-  int SetAttributes(const std::string&, int) override { return Unexpected("SetAttributes"), EPERM; }
-  std::vector<kw::DirEntry> ListDirectory(const std::string&) override {
-    return Unexpected("ListDirectory"), std::vector<kw::DirEntry>{};
-  }
-  std::string GetCurrentDir() override { return Unexpected("GetCurrentDir"), std::string(); }
-  void SetCurrentDir(const std::string&) override { Unexpected("SetCurrentDir"); }
-  // Paths are only names here; no drive is looked up.
-  const kw::DriveMap& Drives() const override { return drives_; }
-
-  std::int64_t DiskFree(int drive) override {
-    askedDrive = drive;
-    return freeBytes;
-  }
-
-  int OpenFiller(const std::string& path, kw::FillerOpen mode, kw::FileHandle& handle) override {
-    const auto found = files.find(path);
-    Call call = Call::kReopen;
-    if (mode == kw::FillerOpen::kCreate)
-      call = found != files.end() && found->second.reopened ? Call::kRecreate : Call::kCreate;
-    Log(path, call);
-    if (found != files.end()) found->second.reopened = false;
-    if (const int error = FaultFor(call)) return error;
-    if (found != files.end() && found->second.link) return ELOOP;
-    if (mode == kw::FillerOpen::kReopen) {
-      if (found == files.end()) return ENOENT;
-      found->second.reopened = true;
-    } else {
-      File& file = files[path];
-      file.size = 0;
-      file.blocks = 0;
-      file.synced = true;
-      file.createdByWipe = true;
-    }
-    handle = nextHandle_++;
-    open_[handle] = path;
-    return 0;
-  }
-
-  void WriteAt(kw::FileHandle handle, std::int64_t offset, const void* data, std::size_t size) override {
-    const std::string& path = PathOf(handle);
-    Log(path, Call::kWrite);
-    if (const int error = FaultFor(Call::kWrite)) throw kw::IoError(error);
-    File& file = files[path];
-    EXPECT_EQ(size, static_cast<std::size_t>(kBlock));
-    EXPECT_EQ(offset, file.size) << "every block goes to the end of " << path;
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    if (file.blocks == 0) {
-      // The first block of every file is checked whole.
-      if (!std::all_of(bytes, bytes + size, [](std::uint8_t b) { return b >= 1 && b <= 240; }))
-        ++outOfRangeBlocks;
-    }
-    if (std::memcmp(previousHead_, bytes, sizeof previousHead_) == 0) ++repeatedBlocks;
-    std::memcpy(previousHead_, bytes, sizeof previousHead_);
-    file.size = offset + static_cast<std::int64_t>(size);
-    ++file.blocks;
-    file.synced = false;
-  }
-
-  void Sync(kw::FileHandle handle) override {
-    const std::string& path = PathOf(handle);
-    Log(path, Call::kSync);
-    files[path].synced = true;  // asked for, whatever it reports
-    if (const int error = FaultFor(Call::kSync)) throw kw::IoError(error);
-  }
-
-  void Close(kw::FileHandle handle) override {
-    const std::string path = PathOf(handle);
-    open_.erase(handle);  // released even when closing reports an error
-    Log(path, Call::kClose);
-    File& file = files[path];
-    if (file.blocks > 0) {
-      if (!file.synced) closedUnsynced.push_back(path);
-      closedBlocks[path] = file.blocks;
-    }
-    if (const int error = FaultFor(Call::kClose)) throw kw::IoError(error);
-  }
-
-  int DeleteFile(const std::string& path) override {
-    Log(path, Call::kDelete);
-    if (const int error = FaultFor(Call::kDelete)) return error;
-    const auto found = files.find(path);
-    if (found == files.end()) return ENOENT;
-    EXPECT_TRUE(found->second.createdByWipe) << "the wipe deletes only what it created: " << path;
-    files.erase(found);
-    deleted.push_back(path);
-    return 0;
-  }
-
-  // The paths of the files there are now.
-  std::vector<std::string> Paths() const {
-    std::vector<std::string> out;
-    for (const auto& [path, file] : files) out.push_back(path);
-    return out;
-  }
-
- private:
-  kw::DriveMap drives_;
-  bool Unexpected(const char* what) {
-    ADD_FAILURE() << "the free-space wipe does not call " << what;
-    return false;
-  }
-
-  const std::string& PathOf(kw::FileHandle handle) {
-    const auto found = open_.find(handle);
-    if (found == open_.end()) {
-      ADD_FAILURE() << "handle " << handle << " is not open";
-      throw kw::IoError(EBADF);
-    }
-    return found->second;
-  }
-
-  int FaultFor(Call call) {
-    const int count = ++calls[call];
-    for (const Fault& fault : faults)
-      if (fault.call == call && count >= fault.first && count < fault.first + fault.times)
-        return fault.error;
-    return 0;
-  }
-
-  void Log(const std::string& path, Call call) {
-    auto& entries = log[path];
-    if (call == Call::kWrite) {
-      if (!entries.empty() && entries.back().starts_with("write x")) {
-        entries.back() = "write x" + std::to_string(std::stoll(entries.back().substr(7)) + 1);
-        return;
-      }
-      entries.push_back("write x1");
-      return;
-    }
-    entries.push_back(CallName(call));
-  }
-
-  std::map<kw::FileHandle, std::string> open_;
-  kw::FileHandle nextHandle_ = 3;
-  std::uint8_t previousHead_[16] = {};
-};
+using kw::testing::Call;
+using kw::testing::Fault;
+using kw::testing::ScriptedFiles;
 
 // The calls a filler file sees in a cycle that writes `blocks` blocks.
 std::vector<std::string> FilledCycle(std::int64_t blocks) {
@@ -328,9 +85,10 @@ std::vector<std::string> FilledCycle(std::int64_t blocks) {
 std::string Filler(int number) { return "d:\\unused" + std::to_string(number) + ".tmp"; }
 
 struct Harness {
-  CountingFiles files;
+  Harness() { files.onlyFreeSpaceCalls = true; }
+  ScriptedFiles files;
   RecordingUi ui;
-  FixedClock clock;
+  kw::testing::FixedClock clock{kMilliseconds};
   FreeSpaceWipe wipe{files, ui, clock};
 };
 
@@ -412,7 +170,7 @@ TEST(FreeSpacePlan, TenGigabytesFreeGiveFiveFillerFilesDeletedLastFirst) {
   EXPECT_FALSE(h.files.AnyOpen());
   EXPECT_TRUE(h.files.closedUnsynced.empty());
 
-  const auto progress = h.ui.ProgressTexts();
+  const auto progress = ProgressTexts(h.ui);
   EXPECT_EQ(progress.front(), "Wiping unused space...0 M");
   EXPECT_EQ(progress.back(), "Wiping unused space...9990 M");
   EXPECT_EQ(progress, ProgressUpTo(9990));
@@ -420,7 +178,7 @@ TEST(FreeSpacePlan, TenGigabytesFreeGiveFiveFillerFilesDeletedLastFirst) {
   EXPECT_TRUE(h.ui.DoneShown());
   // Probing busy, writing under the default cursor, deleting busy.
   EXPECT_EQ(h.ui.Cursors(), "BDDBD");
-  EXPECT_EQ(h.ui.Messages(), std::vector<std::string>{"Cleanup temp file"});
+  EXPECT_EQ(h.ui.messages, std::vector<std::string>{"Cleanup temp file"});
   EXPECT_TRUE(h.wipe.FillerList.empty());
 
   EXPECT_EQ(h.files.outOfRangeBlocks, 0);
@@ -467,8 +225,8 @@ TEST_P(FreeSpaceSmallTarget, WritesAtLeastThirtyOneBlocksIntoTheFirstFile) {
   expected.push_back("delete");
   EXPECT_EQ(h.files.log[Filler(1)], expected);
   EXPECT_EQ(h.files.log.size(), 1u);
-  EXPECT_EQ(h.ui.ProgressTexts(), ProgressUpTo(GetParam().lastMegabyte));
-  EXPECT_EQ(h.ui.Messages(), std::vector<std::string>{"Cleanup temp file"});
+  EXPECT_EQ(ProgressTexts(h.ui), ProgressUpTo(GetParam().lastMegabyte));
+  EXPECT_EQ(h.ui.messages, std::vector<std::string>{"Cleanup temp file"});
   EXPECT_TRUE(h.ui.DoneShown());
   EXPECT_TRUE(h.files.files.empty());
 }
@@ -512,7 +270,7 @@ TEST(FreeSpacePlan, NoDriveSelectedEndsWithAnIoErrorAndWritesNothing) {
   EXPECT_TRUE(h.files.log.empty());
   EXPECT_EQ(h.files.calls[Call::kWrite], 0);
   EXPECT_TRUE(h.wipe.FillerList.empty());
-  EXPECT_TRUE(h.ui.Messages().empty());
+  EXPECT_TRUE(h.ui.messages.empty());
 }
 
 // ---------------------------------------------------------------------------
@@ -548,11 +306,11 @@ TEST_P(FreeSpaceWriteError, LeavesNoFillerFileBehind) {
   if (c.thrown == 0) {
     EXPECT_EQ(h.files.closedBlocks, c.kept);
     EXPECT_TRUE(h.files.closedUnsynced.empty()) << "what was written reaches the disk";
-    EXPECT_EQ(h.ui.Messages(), std::vector<std::string>{"Cleanup temp file"});
+    EXPECT_EQ(h.ui.messages, std::vector<std::string>{"Cleanup temp file"});
     EXPECT_TRUE(h.ui.DoneShown());
     EXPECT_EQ(h.ui.Cursors(), "BDDBD");
   } else {
-    EXPECT_TRUE(h.ui.Messages().empty());
+    EXPECT_TRUE(h.ui.messages.empty());
     EXPECT_FALSE(h.ui.DoneShown());
     // The error came while writing, under the default cursor.
     EXPECT_EQ(h.ui.Cursors(), "BD");
@@ -686,7 +444,7 @@ TEST_P(FreeSpaceOpenAgain, TriesTheSamePathAFewTimes) {
   std::vector<std::string> messages;
   if (c.givesUp) messages.push_back("Cannot access file");
   messages.push_back("Cleanup temp file");
-  EXPECT_EQ(h.ui.Messages(), messages);
+  EXPECT_EQ(h.ui.messages, messages);
   EXPECT_EQ(h.files.calls[Call::kCreate], c.tries) << "every try creates the file first";
   EXPECT_EQ(h.files.log.size(), 1u) << "all tries are on filler file 1";
   if (c.blocks > 0) {
@@ -827,7 +585,7 @@ class FreeSpaceTmpfs : public testing::Test {
   bool mounted_ = false;
   kw::HostFileSystem host_;  // drive D on root_
   RecordingUi ui_;
-  FixedClock clock_;
+  kw::testing::FixedClock clock_{kMilliseconds};
 };
 
 struct RealCase {
@@ -852,7 +610,7 @@ TEST_P(FreeSpaceRealDrive, FillsTheDriveThenLeavesItAsItWas) {
 
   wipe.WipeFreeSpace('d');
 
-  EXPECT_EQ(ui_.Messages(), std::vector<std::string>{"Cleanup temp file"});
+  EXPECT_EQ(ui_.messages, std::vector<std::string>{"Cleanup temp file"});
   EXPECT_GE(atMessage.files, 1);
   EXPECT_TRUE(atMessage.allFiller);
   if (GetParam().fillsUp) {
@@ -861,7 +619,7 @@ TEST_P(FreeSpaceRealDrive, FillsTheDriveThenLeavesItAsItWas) {
     EXPECT_GE(atMessage.bytes, wipe.WipeTarget);
   }
   EXPECT_EQ(atMessage.bytes % kBlock, 0);
-  EXPECT_EQ(ui_.ProgressTexts(), ProgressUpTo(atMessage.bytes / 1'000'000));
+  EXPECT_EQ(ProgressTexts(ui_), ProgressUpTo(atMessage.bytes / 1'000'000));
   EXPECT_TRUE(ui_.DoneShown());
   EXPECT_TRUE(NamesIn(root_).empty());
   EXPECT_EQ(FreeBytesOf(root_), freeBefore);
@@ -913,8 +671,8 @@ TEST_P(FreeSpaceLinkAtFillerPath, LeavesTheLinkAndItsTargetAlone) {
     ASSERT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(fs::read_symlink(link), GetParam().kind == LinkKind::kSymbolic ? outside : missing);
   }
-  EXPECT_TRUE(ui_.ProgressTexts().empty()) << "nothing was written";
-  EXPECT_TRUE(ui_.Messages().empty());
+  EXPECT_TRUE(ProgressTexts(ui_).empty()) << "nothing was written";
+  EXPECT_TRUE(ui_.messages.empty());
   EXPECT_TRUE(wipe.FillerList.empty());
 }
 
@@ -953,7 +711,7 @@ TEST_F(FreeSpaceTmpfs, NoInodeLeftEndsTheWritingLikeAFullDrive) {
 
   wipe.WipeFreeSpace('d');
 
-  EXPECT_EQ(ui_.Messages(), std::vector<std::string>{"Cleanup temp file"});
+  EXPECT_EQ(ui_.messages, std::vector<std::string>{"Cleanup temp file"});
   EXPECT_TRUE(ui_.DoneShown());
   EXPECT_TRUE(NamesIn(root_).empty());
   EXPECT_TRUE(wipe.FillerList.empty());
@@ -966,7 +724,7 @@ TEST_F(FreeSpaceTmpfs, UnmappedDriveEndsWithAnIoErrorAndWritesNothing) {
   EXPECT_THROW(wipe.WipeFreeSpace('q'), kw::IoError);
   EXPECT_EQ(wipe.WipeTarget, -1);
   EXPECT_TRUE(NamesIn(root_).empty());
-  EXPECT_TRUE(ui_.Messages().empty());
+  EXPECT_TRUE(ui_.messages.empty());
 }
 
 }  // namespace

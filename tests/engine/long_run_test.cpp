@@ -24,7 +24,9 @@
 #include "platform/filler_state_file.h"
 #include "platform/host_file_system.h"
 #include "platform/io_error.h"
-#include "support/engine_doubles.h"
+#include "common/counting_files.h"
+#include "common/fixed_clock.h"
+#include "common/recording_ui.h"
 
 namespace kw {
 namespace {
@@ -84,16 +86,6 @@ class OnADrive : public ::testing::Test {
 
 // ---------------------------------------------------------------- progress
 
-// Every status text the overwrite sets.
-class StatusLog final : public UserInterface {
- public:
-  void ShowMessage(const std::string& text) override { messages.push_back(text); }
-  void SetStatus(const std::string& text, bool) override { texts.push_back(text); }
-  void SetBusyCursor(bool) override {}
-  Strings texts;
-  Strings messages;
-};
-
 TEST_F(OnADrive, ALongFileShowsItsPassAndPercentOnceASecondHasPassed) {
   struct Case {
     const char* name;
@@ -121,12 +113,12 @@ TEST_F(OnADrive, ALongFileShowsItsPassAndPercentOnceASecondHasPassed) {
     SCOPED_TRACE(c.name);
     WriteFile(d / "big.bin", std::string(static_cast<std::size_t>(c.blocks) * 32768, 'x'));
     SteppingClock clock(c.step);
-    StatusLog log;
+    RecordingUi log;
     Twipe wipe(files, log, clock);
     wipe.FileName = p;
     wipe.Multiplier = c.multiplier;
     wipe.Execute();
-    EXPECT_EQ(log.texts, c.expected);
+    EXPECT_EQ(log.Statuses(), c.expected);
   }
 }
 
@@ -191,20 +183,7 @@ TEST(FreeSpaceStop, EveryStopLeavesNoFillerAndAnEmptyRecord) {
     HookedFiles files(drives);
     StopFlag stop;
     FillerStateFile record(drives, state.path());
-    class Ui final : public UserInterface {
-     public:
-      void ShowMessage(const std::string& text) override {
-        messages.push_back(text);
-        if (onMessage) onMessage();
-      }
-      void SetStatus(const std::string& text, bool) override { status = text; }
-      void SetBusyCursor(bool busy) override {
-        if (busy && onBusy) onBusy();
-      }
-      std::function<void()> onMessage, onBusy;
-      Strings messages;
-      std::string status;
-    } ui;
+    RecordingUi ui;
     std::set<std::string> atStop;
     auto requestStop = [&] {
       if (stop.Requested()) return;
@@ -214,8 +193,8 @@ TEST(FreeSpaceStop, EveryStopLeavesNoFillerAndAnEmptyRecord) {
     if (c.when == kWriting) files.beforeWrite = [&](int n) {
         if (n == 40) requestStop();
       };
-    if (c.when == kCleanupBox) ui.onMessage = requestStop;
-    if (c.when == kDeleting) ui.onMessage = [&] { ui.onBusy = requestStop; };
+    if (c.when == kCleanupBox) ui.onMessage = [&](const std::string&) { requestStop(); };
+    if (c.when == kDeleting) ui.onMessage = [&](const std::string&) { ui.onBusy = requestStop; };
     SteppingClock clock(0);
     FreeSpaceWipe wipe(files, ui, clock, &stop, &record);
     if (c.raisesStopped) {

@@ -20,7 +20,9 @@
 #include "engine/not_reached.h"
 #include "engine/wipe1.h"
 #include "platform/drive_map.h"
-#include "support/engine_doubles.h"
+#include "common/counting_files.h"
+#include "common/fixed_clock.h"
+#include "common/recording_ui.h"
 
 namespace kw {
 namespace {

@@ -17,7 +17,10 @@
 #include "common/fixtures.h"
 #include "platform/drive_map.h"
 #include "platform/io_error.h"
-#include "support/engine_doubles.h"
+#include "common/counting_files.h"
+#include "common/fixed_clock.h"
+#include "common/recording_ui.h"
+#include "common/scripted_files.h"
 
 namespace kw {
 namespace {
@@ -354,6 +357,64 @@ TEST_F(Overwrite, AFileOpenedBeforehandIsTheOneOverwritten) {
   wipe.ExecuteOpened(opened, file);
   EXPECT_EQ(files.writes, 0);
   EXPECT_EQ(ui.messages, std::vector<std::string>{"Cannot access D:\\missing.bin"});
+}
+
+// The overwrite on a file system that fails one call on request: the error
+// reaches the caller as it came, the file is closed on every way out, and
+// nothing is written after the failure.
+TEST(OverwriteFaults, EachFailureIsRaisedOnceAndTheFileIsClosed) {
+  using testing::Call;
+  using testing::Fault;
+  // The log of "open", then n passes of two blocks each with their sync.
+  auto passes = [](int n) {
+    std::vector<std::string> log{"open"};
+    for (int i = 0; i < n; ++i) log.insert(log.end(), {"write x2", "sync"});
+    return log;
+  };
+  auto then = [](std::vector<std::string> log, std::vector<std::string> more) {
+    log.insert(log.end(), more.begin(), more.end());
+    return log;
+  };
+  struct Case {
+    const char* name;
+    Fault fault;
+    std::vector<std::string> log;
+    const char* error;    // the I/O error raised, or "" for none
+    const char* message;  // the message shown, or "" for none
+  };
+  const Case cases[] = {
+      {"OpenDenied", {Call::kOpen, 1, EACCES}, {"open"}, "", "Cannot access D:\\f.bin"},
+      {"FirstWriteFails", {Call::kWrite, 1, EIO}, {"open", "write x1", "close"}, "I/O error 5: Input/output error", ""},
+      {"FullInTheThirdPass", {Call::kWrite, 5, ENOSPC}, then(passes(2), {"write x1", "close"}),
+       "I/O error 28: No space left on device", ""},
+      {"ThirdSyncFails", {Call::kSync, 3, EIO}, then(passes(3), {"close"}), "I/O error 5: Input/output error", ""},
+      {"LastSyncFails", {Call::kSync, 9, EIO}, then(passes(9), {"close"}), "I/O error 5: Input/output error", ""},
+      {"CloseFailsAfterThePasses", {Call::kClose, 1, EIO}, then(passes(9), {"close"}),
+       "I/O error 5: Input/output error", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ScriptedFiles files;
+    files.files["D:\\f.bin"].size = 40000;
+    files.faults = {c.fault};
+    RecordingUi ui;
+    FixedClock clock;
+    Twipe wipe(files, ui, clock);
+    wipe.FileName = "D:\\f.bin";
+    wipe.Multiplier = 2;
+    wipe.ShowBusy = true;
+    std::string error;
+    try {
+      wipe.Execute();
+    } catch (const IoError& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(ui.messages, c.message[0] ? std::vector<std::string>{c.message} : std::vector<std::string>{});
+    EXPECT_EQ(files.log["D:\\f.bin"], c.log);
+    EXPECT_FALSE(files.AnyOpen()) << "the file is left open";
+    EXPECT_EQ(files.outOfRangeBlocks, 0);
+  }
 }
 
 TEST(OverwriteFullDisk, EndsWithTheSystemsErrorAndThePartWritten) {

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "common/fixed_clock.h"
+#include "common/recording_ui.h"
 #include "engine/free_space_wipe.h"
 #include "engine/wipe1.h"
 #include "faults/faults.h"
@@ -46,20 +48,6 @@ extern "C" ssize_t pwrite64(int fd, const void* data, std::size_t size, off64_t 
 namespace kw::faults {
 namespace {
 
-class SilentUi final : public UserInterface {
- public:
-  void ShowMessage(const std::string& text) override { messages.push_back(text); }
-  void SetStatus(const std::string& text, bool) override { status = text; }
-  void SetBusyCursor(bool) override {}
-  std::vector<std::string> messages;
-  std::string status;
-};
-
-class FixedClock final : public Clock {
- public:
-  std::uint32_t MillisecondsSinceMidnightUtc() override { return 4'242'424; }
-};
-
 class ShortWriteTest : public ::testing::Test {
  protected:
   ShortWriteTest() {
@@ -70,8 +58,8 @@ class ShortWriteTest : public ::testing::Test {
     g_halve = false;
   }
   HostFileSystem files_;
-  SilentUi ui_;
-  FixedClock clock_;
+  testing::RecordingUi ui_;
+  testing::FixedClock clock_{4'242'424};
 };
 
 struct SizeCase {
@@ -125,18 +113,8 @@ TEST_F(ShortWriteTest, FreeSpaceWipeWritesWhatItCounts) {
   const std::uint64_t freeBefore = FreeBlocks(drive.path());
   std::string filler;
   // The clean-up message is the moment the filler file is complete.
-  class PeekingUi final : public UserInterface {
-   public:
-    PeekingUi(const std::string& path, std::string& seen) : path_(path), seen_(seen) {}
-    void ShowMessage(const std::string&) override { seen_ = testing::ReadFile(path_); }
-    void SetStatus(const std::string& text, bool) override { status = text; }
-    void SetBusyCursor(bool) override {}
-    std::string status;
-
-   private:
-    std::string path_;
-    std::string& seen_;
-  } ui(drive / "unused1.tmp", filler);
+  testing::RecordingUi ui;
+  ui.onMessage = [&](const std::string&) { filler = testing::ReadFile(drive / "unused1.tmp"); };
   FreeSpaceWipe peeked(files_, ui, clock_);
   g_halve = true;
   peeked.WipeFreeSpace('c');

@@ -1,0 +1,34 @@
+#pragma once
+// This machine's files through a drive map, counting writes and syncs and
+// remembering the order in which files were opened.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/host_file_system.h"
+
+namespace kw::testing {
+
+class CountingFiles final : public HostFileSystem {
+ public:
+  using HostFileSystem::HostFileSystem;
+  int OpenExisting(const std::string& path, FileHandle& file) override {
+    opened.push_back(path);
+    return HostFileSystem::OpenExisting(path, file);
+  }
+  void WriteAt(FileHandle file, std::int64_t offset, const void* data, std::size_t size) override {
+    ++writes;
+    HostFileSystem::WriteAt(file, offset, data, size);
+  }
+  void Sync(FileHandle file) override {
+    ++syncs;
+    HostFileSystem::Sync(file);
+  }
+
+  std::vector<std::string> opened;
+  int writes = 0;
+  int syncs = 0;
+};
+
+}  // namespace kw::testing

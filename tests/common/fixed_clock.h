@@ -1,0 +1,18 @@
+#pragma once
+// A clock for tests: the time of day it reads is the one set, so that a run's
+// seed, and with it every filler byte, is known.
+
+#include <cstdint>
+
+#include "platform/clock.h"
+
+namespace kw::testing {
+
+class FixedClock final : public Clock {
+ public:
+  explicit FixedClock(std::uint32_t ms = 12'345'678) : ms(ms) {}
+  std::uint32_t MillisecondsSinceMidnightUtc() override { return ms; }
+  std::uint32_t ms;
+};
+
+}  // namespace kw::testing

@@ -1,0 +1,277 @@
+#pragma once
+// A file system for tests that keeps no data and mounts nothing: files are
+// names with a size, a count of the blocks written since they were created
+// and an identity; every call is logged per path, and the calls of one kind
+// fail on request (Fault), so that a test can make the third sync or the
+// first close fail without a real device. Paths are only names: no drive is
+// looked up, and "d:\unused1.tmp" is a different name from "D:\unused1.tmp".
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/drive_map.h"
+#include "platform/file_system.h"
+#include "platform/io_error.h"
+
+namespace kw::testing {
+
+enum class Call { kCreate, kReopen, kRecreate, kOpen, kWrite, kSync, kClose, kDelete };
+
+inline const char* CallName(Call call) {
+  switch (call) {
+    case Call::kCreate: return "create";
+    case Call::kReopen: return "reopen";
+    case Call::kRecreate: return "recreate";
+    case Call::kOpen: return "open";
+    case Call::kWrite: return "write";
+    case Call::kSync: return "sync";
+    case Call::kClose: return "close";
+    case Call::kDelete: return "delete";
+  }
+  return "?";
+}
+
+// Calls first to first + times - 1 (counted from 1) of one kind fail with error.
+struct Fault {
+  Call call;
+  int first;
+  int error;
+  int times = 1;
+};
+
+class ScriptedFiles final : public FileSystem {
+ public:
+  struct File {
+    std::int64_t size = 0;
+    std::int64_t blocks = 0;     // written since it was last created
+    bool synced = true;          // nothing written since the last sync
+    bool link = false;           // something that must not be opened as a filler file
+    bool createdByWipe = false;
+    bool reopened = false;       // the last open of it was a successful reopening
+    std::uint64_t inode = 0;     // 0: given one when first opened
+  };
+
+  // The free-space wipe calls only what it needs; with this set every other
+  // call fails the test.
+  bool onlyFreeSpaceCalls = false;
+
+  std::int64_t freeBytes = 0;
+  int askedDrive = -99;
+  std::vector<Fault> faults;
+  std::map<std::string, File> files;
+  // Per path, the calls in order; a run of writes reads "write xN".
+  std::map<std::string, std::vector<std::string>> log;
+  std::vector<std::string> deleted;
+  // Blocks in each file when it was last closed after being written.
+  std::map<std::string, std::int64_t> closedBlocks;
+  // Files closed after a write without a sync since.
+  std::vector<std::string> closedUnsynced;
+  std::map<Call, int> calls;
+  int repeatedBlocks = 0;  // writes whose bytes start like the previous write's
+  int outOfRangeBlocks = 0;
+
+  bool AnyOpen() const { return !open_.empty(); }
+
+  // The paths of the files there are now.
+  std::vector<std::string> Paths() const {
+    std::vector<std::string> out;
+    for (const auto& [path, file] : files) out.push_back(path);
+    return out;
+  }
+
+  const DriveMap& Drives() const override { return drives_; }
+
+  bool FileExists(const std::string& path) override {
+    if (onlyFreeSpaceCalls) return Unexpected("FileExists");
+    const auto found = files.find(path);
+    return found != files.end() && !found->second.link;
+  }
+  bool DirectoryExists(const std::string&) override { return Unexpected("DirectoryExists"); }
+
+  // The overwrite's open: an existing file that is no link.
+  int OpenExisting(const std::string& path, FileHandle& handle) override {
+    handle = kNoFile;
+    if (onlyFreeSpaceCalls) return Unexpected("OpenExisting"), EPERM;
+    Log(path, Call::kOpen);
+    if (const int error = FaultFor(Call::kOpen)) return error;
+    const auto found = files.find(path);
+    if (found == files.end()) return ENOENT;
+    if (found->second.link) return ENXIO;
+    handle = Open(path);
+    return 0;
+  }
+  std::int64_t FileSize(FileHandle handle) override {
+    if (onlyFreeSpaceCalls) return Unexpected("FileSize"), 0;
+    return files[PathOf(handle)].size;
+  }
+  int IdentifyName(const std::string& path, NameIdentity& identity) override {
+    if (onlyFreeSpaceCalls) return Unexpected("IdentifyName"), EPERM;
+    const auto found = files.find(path);
+    if (found == files.end()) return ENOENT;
+    const FileId id{1, InodeOf(found->second)};
+    identity = {id, id, {1, 1}};
+    return 0;
+  }
+  FileId IdentifyFile(FileHandle handle, std::uint64_t& links) override {
+    if (onlyFreeSpaceCalls) return Unexpected("IdentifyFile"), FileId{};
+    links = 1;
+    return {1, InodeOf(files[PathOf(handle)])};
+  }
+  // No map of extents is kept, as on tmpfs.
+  std::optional<std::vector<Extent>> FileExtents(FileHandle) override {
+    if (onlyFreeSpaceCalls) Unexpected("FileExtents");
+    return std::nullopt;
+  }
+  int GetAttributes(const std::string&) override { return Unexpected("GetAttributes"), -1; }
+  int SetAttributes(const std::string&, int) override { return Unexpected("SetAttributes"), EPERM; }
+  std::vector<DirEntry> ListDirectory(const std::string&) override {
+    return Unexpected("ListDirectory"), std::vector<DirEntry>{};
+  }
+  std::string GetCurrentDir() override { return Unexpected("GetCurrentDir"), std::string(); }
+  void SetCurrentDir(const std::string&) override { Unexpected("SetCurrentDir"); }
+
+  std::int64_t DiskFree(int drive) override {
+    askedDrive = drive;
+    return freeBytes;
+  }
+
+  int OpenFiller(const std::string& path, FillerOpen mode, FileHandle& handle) override {
+    const auto found = files.find(path);
+    Call call = Call::kReopen;
+    if (mode == FillerOpen::kCreate)
+      call = found != files.end() && found->second.reopened ? Call::kRecreate : Call::kCreate;
+    Log(path, call);
+    if (found != files.end()) found->second.reopened = false;
+    if (const int error = FaultFor(call)) return error;
+    if (found != files.end() && found->second.link) return ELOOP;
+    if (mode == FillerOpen::kReopen) {
+      if (found == files.end()) return ENOENT;
+      found->second.reopened = true;
+    } else {
+      File& file = files[path];
+      file.size = 0;
+      file.blocks = 0;
+      file.synced = true;
+      file.createdByWipe = true;
+    }
+    handle = Open(path);
+    return 0;
+  }
+
+  void WriteAt(FileHandle handle, std::int64_t offset, const void* data, std::size_t size) override {
+    const std::string& path = PathOf(handle);
+    Log(path, Call::kWrite);
+    if (const int error = FaultFor(Call::kWrite)) throw IoError(error);
+    File& file = files[path];
+    EXPECT_EQ(size, std::size_t{32768}) << "whole blocks only";
+    // A filler file grows block by block; a file overwritten is rewritten
+    // from its start.
+    if (file.createdByWipe) {
+      EXPECT_EQ(offset, file.size) << "every block goes to the end of " << path;
+    }
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    if (file.blocks == 0) {
+      // The first block of every file is checked whole.
+      if (!std::all_of(bytes, bytes + size, [](std::uint8_t b) { return b >= 1 && b <= 240; })) ++outOfRangeBlocks;
+    }
+    if (std::memcmp(previousHead_, bytes, sizeof previousHead_) == 0) ++repeatedBlocks;
+    std::memcpy(previousHead_, bytes, sizeof previousHead_);
+    file.size = std::max(file.size, offset + static_cast<std::int64_t>(size));
+    ++file.blocks;
+    file.synced = false;
+  }
+
+  void Sync(FileHandle handle) override {
+    const std::string& path = PathOf(handle);
+    Log(path, Call::kSync);
+    files[path].synced = true;  // asked for, whatever it reports
+    if (const int error = FaultFor(Call::kSync)) throw IoError(error);
+  }
+
+  void Close(FileHandle handle) override {
+    const std::string path = PathOf(handle);
+    open_.erase(handle);  // released even when closing reports an error
+    Log(path, Call::kClose);
+    File& file = files[path];
+    if (file.blocks > 0) {
+      if (!file.synced) closedUnsynced.push_back(path);
+      closedBlocks[path] = file.blocks;
+    }
+    if (const int error = FaultFor(Call::kClose)) throw IoError(error);
+  }
+
+  int DeleteFile(const std::string& path) override {
+    Log(path, Call::kDelete);
+    if (const int error = FaultFor(Call::kDelete)) return error;
+    const auto found = files.find(path);
+    if (found == files.end()) return ENOENT;
+    if (onlyFreeSpaceCalls) {
+      EXPECT_TRUE(found->second.createdByWipe) << "the wipe deletes only what it created: " << path;
+    }
+    files.erase(found);
+    deleted.push_back(path);
+    return 0;
+  }
+
+ private:
+  bool Unexpected(const char* what) {
+    ADD_FAILURE() << "not expected to be called here: " << what;
+    return false;
+  }
+
+  FileHandle Open(const std::string& path) {
+    const FileHandle handle = nextHandle_++;
+    open_[handle] = path;
+    return handle;
+  }
+
+  std::uint64_t InodeOf(File& file) {
+    if (file.inode == 0) file.inode = nextInode_++;
+    return file.inode;
+  }
+
+  const std::string& PathOf(FileHandle handle) {
+    const auto found = open_.find(handle);
+    if (found == open_.end()) {
+      ADD_FAILURE() << "handle " << handle << " is not open";
+      throw IoError(EBADF);
+    }
+    return found->second;
+  }
+
+  int FaultFor(Call call) {
+    const int count = ++calls[call];
+    for (const Fault& fault : faults)
+      if (fault.call == call && count >= fault.first && count < fault.first + fault.times) return fault.error;
+    return 0;
+  }
+
+  void Log(const std::string& path, Call call) {
+    auto& entries = log[path];
+    if (call == Call::kWrite) {
+      if (!entries.empty() && entries.back().starts_with("write x")) {
+        entries.back() = "write x" + std::to_string(std::stoll(entries.back().substr(7)) + 1);
+        return;
+      }
+      entries.push_back("write x1");
+      return;
+    }
+    entries.push_back(CallName(call));
+  }
+
+  DriveMap drives_;
+  std::map<FileHandle, std::string> open_;
+  FileHandle nextHandle_ = 3;
+  std::uint64_t nextInode_ = 100;
+  std::uint8_t previousHead_[16] = {};
+};
+
+}  // namespace kw::testing
