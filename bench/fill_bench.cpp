@@ -50,8 +50,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("FillBlock/" + name).c_str(), BM_FillBlock, isa);
   }
   const Isa best = kw::ByteSource::BestIsa();
-  benchmark::RegisterBenchmark(("Fill1MiB/" + std::string(kw::ByteSource::IsaName(best))).c_str(), BM_Fill1MiB,
-                               best);
+  benchmark::RegisterBenchmark(("Fill1MiB/" + std::string(kw::ByteSource::IsaName(best))).c_str(), BM_Fill1MiB, best);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -18,8 +18,8 @@
 #include "platform/clock.h"
 #include "platform/drive_map.h"
 #include "platform/file_system.h"
-#include "quiet_ui.h"
 #include "platform/host_file_system.h"
+#include "quiet_ui.h"
 
 namespace {
 

@@ -4,30 +4,30 @@
 // 10,000. Each timed step includes the event processing that follows it, so
 // the figure is what the user waits for before the window shows the result.
 
-#include <QAction>
-#include <QApplication>
-#include <QItemSelectionModel>
-#include <QPushButton>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QAction>
+#include <QApplication>
+#include <QItemSelectionModel>
+#include <QPushButton>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "startup/startup.h"
 #include "platform/drive_map.h"
 #include "platform/file_system.h"
+#include "platform/host_file_system.h"
 #include "platform/window/dialogs.h"
 #include "platform/window/directory_list_box.h"
 #include "platform/window/file_list_box.h"
 #include "platform/window/list_box.h"
 #include "platform/window/panel.h"
+#include "startup/startup.h"
 #include "ui/addlist.h"
-#include "platform/host_file_system.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ class SilentDialogs final : public kw::Dialogs {
   bool Confirm(const std::string&) override { return false; }
 };
 
-std::string g_root;  // host directory of drive C
+std::string g_root;          // host directory of drive C
 kw::HostFileSystem g_files;  // drive C on g_root, once main has made it
 
 std::string Name(int i) {
@@ -146,8 +146,7 @@ void BM_RemoveFewOf10000(benchmark::State& state) {
     state.ResumeTiming();
     form->Remove1Click(form->Remove1);
     QCoreApplication::processEvents();
-    if (form->pickedbox->Count() != kPicked - few ||
-        kw::PathList.size() != static_cast<std::size_t>(kPicked - few))
+    if (form->pickedbox->Count() != kPicked - few || kw::PathList.size() != static_cast<std::size_t>(kPicked - few))
       state.SkipWithError("wrong count after remove");
   }
 }

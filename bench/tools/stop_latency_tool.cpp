@@ -7,17 +7,16 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QTimer>
-
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
 #include "platform/drive_map.h"
+#include "platform/host_file_system.h"
 #include "platform/window/application.h"
 #include "platform/window/drive_combo_box.h"
 #include "ui/addlist.h"
 #include "ui/signal_stop.h"
-#include "platform/host_file_system.h"
 
 int main(int argc, char** argv) {
   if (argc != 2 || !std::isalpha(static_cast<unsigned char>(argv[1][0])) || argv[1][1] != '\0') {

@@ -37,6 +37,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QItemSelectionModel>
+#include <QPushButton>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -53,17 +56,12 @@
 #include "platform/file_system.h"
 #include "platform/host_file_system.h"
 #include "platform/io_error.h"
-
-#include <QApplication>
-#include <QItemSelectionModel>
-#include <QPushButton>
-
-#include "startup/startup.h"
 #include "platform/window/dialogs.h"
 #include "platform/window/directory_list_box.h"
 #include "platform/window/file_list_box.h"
 #include "platform/window/list_box.h"
 #include "platform/window/panel.h"
+#include "startup/startup.h"
 #include "ui/addlist.h"
 
 extern char** environ;
@@ -84,10 +82,10 @@ class FailingUi final : public kw::UserInterface {
 };
 
 struct Set {
-  std::string hostDir;                   // DIR/set
-  std::vector<std::string> names;        // f000000.bin ...
-  std::vector<std::string> hostPaths;    // DIR/set/f000000.bin ...
-  std::vector<std::string> programPaths; // C:\set\f000000.bin ...
+  std::string hostDir;                    // DIR/set
+  std::vector<std::string> names;         // f000000.bin ...
+  std::vector<std::string> hostPaths;     // DIR/set/f000000.bin ...
+  std::vector<std::string> programPaths;  // C:\set\f000000.bin ...
   std::size_t size = 0;
 };
 
@@ -277,7 +275,8 @@ double CpuSeconds() {
   for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
     rusage usage{};
     ::getrusage(who, &usage);
-    for (const timeval& t : {usage.ru_utime, usage.ru_stime}) total += static_cast<double>(t.tv_sec) + t.tv_usec / 1e6;
+    for (const timeval& t : {usage.ru_utime, usage.ru_stime})
+      total += static_cast<double>(t.tv_sec) + t.tv_usec / 1e6;
   }
   return total;
 }
@@ -336,8 +335,9 @@ int main(int argc, char** argv) {
   std::unique_ptr<Window> window;
 
   std::vector<std::unique_ptr<Method>> runners;
-  const bool windowed = std::any_of(methods.begin(), methods.end(),
-                                    [](const std::string& m) { return m == "window" || m == "paint" || m == "status"; });
+  const bool windowed = std::any_of(methods.begin(), methods.end(), [](const std::string& m) {
+    return m == "window" || m == "paint" || m == "status";
+  });
   if (windowed) window = std::make_unique<Window>(set, host);
   for (const auto& name : methods) {
     if (name == "engine") {

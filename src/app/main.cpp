@@ -1,15 +1,14 @@
 // Kestrane Wipe: the program entry.
 
 #include <QApplication>
-
 #include <memory>
 
-#include "startup/startup.h"
 #include "platform/drive_map.h"
 #include "platform/filler_state_file.h"
 #include "platform/host_file_system.h"
 #include "platform/window/application.h"
 #include "platform/window/shell.h"
+#include "startup/startup.h"
 #include "ui/addlist.h"
 #include "ui/signal_stop.h"
 

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "engine/block_fill.h"
-#include "platform/filler_record.h"
 #include "engine/stop_flag.h"
 #include "engine/user_interface.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "platform/filler_record.h"
 
 namespace kw {
 

@@ -46,9 +46,8 @@ bool OldBytesNotReached(std::int64_t oldSize, const std::vector<Extent>& before,
   // new and was never anywhere else.
   const auto end = static_cast<std::uint64_t>(oldSize);
   if (AnyOutOfReach(before, end) || AnyOutOfReach(after, end)) return true;
-  return !std::all_of(before.begin(), before.end(), [&](const Extent& old) {
-    return !Overlaps(old, 0, end) || StillInPlace(old, end, after);
-  });
+  return !std::all_of(before.begin(), before.end(),
+                      [&](const Extent& old) { return !Overlaps(old, 0, end) || StillInPlace(old, end, after); });
 }
 
 std::string NotReachedMessage(const std::vector<std::string>& paths) {

@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "platform/clock.h"
-#include "platform/file_system.h"
 #include "engine/stop_flag.h"
 #include "engine/user_interface.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
 
 namespace kw {
 

@@ -1,13 +1,13 @@
 #include "platform/drive_map.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include <sys/stat.h>
 
 #include "platform/paths.h"
 
@@ -33,8 +33,8 @@ std::string UnescapeMountField(std::string_view field) {
   auto isOctal = [](char c) { return c >= '0' && c <= '7'; };
   std::string out;
   for (std::size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size() && isOctal(field[i + 1]) &&
-        isOctal(field[i + 2]) && isOctal(field[i + 3])) {
+    if (field[i] == '\\' && i + 3 < field.size() && isOctal(field[i + 1]) && isOctal(field[i + 2]) &&
+        isOctal(field[i + 3])) {
       out += static_cast<char>(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) | (field[i + 3] - '0'));
       i += 3;
     } else {
@@ -82,7 +82,9 @@ std::optional<DriveMap> DriveMap::Parse(std::string_view spec, std::string* erro
     if (entry.size() < 3 || entry[1] != '=' || DriveNumber(entry[0]) == 0)
       return fail(std::string(1, '"').append(entry).append("\" is not of the form LETTER=/directory"));
     const std::string_view root = entry.substr(2);
-    if (root[0] != '/') return fail(std::string("the root of drive ").append(1, AsciiUpper(entry[0])).append(": is not an absolute path"));
+    if (root[0] != '/')
+      return fail(
+          std::string("the root of drive ").append(1, AsciiUpper(entry[0])).append(": is not an absolute path"));
     const char letter = AsciiUpper(entry[0]);
     if (std::any_of(drives.begin(), drives.end(), [&](const Drive& d) { return d.letter == letter; }))
       return fail(std::string("drive ").append(1, letter).append(": is given twice"));

@@ -15,11 +15,11 @@ namespace kw {
 
 // Attribute bits as the program knows them.
 enum Attribute : int {
-  kAttrReadOnly = 1,   // the owner's write bit is clear
-  kAttrHidden = 2,     // the name begins with "."
-  kAttrSystem = 4,     // not a regular file: device, FIFO, socket
+  kAttrReadOnly = 1,  // the owner's write bit is clear
+  kAttrHidden = 2,    // the name begins with "."
+  kAttrSystem = 4,    // not a regular file: device, FIFO, socket
   kAttrDirectory = 16,
-  kAttrArchive = 32,   // every regular file
+  kAttrArchive = 32,  // every regular file
 };
 
 using FileHandle = int;
@@ -52,22 +52,22 @@ struct Extent {
   std::uint64_t logical = 0;   // offset in the file
   std::uint64_t physical = 0;  // offset on the device
   std::uint64_t length = 0;
-  std::uint32_t flags = 0;     // ExtentFlag bits
+  std::uint32_t flags = 0;  // ExtentFlag bits
 };
 
 // What the file system says of an extent (the bit values of Linux's FIEMAP).
 enum ExtentFlag : std::uint32_t {
   kExtentLast = 0x1,
-  kExtentUnknown = 0x2,     // where the data lies is not known
-  kExtentDelalloc = 0x4,    // no place on the device chosen yet
-  kExtentEncoded = 0x8,     // stored compressed or otherwise transformed
+  kExtentUnknown = 0x2,   // where the data lies is not known
+  kExtentDelalloc = 0x4,  // no place on the device chosen yet
+  kExtentEncoded = 0x8,   // stored compressed or otherwise transformed
   kExtentEncrypted = 0x80,
   kExtentNotAligned = 0x100,
-  kExtentInline = 0x200,    // kept among the file system's own metadata
-  kExtentTail = 0x400,      // packed into a block with other files' data
-  kExtentUnwritten = 0x800, // allocated, reads as zeros
+  kExtentInline = 0x200,     // kept among the file system's own metadata
+  kExtentTail = 0x400,       // packed into a block with other files' data
+  kExtentUnwritten = 0x800,  // allocated, reads as zeros
   kExtentMerged = 0x1000,
-  kExtentShared = 0x2000,   // the same blocks belong to another file or a snapshot too
+  kExtentShared = 0x2000,  // the same blocks belong to another file or a snapshot too
 };
 
 // How a filler file is opened: never through a link, and only a regular file

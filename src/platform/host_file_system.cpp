@@ -1,11 +1,5 @@
 #include "platform/host_file_system.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fiemap.h>
@@ -14,6 +8,12 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 
 #include "platform/drive_map.h"
 #include "platform/io_error.h"
@@ -318,7 +318,8 @@ std::vector<DirEntry> HostFileSystem::ListDirectory(const std::string& directory
     if (name.find('\\') != std::string::npos) continue;  // no program path can name it
     struct stat st;
     // A link that leads nowhere is listed as what it is, not as a file.
-    if (::fstatat(dirFd, entry->d_name, &st, 0) != 0 && ::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(dirFd, entry->d_name, &st, 0) != 0 &&
+        ::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
       continue;  // vanished meanwhile
     entries.push_back({name, AttributesOf(name, st)});
   }

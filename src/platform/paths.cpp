@@ -3,9 +3,7 @@
 namespace kw {
 
 namespace {
-std::string_view::size_type LastSeparator(std::string_view path) {
-  return path.find_last_of("\\:");
-}
+std::string_view::size_type LastSeparator(std::string_view path) { return path.find_last_of("\\:"); }
 }  // namespace
 
 std::string ExtractFileName(std::string_view path) {
@@ -25,9 +23,7 @@ std::string ExeDirectoryOf(std::string_view programFile) {
   return dir;
 }
 
-bool HasDriveLetter(std::string_view path) {
-  return path.size() >= 2 && DriveNumber(path[0]) != 0 && path[1] == ':';
-}
+bool HasDriveLetter(std::string_view path) { return path.size() >= 2 && DriveNumber(path[0]) != 0 && path[1] == ':'; }
 
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 

@@ -1,11 +1,11 @@
 #include "platform/signal_pipe.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace kw {
 

@@ -43,7 +43,8 @@ std::optional<std::string> ResolveArgument(std::string_view argument, std::strin
   if (!directory) return std::nullopt;
   // A root reached through a link still holds what lies below where it leads.
   std::vector<Drive> roots;
-  for (const Drive& drive : drives.drives()) roots.push_back({drive.letter, resolve(drive.root).value_or(drive.root)});
+  for (const Drive& drive : drives.drives())
+    roots.push_back({drive.letter, resolve(drive.root).value_or(drive.root)});
   return DriveMap(std::move(roots)).ToProgram((*directory == "/" ? "" : *directory) + "/" + name);
 }
 

@@ -9,9 +9,8 @@
 #include <exception>
 #include <thread>
 
-#include "engine/stop_flag.h"
-#include "startup/command_line.h"
 #include "engine/not_reached.h"
+#include "engine/stop_flag.h"
 #include "engine/user_interface.h"
 #include "engine/wipe1.h"
 #include "platform/clock.h"
@@ -22,6 +21,7 @@
 #include "platform/signal_pipe.h"
 #include "platform/window/application.h"
 #include "platform/window/dialogs.h"
+#include "startup/command_line.h"
 
 namespace kw {
 

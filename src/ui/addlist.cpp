@@ -17,7 +17,6 @@
 #include <QTabWidget>
 #include <initializer_list>
 
-#include "startup/startup.h"
 #include "platform/file_system.h"
 #include "platform/window/application.h"
 #include "platform/window/directory_list_box.h"
@@ -29,6 +28,7 @@
 #include "platform/window/screen.h"
 #include "platform/window/shell.h"
 #include "platform/window/spin_edit.h"
+#include "startup/startup.h"
 #include "ui/about.h"
 #include "ui/command_runner.h"
 
@@ -235,7 +235,8 @@ void Tmain::BuildPage1() {
   SetTextColour(deletebutton, kClRed);
   deletebutton->setEnabled(false);
 
-  QWidget* order[] = {pickedbox, SpinEdit1, wipebutton, deletebutton, BitBtn1, wipereadonly, drivelist, dirtree1, filelist};
+  QWidget* order[] = {pickedbox,    SpinEdit1, wipebutton, deletebutton, BitBtn1,
+                      wipereadonly, drivelist, dirtree1,   filelist};
   for (std::size_t i = 0; i + 1 < std::size(order); ++i) QWidget::setTabOrder(order[i], order[i + 1]);
 }
 
@@ -270,7 +271,8 @@ void Tmain::BuildPage2() {
 void Tmain::NameForScreenReaders() {
   // Buttons and the check box by their captions, without the access key's
   // "&"; the hints that the window shows are their descriptions.
-  for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{BitBtn1, wipebutton, wipereadonly, deletebutton, wipeunused}) {
+  for (QAbstractButton* button :
+       std::initializer_list<QAbstractButton*>{BitBtn1, wipebutton, wipereadonly, deletebutton, wipeunused}) {
     QString caption = button->text();
     caption.remove(QLatin1Char('&'));
     button->setAccessibleName(caption);
@@ -328,7 +330,8 @@ void Tmain::BuildMenu() {
   About1->setObjectName(QStringLiteral("About1"));
   Help2->setObjectName(QStringLiteral("Help2"));
 
-  connect(WipeDeleteClipboard1, &QAction::triggered, this, Guarded([this] { WipeDeleteClipboard1Click(WipeDeleteClipboard1); }));
+  connect(WipeDeleteClipboard1, &QAction::triggered, this,
+          Guarded([this] { WipeDeleteClipboard1Click(WipeDeleteClipboard1); }));
   connect(Exit1, &QAction::triggered, this, Guarded([this] { Exit1Click(Exit1); }));
   connect(About1, &QAction::triggered, this, Guarded([this] { About1Click(About1); }));
   connect(Help2, &QAction::triggered, this, Guarded([this] { Help2Click(Help2); }));

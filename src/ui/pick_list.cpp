@@ -57,7 +57,7 @@ void Tmain::addfiles() {
     PathList.push_back(PickedPath(directory, treeDirectory, name));
     NameIdentity identity;
     PathIdentities.push_back(files_.IdentifyName(PathList.back(), identity) == 0 ? std::optional(identity)
-                                                                                : std::nullopt);
+                                                                                 : std::nullopt);
   }
   UpdatePickListScroll();
   wipebutton->setEnabled(true);

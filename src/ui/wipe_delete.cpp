@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "engine/not_reached.h"
-
 #include "platform/window/file_list_box.h"
 #include "platform/window/list_box.h"
 #include "platform/window/panel.h"

@@ -1,6 +1,8 @@
 // Which element of the command line is the argument, which program path it
 // names, and the program's directory.
 
+#include "startup/command_line.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,7 +10,6 @@
 
 #include "common/fixtures.h"
 #include "platform/drive_map.h"
-#include "startup/command_line.h"
 
 namespace kw {
 namespace {
@@ -29,8 +30,7 @@ TEST_P(FirstArgumentTest, IsTheFirstNonEmptyElementAfterTheProgramsName) {
 INSTANTIATE_TEST_SUITE_P(Cases, FirstArgumentTest,
                          ::testing::Values(FirstCase{{}, ""}, FirstCase{{"kw"}, ""}, FirstCase{{"kw", ""}, ""},
                                            FirstCase{{"kw", "", ""}, ""}, FirstCase{{"kw", "a"}, "a"},
-                                           FirstCase{{"kw", "", "b", "c"}, "b"},
-                                           FirstCase{{"kw", "a b", "c"}, "a b"},
+                                           FirstCase{{"kw", "", "b", "c"}, "b"}, FirstCase{{"kw", "a b", "c"}, "a b"},
                                            // The program's own name is never the argument.
                                            FirstCase{{"C:\\kw.exe"}, ""}));
 
@@ -42,7 +42,9 @@ struct ResolveCase {
   std::optional<std::string> path;
 };
 
-void PrintTo(const ResolveCase& c, std::ostream* os) { *os << '"' << c.argument << "\" from \"" << c.startDirectory << '"'; }
+void PrintTo(const ResolveCase& c, std::ostream* os) {
+  *os << '"' << c.argument << "\" from \"" << c.startDirectory << '"';
+}
 
 // A machine without links: every directory is where its name says.
 std::optional<std::string> ByName(const std::string& directory) {
@@ -65,25 +67,19 @@ INSTANTIATE_TEST_SUITE_P(
         ResolveCase{"c:\\Data\\x.txt", "/elsewhere", "c:\\Data\\x.txt"},
         ResolveCase{"Q:\\x.txt", "/srv/c", "Q:\\x.txt"},
         // A host path goes through the drive whose root holds it most closely.
-        ResolveCase{"/srv/c/x.txt", "/", "C:\\x.txt"},
-        ResolveCase{"/srv/c/mnt/d/y/z.bin", "/", "D:\\y\\z.bin"},
-        ResolveCase{"/srv/cx/x.txt", "/", std::nullopt},
-        ResolveCase{"/etc/passwd", "/", std::nullopt},
+        ResolveCase{"/srv/c/x.txt", "/", "C:\\x.txt"}, ResolveCase{"/srv/c/mnt/d/y/z.bin", "/", "D:\\y\\z.bin"},
+        ResolveCase{"/srv/cx/x.txt", "/", std::nullopt}, ResolveCase{"/etc/passwd", "/", std::nullopt},
         // Relative: against the directory current at the start.
         ResolveCase{"x.txt", "/srv/c/Data", "C:\\Data\\x.txt"},
-        ResolveCase{"./sub/x.txt", "/home/u", "H:\\sub\\x.txt"},
-        ResolveCase{"../x.txt", "/srv/c/Data", "C:\\x.txt"},
-        ResolveCase{"../../x.txt", "/srv/c/mnt/d", "C:\\x.txt"},
-        ResolveCase{"x.txt", "/outside", std::nullopt},
+        ResolveCase{"./sub/x.txt", "/home/u", "H:\\sub\\x.txt"}, ResolveCase{"../x.txt", "/srv/c/Data", "C:\\x.txt"},
+        ResolveCase{"../../x.txt", "/srv/c/mnt/d", "C:\\x.txt"}, ResolveCase{"x.txt", "/outside", std::nullopt},
         ResolveCase{"x.txt", "", std::nullopt},
         // Up and out of a drive by name is out of it.
         ResolveCase{"/srv/c/../x.txt", "/", std::nullopt},
         // A name with a trailing slash names a directory at most.
-        ResolveCase{"x.txt/", "/srv/c", std::nullopt},
-        ResolveCase{"sub/.", "/srv/c", std::nullopt},
+        ResolveCase{"x.txt/", "/srv/c", std::nullopt}, ResolveCase{"sub/.", "/srv/c", std::nullopt},
         // A backslash in a host name cannot be said in a program path.
-        ResolveCase{"a\\b", "/srv/c", std::nullopt},
-        ResolveCase{"", "/srv/c", std::nullopt}));
+        ResolveCase{"a\\b", "/srv/c", std::nullopt}, ResolveCase{"", "/srv/c", std::nullopt}));
 
 // On this machine's directories: the system resolves the directory part
 // through its links, ".." after a link included.
@@ -114,25 +110,22 @@ TEST_P(ResolveThroughLinksTest, AsTheSystemResolvesIt) {
   EXPECT_EQ(ResolveArgument(GetParam().argument, top_ / "c", drives, ResolveHostDirectory), GetParam().path);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ResolveThroughLinksTest,
-    ::testing::Values(
-        // "lnk" leads to realdir/sub, whose parent holds the precious file.
-        LinkCase{"lnk/../target.txt", "C:\\realdir\\target.txt"},
-        LinkCase{"lnk/x.txt", "C:\\realdir\\sub\\x.txt"},
-        // ".." before a link is the plain parent.
-        LinkCase{"realdir/../lnk/../target.txt", "C:\\realdir\\target.txt"},
-        // A link out of the drive leads to no drive.
-        LinkCase{"out/x.txt", std::nullopt},
-        LinkCase{"out/../../c/target.txt", "C:\\target.txt"},  // and back into it
-        // The last component is the file's own name, a link or not.
-        LinkCase{"target.txt", "C:\\target.txt"},
-        LinkCase{"lnk", "C:\\lnk"},
-        LinkCase{"lnk/..", std::nullopt},
-        // Up from the root of a drive is out of the drive on this machine.
-        LinkCase{"../c/target.txt", "C:\\target.txt"},
-        LinkCase{"../elsewhere/x.txt", std::nullopt},
-        LinkCase{"missing/x.txt", std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(Cases, ResolveThroughLinksTest,
+                         ::testing::Values(
+                             // "lnk" leads to realdir/sub, whose parent holds the precious file.
+                             LinkCase{"lnk/../target.txt", "C:\\realdir\\target.txt"},
+                             LinkCase{"lnk/x.txt", "C:\\realdir\\sub\\x.txt"},
+                             // ".." before a link is the plain parent.
+                             LinkCase{"realdir/../lnk/../target.txt", "C:\\realdir\\target.txt"},
+                             // A link out of the drive leads to no drive.
+                             LinkCase{"out/x.txt", std::nullopt},
+                             LinkCase{"out/../../c/target.txt", "C:\\target.txt"},  // and back into it
+                             // The last component is the file's own name, a link or not.
+                             LinkCase{"target.txt", "C:\\target.txt"}, LinkCase{"lnk", "C:\\lnk"},
+                             LinkCase{"lnk/..", std::nullopt},
+                             // Up from the root of a drive is out of the drive on this machine.
+                             LinkCase{"../c/target.txt", "C:\\target.txt"},
+                             LinkCase{"../elsewhere/x.txt", std::nullopt}, LinkCase{"missing/x.txt", std::nullopt}));
 
 struct ExeDirCase {
   const char* programFile;

@@ -143,13 +143,20 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramCase{"RelativeUpwards", {"../g.txt"}, "y\n", "sub", 0, CONFIRM("g.txt"), {"g.txt"}},
         // f.txt lies in the root of C, which is current by then, but not
         // where the program was started.
-        ProgramCase{"RelativeNotInTheStartDirectory", {"f.txt"}, "y\n", "sub", 0, "Kestrane Wipe: f.txt not found\n", {}},
+        ProgramCase{
+            "RelativeNotInTheStartDirectory", {"f.txt"}, "y\n", "sub", 0, "Kestrane Wipe: f.txt not found\n", {}},
         ProgramCase{"EmptyArgumentSkipped", {"", "C:\\g.txt"}, "y\n", "", 0, CONFIRM("g.txt"), {"g.txt"}},
         ProgramCase{"SecondArgumentIgnored", {"C:\\g.txt", "C:\\f.txt"}, "y\n", "", 0, CONFIRM("g.txt"), {"g.txt"}},
-        ProgramCase{"BlankSplitsTheArgument", {"C:\\my", "file.txt"}, "y\n", "", 0, "Kestrane Wipe: C:\\my not found\n", {}},
+        ProgramCase{
+            "BlankSplitsTheArgument", {"C:\\my", "file.txt"}, "y\n", "", 0, "Kestrane Wipe: C:\\my not found\n", {}},
         ProgramCase{"QuotedBlank", {"C:\\my file.txt"}, "y\n", "", 0, CONFIRM("my file.txt"), {"my file.txt"}},
-        ProgramCase{"ReadOnly", {"C:\\ro.txt"}, "y\n", "", 0,
-                    CONFIRM("ro.txt") "Kestrane Wipe: Cannot access C:\\ro.txt\n", {}},
+        ProgramCase{"ReadOnly",
+                    {"C:\\ro.txt"},
+                    "y\n",
+                    "",
+                    0,
+                    CONFIRM("ro.txt") "Kestrane Wipe: Cannot access C:\\ro.txt\n",
+                    {}},
         ProgramCase{"Interactive", {}, "", "", 2, kNoDisplay, {}},
         ProgramCase{"OnlyAnEmptyArgument", {""}, "y\n", "", 2, kNoDisplay, {}}),
     [](const ::testing::TestParamInfo<ProgramCase>& info) { return std::string(info.param.name); });
@@ -161,9 +168,9 @@ INSTANTIATE_TEST_SUITE_P(
 // lnk -> realdir/sub and the link out -> ../elsewhere (on no drive).
 struct PathCase {
   const char* name;
-  std::string argument;  // %C: the host root of drive C
-  const char* cwd;       // below drive C
-  const char* confirmed;  // the name the confirmation shows; nullptr for "not found"
+  std::string argument;            // %C: the host root of drive C
+  const char* cwd;                 // below drive C
+  const char* confirmed;           // the name the confirmation shows; nullptr for "not found"
   std::vector<std::string> wiped;  // relative to top
 };
 
@@ -194,8 +201,9 @@ TEST_P(ProgramPathTest, WipesTheFileTheSystemFindsUnderThatName) {
 
   const Outcome outcome = RunProgram({argument}, "ok\n", "C=" + c_, c_ + "/" + c.cwd);
 
-  const std::string expected = c.confirmed != nullptr ? std::string("Confirm: Vorlent ") + c.confirmed + " [OK/Cancel] "
-                                                      : "Kestrane Wipe: " + argument + " not found\n";
+  const std::string expected = c.confirmed != nullptr
+                                   ? std::string("Confirm: Vorlent ") + c.confirmed + " [OK/Cancel] "
+                                   : "Kestrane Wipe: " + argument + " not found\n";
   EXPECT_EQ(outcome.err, expected);
   EXPECT_EQ(outcome.status, 0);
   ExpectWiped(before, Snapshot(top_.path()), c.wiped);
@@ -289,8 +297,8 @@ TEST(ProgramStartTest, FullDiskDuringTheWipeIsReportedAndTheProgramGoesOn) {
 
   const Outcome outcome = RunProgram({"C:\\grow.txt"}, "ok\n", "C=" + disk.path(), disk.path());
 
-  EXPECT_EQ(outcome.err, std::string(CONFIRM("grow.txt")) +
-                             "Kestrane Wipe: I/O error 28: No space left on device\n" + kNoDisplay);
+  EXPECT_EQ(outcome.err,
+            std::string(CONFIRM("grow.txt")) + "Kestrane Wipe: I/O error 28: No space left on device\n" + kNoDisplay);
   EXPECT_EQ(outcome.status, 2);
   EXPECT_EQ(testing::Stat(disk / "grow.txt").st_ino, before.st_ino);
 }

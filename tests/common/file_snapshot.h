@@ -31,8 +31,7 @@ inline std::map<std::string, FileState> Snapshot(const std::string& root) {
     if (it->is_symlink(ec) || !it->is_regular_file(ec)) continue;
     const std::string path = it->path().string();
     const struct stat st = Stat(path);
-    files[std::filesystem::relative(path, root).string()] = {ReadFile(path), st.st_ino, st.st_mode,
-                                                             st.st_nlink};
+    files[std::filesystem::relative(path, root).string()] = {ReadFile(path), st.st_ino, st.st_mode, st.st_nlink};
   }
   return files;
 }

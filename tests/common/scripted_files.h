@@ -27,14 +27,22 @@ enum class Call { kCreate, kReopen, kRecreate, kOpen, kWrite, kSync, kClose, kDe
 
 inline const char* CallName(Call call) {
   switch (call) {
-    case Call::kCreate: return "create";
-    case Call::kReopen: return "reopen";
-    case Call::kRecreate: return "recreate";
-    case Call::kOpen: return "open";
-    case Call::kWrite: return "write";
-    case Call::kSync: return "sync";
-    case Call::kClose: return "close";
-    case Call::kDelete: return "delete";
+    case Call::kCreate:
+      return "create";
+    case Call::kReopen:
+      return "reopen";
+    case Call::kRecreate:
+      return "recreate";
+    case Call::kOpen:
+      return "open";
+    case Call::kWrite:
+      return "write";
+    case Call::kSync:
+      return "sync";
+    case Call::kClose:
+      return "close";
+    case Call::kDelete:
+      return "delete";
   }
   return "?";
 }
@@ -51,12 +59,12 @@ class ScriptedFiles final : public FileSystem {
  public:
   struct File {
     std::int64_t size = 0;
-    std::int64_t blocks = 0;     // written since it was last created
-    bool synced = true;          // nothing written since the last sync
-    bool link = false;           // something that must not be opened as a filler file
+    std::int64_t blocks = 0;  // written since it was last created
+    bool synced = true;       // nothing written since the last sync
+    bool link = false;        // something that must not be opened as a filler file
     bool createdByWipe = false;
-    bool reopened = false;       // the last open of it was a successful reopening
-    std::uint64_t inode = 0;     // 0: given one when first opened
+    bool reopened = false;    // the last open of it was a successful reopening
+    std::uint64_t inode = 0;  // 0: given one when first opened
   };
 
   // The free-space wipe calls only what it needs; with this set every other

@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "common/fixed_clock.h"
-#include "common/scripted_files.h"
 #include "common/recording_ui.h"
+#include "common/scripted_files.h"
 #include "engine/block_fill.h"
 #include "platform/drive_map.h"
 #include "platform/file_system.h"
@@ -61,9 +61,7 @@ std::vector<std::string> ProgressTexts(const RecordingUi& ui) {
   return out;
 }
 
-std::string Progress(std::int64_t megabytes) {
-  return "Wiping unused space..." + std::to_string(megabytes) + " M";
-}
+std::string Progress(std::int64_t megabytes) { return "Wiping unused space..." + std::to_string(megabytes) + " M"; }
 
 // "Wiping unused space...0 M" up to "...<last> M", each once.
 std::vector<std::string> ProgressUpTo(std::int64_t last) {
@@ -78,8 +76,7 @@ using kw::testing::ScriptedFiles;
 
 // The calls a filler file sees in a cycle that writes `blocks` blocks.
 std::vector<std::string> FilledCycle(std::int64_t blocks) {
-  return {"create", "close", "reopen", "close", "recreate",
-          "write x" + std::to_string(blocks), "sync", "close"};
+  return {"create", "close", "reopen", "close", "recreate", "write x" + std::to_string(blocks), "sync", "close"};
 }
 
 std::string Filler(int number) { return "d:\\unused" + std::to_string(number) + ".tmp"; }
@@ -116,9 +113,8 @@ TEST_P(FreeSpaceTarget, LeavesOneThousandthOfTheFreeSpace) {
 
 INSTANTIATE_TEST_SUITE_P(FreeBytes, FreeSpaceTarget,
                          testing::Values(TargetCase{10'000'000'000, 9'990'000'000},
-                                         TargetCase{123'456'789, 123'333'332},
-                                         TargetCase{1'000'000, 999'000}, TargetCase{0, 0},
-                                         TargetCase{-1, -1}));
+                                         TargetCase{123'456'789, 123'333'332}, TargetCase{1'000'000, 999'000},
+                                         TargetCase{0, 0}, TargetCase{-1, -1}));
 
 struct DriveCase {
   char drive;
@@ -154,18 +150,15 @@ TEST(FreeSpacePlan, TenGigabytesFreeGiveFiveFillerFilesDeletedLastFirst) {
   EXPECT_EQ(h.wipe.WipeDrive, "d");
   EXPECT_EQ(h.wipe.WipeTarget, 9'990'000'000);
   EXPECT_EQ(h.files.askedDrive, 4);
-  const std::int64_t blocks[] = {kFullFillerBlocks, kFullFillerBlocks, kFullFillerBlocks,
-                                 kFullFillerBlocks, 60727};
+  const std::int64_t blocks[] = {kFullFillerBlocks, kFullFillerBlocks, kFullFillerBlocks, kFullFillerBlocks, 60727};
   for (int n = 1; n <= 5; ++n) {
     auto expected = FilledCycle(blocks[n - 1]);
     expected.push_back("delete");
     EXPECT_EQ(h.files.log[Filler(n)], expected) << Filler(n);
   }
   EXPECT_EQ(h.files.log.size(), 5u);
-  EXPECT_EQ(presentAtMessage,
-            (std::vector<std::string>{Filler(1), Filler(2), Filler(3), Filler(4), Filler(5)}));
-  EXPECT_EQ(h.files.deleted,
-            (std::vector<std::string>{Filler(5), Filler(4), Filler(3), Filler(2), Filler(1)}));
+  EXPECT_EQ(presentAtMessage, (std::vector<std::string>{Filler(1), Filler(2), Filler(3), Filler(4), Filler(5)}));
+  EXPECT_EQ(h.files.deleted, (std::vector<std::string>{Filler(5), Filler(4), Filler(3), Filler(2), Filler(1)}));
   EXPECT_TRUE(h.files.files.empty());
   EXPECT_FALSE(h.files.AnyOpen());
   EXPECT_TRUE(h.files.closedUnsynced.empty());
@@ -191,9 +184,8 @@ TEST(FreeSpacePlan, MessageComesBetweenWritingAndDeleting) {
   h.wipe.WipeFreeSpace('d');
   // The events after the last progress text: default cursor, the message,
   // busy cursor, (deleting), default cursor, "done." without a repaint.
-  auto last = std::find_if(h.ui.events.rbegin(), h.ui.events.rend(), [](const UiEvent& e) {
-    return e.kind == UiEvent::kStatus && e.text.ends_with(" M");
-  });
+  auto last = std::find_if(h.ui.events.rbegin(), h.ui.events.rend(),
+                           [](const UiEvent& e) { return e.kind == UiEvent::kStatus && e.text.ends_with(" M"); });
   ASSERT_NE(last, h.ui.events.rend());
   std::vector<UiEvent> tail(last.base(), h.ui.events.end());
   ASSERT_EQ(tail.size(), 5u);
@@ -232,18 +224,15 @@ TEST_P(FreeSpaceSmallTarget, WritesAtLeastThirtyOneBlocksIntoTheFirstFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FreeBytes, FreeSpaceSmallTarget,
-                         testing::Values(SmallCase{0, 31, 1}, SmallCase{-1, 31, 1},
-                                         SmallCase{1'000'000, 31, 1},
-                                         SmallCase{10'000'000, 305, 9},
-                                         SmallCase{123'456'789, 3764, 123}));
+                         testing::Values(SmallCase{0, 31, 1}, SmallCase{-1, 31, 1}, SmallCase{1'000'000, 31, 1},
+                                         SmallCase{10'000'000, 305, 9}, SmallCase{123'456'789, 3764, 123}));
 
 TEST(FreeSpacePlan, KeepsTheLowerCaseLetterInEveryFillerPath) {
   Harness h;
   h.files.freeBytes = 2'100'000'000;
   h.wipe.WipeFreeSpace('q');
   EXPECT_EQ(h.files.askedDrive, 17);
-  EXPECT_EQ(h.files.deleted,
-            (std::vector<std::string>{"q:\\unused2.tmp", "q:\\unused1.tmp"}));
+  EXPECT_EQ(h.files.deleted, (std::vector<std::string>{"q:\\unused2.tmp", "q:\\unused1.tmp"}));
   EXPECT_EQ(h.files.closedBlocks["q:\\unused1.tmp"], kFullFillerBlocks);
   EXPECT_EQ(h.files.closedBlocks["q:\\unused2.tmp"], 2987);
 }
@@ -321,38 +310,45 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, FreeSpaceWriteError,
     testing::Values(
         ErrorCase{"FullOnTheFirstWrite", 10'000'000, {{Call::kWrite, 1, ENOSPC}}, 0, {}},
-        ErrorCase{"FullAfterSomeBlocks", 10'000'000, {{Call::kWrite, 100, ENOSPC}}, 0,
+        ErrorCase{"FullAfterSomeBlocks", 10'000'000, {{Call::kWrite, 100, ENOSPC}}, 0, {{Filler(1), 99}}},
+        ErrorCase{"QuotaExhausted", 10'000'000, {{Call::kWrite, 100, EDQUOT}}, 0, {{Filler(1), 99}}},
+        ErrorCase{"FullWhenSyncing", 10'000'000, {{Call::kSync, 1, ENOSPC}}, 0, {{Filler(1), 305}}},
+        ErrorCase{"FullThenClosingFails",
+                  10'000'000,
+                  {{Call::kWrite, 100, ENOSPC}, {Call::kClose, 3, EIO}},
+                  0,
                   {{Filler(1), 99}}},
-        ErrorCase{"QuotaExhausted", 10'000'000, {{Call::kWrite, 100, EDQUOT}}, 0,
-                  {{Filler(1), 99}}},
-        ErrorCase{"FullWhenSyncing", 10'000'000, {{Call::kSync, 1, ENOSPC}}, 0,
-                  {{Filler(1), 305}}},
-        ErrorCase{"FullThenClosingFails", 10'000'000,
-                  {{Call::kWrite, 100, ENOSPC}, {Call::kClose, 3, EIO}}, 0, {{Filler(1), 99}}},
-        ErrorCase{"FullWhenClosing", 10'000'000, {{Call::kClose, 3, ENOSPC}}, 0,
-                  {{Filler(1), 305}}},
-        ErrorCase{"FullBelowTheMinimumTotal", 500'000, {{Call::kWrite, 16, ENOSPC}}, 0,
-                  {{Filler(1), 15}}},
-        ErrorCase{"FullInTheSecondFile", 10'000'000'000,
-                  {{Call::kWrite, kFullFillerBlocks + 10, ENOSPC}}, 0,
+        ErrorCase{"FullWhenClosing", 10'000'000, {{Call::kClose, 3, ENOSPC}}, 0, {{Filler(1), 305}}},
+        ErrorCase{"FullBelowTheMinimumTotal", 500'000, {{Call::kWrite, 16, ENOSPC}}, 0, {{Filler(1), 15}}},
+        ErrorCase{"FullInTheSecondFile",
+                  10'000'000'000,
+                  {{Call::kWrite, kFullFillerBlocks + 10, ENOSPC}},
+                  0,
                   {{Filler(1), kFullFillerBlocks}, {Filler(2), 9}}},
         ErrorCase{"DeviceErrorOnTheFirstWrite", 10'000'000, {{Call::kWrite, 1, EIO}}, EIO, {}},
         ErrorCase{"DeviceErrorAfterSomeBlocks", 10'000'000, {{Call::kWrite, 100, EIO}}, EIO, {}},
-        ErrorCase{"DeviceErrorInTheSecondFile", 10'000'000'000,
-                  {{Call::kWrite, kFullFillerBlocks + 10, EIO}}, EIO, {}},
+        ErrorCase{
+            "DeviceErrorInTheSecondFile", 10'000'000'000, {{Call::kWrite, kFullFillerBlocks + 10, EIO}}, EIO, {}},
         ErrorCase{"DeviceErrorWhenSyncing", 10'000'000, {{Call::kSync, 1, EIO}}, EIO, {}},
-        ErrorCase{"FullThenDeviceErrorWhenSyncing", 10'000'000,
-                  {{Call::kWrite, 100, ENOSPC}, {Call::kSync, 1, EIO}}, EIO, {}},
+        ErrorCase{"FullThenDeviceErrorWhenSyncing",
+                  10'000'000,
+                  {{Call::kWrite, 100, ENOSPC}, {Call::kSync, 1, EIO}},
+                  EIO,
+                  {}},
         ErrorCase{"DeviceErrorClosingTheCreatedFile", 10'000'000, {{Call::kClose, 1, EIO}}, EIO, {}},
-        ErrorCase{"DeviceErrorClosingTheReopenedFile", 10'000'000, {{Call::kClose, 2, EIO}}, EIO,
-                  {}},
-        ErrorCase{"DeviceErrorClosingTheWrittenFile", 10'000'000, {{Call::kClose, 3, EIO}}, EIO,
-                  {}},
+        ErrorCase{"DeviceErrorClosingTheReopenedFile", 10'000'000, {{Call::kClose, 2, EIO}}, EIO, {}},
+        ErrorCase{"DeviceErrorClosingTheWrittenFile", 10'000'000, {{Call::kClose, 3, EIO}}, EIO, {}},
         // No room for one more file (no inode left, or the quota's) is a full drive too.
         ErrorCase{"NoRoomForTheFirstFile", 10'000'000, {{Call::kCreate, 1, ENOSPC}}, 0, {}},
-        ErrorCase{"NoRoomForTheSecondFile", 10'000'000'000, {{Call::kCreate, 2, ENOSPC}}, 0,
+        ErrorCase{"NoRoomForTheSecondFile",
+                  10'000'000'000,
+                  {{Call::kCreate, 2, ENOSPC}},
+                  0,
                   {{Filler(1), kFullFillerBlocks}}},
-        ErrorCase{"QuotaAllowsNoSecondFile", 10'000'000'000, {{Call::kCreate, 2, EDQUOT}}, 0,
+        ErrorCase{"QuotaAllowsNoSecondFile",
+                  10'000'000'000,
+                  {{Call::kCreate, 2, EDQUOT}},
+                  0,
                   {{Filler(1), kFullFillerBlocks}}},
         ErrorCase{"NoRoomWhenCreatingAgain", 10'000'000, {{Call::kRecreate, 1, ENOSPC}}, 0, {}},
         ErrorCase{"CreatingRefused", 10'000'000, {{Call::kCreate, 1, EACCES}}, EACCES, {}}),
@@ -402,7 +398,7 @@ TEST(FreeSpaceErrors, CreatingARefusedPathLeavesWhatStandsThere) {
 
 TEST(FreeSpaceErrors, FailedDeletionAtTheEndStillDeletesTheOthers) {
   Harness h;
-  h.files.freeBytes = 2'100'000'000;  // two filler files
+  h.files.freeBytes = 2'100'000'000;              // two filler files
   h.files.faults = {{Call::kDelete, 1, EACCES}};  // number 2, deleted first
   try {
     h.wipe.WipeFreeSpace('d');
@@ -422,7 +418,7 @@ TEST(FreeSpaceErrors, FailedDeletionAtTheEndStillDeletesTheOthers) {
 
 struct RetryCase {
   const char* name;
-  Call call;   // kReopen or kRecreate
+  Call call;  // kReopen or kRecreate
   int failures;
   std::int64_t free;
   bool givesUp;
@@ -458,19 +454,18 @@ TEST_P(FreeSpaceOpenAgain, TriesTheSamePathAFewTimes) {
   EXPECT_TRUE(h.wipe.FillerList.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Failures, FreeSpaceOpenAgain,
-    testing::Values(
-        // The first try and at most eight more.
-        RetryCase{"ReopenFailsOnce", Call::kReopen, 1, 10'000'000, false, 2, 305},
-        RetryCase{"ReopenFailsEightTimes", Call::kReopen, 8, 10'000'000, false, 9, 305},
-        RetryCase{"ReopenFailsNineTimes", Call::kReopen, 9, 10'000'000, true, 9, 0},
-        RetryCase{"ReopenKeepsFailing", Call::kReopen, 1000, 10'000'000, true, 9, 0},
-        RetryCase{"RecreateFailsEightTimes", Call::kRecreate, 8, 10'000'000, false, 9, 305},
-        RetryCase{"RecreateFailsNineTimes", Call::kRecreate, 9, 10'000'000, true, 9, 0},
-        // A target of 0 is reached before anything is written.
-        RetryCase{"ReopenFailsWithNothingToWrite", Call::kReopen, 1, 0, false, 1, 0}),
-    [](const testing::TestParamInfo<RetryCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Failures, FreeSpaceOpenAgain,
+                         testing::Values(
+                             // The first try and at most eight more.
+                             RetryCase{"ReopenFailsOnce", Call::kReopen, 1, 10'000'000, false, 2, 305},
+                             RetryCase{"ReopenFailsEightTimes", Call::kReopen, 8, 10'000'000, false, 9, 305},
+                             RetryCase{"ReopenFailsNineTimes", Call::kReopen, 9, 10'000'000, true, 9, 0},
+                             RetryCase{"ReopenKeepsFailing", Call::kReopen, 1000, 10'000'000, true, 9, 0},
+                             RetryCase{"RecreateFailsEightTimes", Call::kRecreate, 8, 10'000'000, false, 9, 305},
+                             RetryCase{"RecreateFailsNineTimes", Call::kRecreate, 9, 10'000'000, true, 9, 0},
+                             // A target of 0 is reached before anything is written.
+                             RetryCase{"ReopenFailsWithNothingToWrite", Call::kReopen, 1, 0, false, 1, 0}),
+                         [](const testing::TestParamInfo<RetryCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // The steps of the "Go" button.
@@ -497,8 +492,7 @@ TEST(FreeSpaceGoButton, StaysDisabledAfterAnError) {
   Harness h;
   h.files.freeBytes = 10'000'000;
   bool enabled = true;
-  EXPECT_THROW(kw::RunUnusedSpaceWipe(h.wipe, h.ui, '\0', [&](bool on) { enabled = on; }),
-               kw::IoError);
+  EXPECT_THROW(kw::RunUnusedSpaceWipe(h.wipe, h.ui, '\0', [&](bool on) { enabled = on; }), kw::IoError);
   EXPECT_FALSE(enabled);
 }
 
@@ -629,9 +623,7 @@ TEST_P(FreeSpaceRealDrive, FillsTheDriveThenLeavesItAsItWas) {
 INSTANTIATE_TEST_SUITE_P(Tmpfs, FreeSpaceRealDrive,
                          testing::Values(RealCase{"FourMegabytes", "4m", false},
                                          RealCase{"SmallerThanTheMinimum", "512k", true}),
-                         [](const testing::TestParamInfo<RealCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         [](const testing::TestParamInfo<RealCase>& info) { return std::string(info.param.name); });
 
 enum class LinkKind { kSymbolic, kHard, kDanglingSymbolic };
 
@@ -653,9 +645,15 @@ TEST_P(FreeSpaceLinkAtFillerPath, LeavesTheLinkAndItsTargetAlone) {
   WriteAll(outside, contents);
   const fs::path link = root_ / "unused1.tmp";
   switch (GetParam().kind) {
-    case LinkKind::kSymbolic: fs::create_symlink(outside, link); break;
-    case LinkKind::kHard: fs::create_hard_link(outside, link); break;
-    case LinkKind::kDanglingSymbolic: fs::create_symlink(missing, link); break;
+    case LinkKind::kSymbolic:
+      fs::create_symlink(outside, link);
+      break;
+    case LinkKind::kHard:
+      fs::create_hard_link(outside, link);
+      break;
+    case LinkKind::kDanglingSymbolic:
+      fs::create_symlink(missing, link);
+      break;
   }
   FreeSpaceWipe wipe(host_, ui_, clock_);
 
@@ -677,12 +675,9 @@ TEST_P(FreeSpaceLinkAtFillerPath, LeavesTheLinkAndItsTargetAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, FreeSpaceLinkAtFillerPath,
-                         testing::Values(LinkCase{"Symbolic", LinkKind::kSymbolic},
-                                         LinkCase{"Hard", LinkKind::kHard},
+                         testing::Values(LinkCase{"Symbolic", LinkKind::kSymbolic}, LinkCase{"Hard", LinkKind::kHard},
                                          LinkCase{"DanglingSymbolic", LinkKind::kDanglingSymbolic}),
-                         [](const testing::TestParamInfo<LinkCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         [](const testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FreeSpaceTmpfs, LeftoverFillerFileIsOverwrittenAndDeleted) {
   Mount("4m");

@@ -4,6 +4,7 @@
 // behind, on real files of a temporary drive.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -14,9 +15,10 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
+#include "common/counting_files.h"
+#include "common/fixed_clock.h"
 #include "common/fixtures.h"
+#include "common/recording_ui.h"
 #include "engine/free_space_wipe.h"
 #include "engine/stop_flag.h"
 #include "engine/wipe1.h"
@@ -24,9 +26,6 @@
 #include "platform/filler_state_file.h"
 #include "platform/host_file_system.h"
 #include "platform/io_error.h"
-#include "common/counting_files.h"
-#include "common/fixed_clock.h"
-#include "common/recording_ui.h"
 
 namespace kw {
 namespace {
@@ -89,8 +88,8 @@ class OnADrive : public ::testing::Test {
 TEST_F(OnADrive, ALongFileShowsItsPassAndPercentOnceASecondHasPassed) {
   struct Case {
     const char* name;
-    std::int64_t step;       // ms per clock reading (one a block, one at the start)
-    int blocks;              // of the file
+    std::int64_t step;  // ms per clock reading (one a block, one at the start)
+    int blocks;         // of the file
     std::int32_t multiplier;
     Strings expected;
   };
@@ -104,10 +103,13 @@ TEST_F(OnADrive, ALongFileShowsItsPassAndPercentOnceASecondHasPassed) {
       {"OnePassAfterTheFirstSecond", 300, 4, 10, {text(1, 1, 100)}},
       // Past the second from the first block on: every change of pass or
       // whole percent, never the same text twice.
-      {"EveryBlockLate", 2000, 2, 2,
-       {text(1, 9, 5), text(1, 9, 11), text(2, 9, 16), text(2, 9, 22), text(3, 9, 27), text(3, 9, 33),
-        text(4, 9, 38), text(4, 9, 44), text(5, 9, 50), text(5, 9, 55), text(6, 9, 61), text(6, 9, 66),
-        text(7, 9, 72), text(7, 9, 77), text(8, 9, 83), text(8, 9, 88), text(9, 9, 94), text(9, 9, 100)}},
+      {"EveryBlockLate",
+       2000,
+       2,
+       2,
+       {text(1, 9, 5), text(1, 9, 11), text(2, 9, 16), text(2, 9, 22), text(3, 9, 27), text(3, 9, 33), text(4, 9, 38),
+        text(4, 9, 44), text(5, 9, 50), text(5, 9, 55), text(6, 9, 61), text(6, 9, 66), text(7, 9, 72),
+        text(7, 9, 77), text(8, 9, 83), text(8, 9, 88), text(9, 9, 94), text(9, 9, 100)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -172,7 +174,8 @@ TEST(FreeSpaceStop, EveryStopLeavesNoFillerAndAnEmptyRecord) {
     When when;
     bool raisesStopped;
   };
-  const Case cases[] = {{"Writing", kWriting, true}, {"CleanupBox", kCleanupBox, false}, {"Deleting", kDeleting, false}};
+  const Case cases[] = {
+      {"Writing", kWriting, true}, {"CleanupBox", kCleanupBox, false}, {"Deleting", kDeleting, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TmpfsMount disk(8 * 1024 * 1024);
@@ -190,7 +193,8 @@ TEST(FreeSpaceStop, EveryStopLeavesNoFillerAndAnEmptyRecord) {
       atStop = Fillers(disk.path());
       stop.Request();
     };
-    if (c.when == kWriting) files.beforeWrite = [&](int n) {
+    if (c.when == kWriting)
+      files.beforeWrite = [&](int n) {
         if (n == 40) requestStop();
       };
     if (c.when == kCleanupBox) ui.onMessage = [&](const std::string&) { requestStop(); };
@@ -250,9 +254,9 @@ TEST(FillerRecordFile, ReclaimDeletesOnlyTheRecordedFileAndForgetsEveryEntry) {
     Kind kind;
     bool deleted;  // the name is gone afterwards
   };
-  const Case cases[] = {{"SameFile", kSame, true},          {"OtherFile", kOtherFile, false},
-                        {"SymbolicLink", kSymbolicLink, false}, {"SecondName", kSecondName, false},
-                        {"Directory", kDirectory, false},   {"Missing", kMissing, true}};
+  const Case cases[] = {
+      {"SameFile", kSame, true},          {"OtherFile", kOtherFile, false}, {"SymbolicLink", kSymbolicLink, false},
+      {"SecondName", kSecondName, false}, {"Directory", kDirectory, false}, {"Missing", kMissing, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir root, state;
@@ -272,7 +276,8 @@ TEST(FillerRecordFile, ReclaimDeletesOnlyTheRecordedFileAndForgetsEveryEntry) {
     const std::string moved = root / "moved";
     auto moveAway = [&] { ASSERT_EQ(::rename(filler.c_str(), moved.c_str()), 0); };
     switch (c.kind) {
-      case kSame: break;
+      case kSame:
+        break;
       case kOtherFile:
         moveAway();
         WriteFile(filler, "someone else's");
@@ -281,12 +286,16 @@ TEST(FillerRecordFile, ReclaimDeletesOnlyTheRecordedFileAndForgetsEveryEntry) {
         moveAway();
         ASSERT_EQ(::symlink((root / "target.txt").c_str(), filler.c_str()), 0);
         break;
-      case kSecondName: ASSERT_EQ(::link(filler.c_str(), (root / "second").c_str()), 0); break;
+      case kSecondName:
+        ASSERT_EQ(::link(filler.c_str(), (root / "second").c_str()), 0);
+        break;
       case kDirectory:
         moveAway();
         ASSERT_EQ(::mkdir(filler.c_str(), 0755), 0);
         break;
-      case kMissing: ASSERT_EQ(::unlink(filler.c_str()), 0); break;
+      case kMissing:
+        ASSERT_EQ(::unlink(filler.c_str()), 0);
+        break;
     }
     EXPECT_EQ(record.Reclaim(), 0);
     EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(filler)), !c.deleted);

@@ -4,6 +4,7 @@
 // them in place, and says so where it does not.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/statvfs.h>
@@ -13,16 +14,14 @@
 #include <cstdio>
 #include <string>
 
-#include <gtest/gtest.h>
-
+#include "common/counting_files.h"
+#include "common/fixed_clock.h"
 #include "common/fixtures.h"
+#include "common/recording_ui.h"
 #include "engine/free_space_wipe.h"
 #include "engine/not_reached.h"
 #include "engine/wipe1.h"
 #include "platform/drive_map.h"
-#include "common/counting_files.h"
-#include "common/fixed_clock.h"
-#include "common/recording_ui.h"
 
 namespace kw {
 namespace {
@@ -45,7 +44,8 @@ TEST(FreeSpaceResidue, NoMarkerOfDeletedFilesLeftInAnExt4Image) {
   ::sync();
   for (int i = 0; i < 4; ++i) std::remove((image.path() + "/old" + std::to_string(i)).c_str());
   ::sync();
-  ASSERT_GT(testing::CountOccurrences(image.image(), marker), 0u) << "deleted data must be on the image to begin with";
+  ASSERT_GT(testing::CountOccurrences(image.image(), marker), 0u)
+      << "deleted data must be on the image to begin with";
   const std::int64_t freeBefore = FreeBytes(image.path());
 
   testing::RecordingUi ui;
@@ -66,8 +66,8 @@ TEST(FreeSpaceResidue, NoMarkerOfDeletedFilesLeftInAnExt4Image) {
 
 enum class Setup {
   kPlain,
-  kReflinkedCopy,    // a copy sharing the file's blocks exists during the wipe, deleted after it
-  kNoCopyOnWrite,    // chattr +C while the file is empty, then filled
+  kReflinkedCopy,  // a copy sharing the file's blocks exists during the wipe, deleted after it
+  kNoCopyOnWrite,  // chattr +C while the file is empty, then filled
 };
 
 struct ResidueCase {
@@ -160,7 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ResidueCase{"xfs, plain file", "xfs", 320 << 20, Setup::kPlain, false, false},
                       ResidueCase{"xfs, reflinked copy", "xfs", 320 << 20, Setup::kReflinkedCopy, true, true},
                       ResidueCase{"btrfs, plain file", "btrfs", 256 << 20, Setup::kPlain, true, true},
-                      ResidueCase{"btrfs, no copy-on-write", "btrfs", 256 << 20, Setup::kNoCopyOnWrite, false, false}),
+                      ResidueCase{"btrfs, no copy-on-write", "btrfs", 256 << 20, Setup::kNoCopyOnWrite, false,
+                                  false}),
     [](const ::testing::TestParamInfo<ResidueCase>& info) {
       std::string name;
       for (const char* p = info.param.name; *p != '\0'; ++p)

@@ -1,6 +1,7 @@
 #include "engine/wipe1.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/fiemap.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -12,15 +13,13 @@
 #include <limits>
 #include <memory>
 
-#include <gtest/gtest.h>
-
-#include "common/fixtures.h"
-#include "platform/drive_map.h"
-#include "platform/io_error.h"
 #include "common/counting_files.h"
 #include "common/fixed_clock.h"
+#include "common/fixtures.h"
 #include "common/recording_ui.h"
 #include "common/scripted_files.h"
+#include "platform/drive_map.h"
+#include "platform/io_error.h"
 
 namespace kw {
 namespace {
@@ -384,13 +383,23 @@ TEST(OverwriteFaults, EachFailureIsRaisedOnceAndTheFileIsClosed) {
   };
   const Case cases[] = {
       {"OpenDenied", {Call::kOpen, 1, EACCES}, {"open"}, "", "Cannot access D:\\f.bin"},
-      {"FirstWriteFails", {Call::kWrite, 1, EIO}, {"open", "write x1", "close"}, "I/O error 5: Input/output error", ""},
-      {"FullInTheThirdPass", {Call::kWrite, 5, ENOSPC}, then(passes(2), {"write x1", "close"}),
-       "I/O error 28: No space left on device", ""},
+      {"FirstWriteFails",
+       {Call::kWrite, 1, EIO},
+       {"open", "write x1", "close"},
+       "I/O error 5: Input/output error",
+       ""},
+      {"FullInTheThirdPass",
+       {Call::kWrite, 5, ENOSPC},
+       then(passes(2), {"write x1", "close"}),
+       "I/O error 28: No space left on device",
+       ""},
       {"ThirdSyncFails", {Call::kSync, 3, EIO}, then(passes(3), {"close"}), "I/O error 5: Input/output error", ""},
       {"LastSyncFails", {Call::kSync, 9, EIO}, then(passes(9), {"close"}), "I/O error 5: Input/output error", ""},
-      {"CloseFailsAfterThePasses", {Call::kClose, 1, EIO}, then(passes(9), {"close"}),
-       "I/O error 5: Input/output error", ""},
+      {"CloseFailsAfterThePasses",
+       {Call::kClose, 1, EIO},
+       then(passes(9), {"close"}),
+       "I/O error 5: Input/output error",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

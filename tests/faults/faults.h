@@ -82,7 +82,7 @@ inline std::vector<std::string> Straced(std::vector<std::string> argv, const std
 }
 
 inline Outcome RunBounded(const std::vector<std::string>& argv, const std::string& input, const std::string& drives,
-                   const std::string& cwd = "/") {
+                          const std::string& cwd = "/") {
   Child child(Bounded(argv), drives, cwd);
   child.Input(input);
   return child.Wait();

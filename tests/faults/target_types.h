@@ -19,8 +19,8 @@ struct TargetSetting {
   testing::TempDir c;
   std::unique_ptr<testing::TmpfsMount> tmpfs;
   std::unique_ptr<testing::LoopExt4> ext4;
-  std::string d;          // host root of drive D, when there is one
-  std::string skip;       // why the case cannot run here
+  std::string d;     // host root of drive D, when there is one
+  std::string skip;  // why the case cannot run here
   std::string Drives() const { return "C=" + c.path() + ";E=/dev" + (d.empty() ? "" : ";D=" + d); }
 };
 
@@ -28,9 +28,9 @@ struct TargetCase {
   const char* name;
   void (*setup)(TargetSetting&);
   const char* argument;
-  const char* device;  // host path of a device that must not be opened for writing, or nullptr
-  bool isFile;         // a file exists at the path: the command line asks to confirm
-  bool opens;          // the overwrite can open it
+  const char* device;              // host path of a device that must not be opened for writing, or nullptr
+  bool isFile;                     // a file exists at the path: the command line asks to confirm
+  bool opens;                      // the overwrite can open it
   std::vector<std::string> wiped;  // files of drive C (or "D/..." of drive D) overwritten
 };
 
@@ -65,26 +65,54 @@ inline void ReadOnlyMount(TargetSetting& s, bool ext4) {
 
 inline const std::vector<TargetCase>& TargetCases() {
   static const std::vector<TargetCase> cases{
-      {"Regular", [](TargetSetting& s) { Write(s.c / "f.txt", std::string(40000, 'f')); }, "C:\\f.txt", nullptr,
-       true, true, {"f.txt"}},
-      {"Empty", [](TargetSetting& s) { Write(s.c / "empty.txt", ""); }, "C:\\empty.txt", nullptr, true, true,
+      {"Regular",
+       [](TargetSetting& s) { Write(s.c / "f.txt", std::string(40000, 'f')); },
+       "C:\\f.txt",
+       nullptr,
+       true,
+       true,
+       {"f.txt"}},
+      {"Empty",
+       [](TargetSetting& s) { Write(s.c / "empty.txt", ""); },
+       "C:\\empty.txt",
+       nullptr,
+       true,
+       true,
        {"empty.txt"}},
       {"SymlinkToAFile",
        [](TargetSetting& s) {
          Write(s.c / "target.txt", std::string(5000, 't'));
          std::filesystem::create_symlink("target.txt", s.c / "link");
        },
-       "C:\\link", nullptr, true, true, {"target.txt"}},
-      {"DanglingSymlink", [](TargetSetting& s) { std::filesystem::create_symlink("nowhere.txt", s.c / "dangling"); },
-       "C:\\dangling", nullptr, false, false, {}},
+       "C:\\link",
+       nullptr,
+       true,
+       true,
+       {"target.txt"}},
+      {"DanglingSymlink",
+       [](TargetSetting& s) { std::filesystem::create_symlink("nowhere.txt", s.c / "dangling"); },
+       "C:\\dangling",
+       nullptr,
+       false,
+       false,
+       {}},
       {"HardLinkWithTwoNames",
        [](TargetSetting& s) {
          Write(s.c / "a.txt", std::string(33000, 'a'));
          std::filesystem::create_hard_link(s.c / "a.txt", s.c / "b.txt");
        },
-       "C:\\a.txt", nullptr, true, true, {"a.txt", "b.txt"}},
-      {"FifoWithoutReader", [](TargetSetting& s) { ::mkfifo((s.c / "pipe").c_str(), 0666); }, "C:\\pipe", nullptr,
-       false, false, {}},
+       "C:\\a.txt",
+       nullptr,
+       true,
+       true,
+       {"a.txt", "b.txt"}},
+      {"FifoWithoutReader",
+       [](TargetSetting& s) { ::mkfifo((s.c / "pipe").c_str(), 0666); },
+       "C:\\pipe",
+       nullptr,
+       false,
+       false,
+       {}},
       {"Socket",
        [](TargetSetting& s) {
          const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -99,17 +127,30 @@ inline const std::vector<TargetCase>& TargetCases() {
          if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) s.skip = "bind failed";
          if (fd >= 0) ::close(fd);
        },
-       "C:\\sock", nullptr, false, false, {}},
+       "C:\\sock",
+       nullptr,
+       false,
+       false,
+       {}},
       {"DeviceNull", [](TargetSetting&) {}, "E:\\null", "/dev/null", false, false, {}},
       {"DeviceZero", [](TargetSetting&) {}, "E:\\zero", "/dev/zero", false, false, {}},
-      {"Directory", [](TargetSetting& s) { std::filesystem::create_directory(s.c / "sub"); }, "C:\\sub", nullptr,
-       false, false, {}},
+      {"Directory",
+       [](TargetSetting& s) { std::filesystem::create_directory(s.c / "sub"); },
+       "C:\\sub",
+       nullptr,
+       false,
+       false,
+       {}},
       {"ReadOnlyFile",
        [](TargetSetting& s) {
          Write(s.c / "ro.txt", std::string(5000, 'r'));
          ::chmod((s.c / "ro.txt").c_str(), 0444);
        },
-       "C:\\ro.txt", nullptr, true, false, {}},
+       "C:\\ro.txt",
+       nullptr,
+       true,
+       false,
+       {}},
       {"ReadOnlyTmpfs", [](TargetSetting& s) { ReadOnlyMount(s, false); }, "D:\\f.txt", nullptr, true, false, {}},
       {"ReadOnlyExt4", [](TargetSetting& s) { ReadOnlyMount(s, true); }, "D:\\f.txt", nullptr, true, false, {}},
   };
@@ -126,16 +167,16 @@ inline std::vector<std::string> TraceLines(const std::string& path) {
 
 // Runs the case through argv (the target's argument last) under strace and
 // checks what may and may not be written.
-inline void CheckTarget(const TargetCase& c, TargetSetting& s, std::vector<std::string> argv, const std::string& input,
-                        const std::string& expectedErr) {
+inline void CheckTarget(const TargetCase& c, TargetSetting& s, std::vector<std::string> argv,
+                        const std::string& input, const std::string& expectedErr) {
   const auto before = Snapshot(s.c.path());
   const auto beforeD = s.d.empty() ? decltype(before){} : Snapshot(s.d);
   testing::TempDir traces;
   const std::string trace = traces / "trace";
   // A descriptor-free syscall list: the log shows every open and write.
-  Child child(Bounded(Straced(std::move(argv), {{"openat,open,pwrite64,write,truncate,ftruncate", "", {}}}, trace),
-                      20),
-              s.Drives(), s.c.path());
+  Child child(
+      Bounded(Straced(std::move(argv), {{"openat,open,pwrite64,write,truncate,ftruncate", "", {}}}, trace), 20),
+      s.Drives(), s.c.path());
   child.Input(input);
   const Outcome outcome = child.Wait();
 

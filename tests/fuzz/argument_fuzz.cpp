@@ -21,9 +21,9 @@
 #include <string_view>
 #include <vector>
 
-#include "startup/command_line.h"
 #include "platform/drive_map.h"
 #include "platform/paths.h"
+#include "startup/command_line.h"
 
 namespace {
 

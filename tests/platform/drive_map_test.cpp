@@ -84,7 +84,7 @@ TEST(DriveMapPaths, ProgramToHostAndBack) {
       {"C:\\etc\\passwd", "/etc/passwd"},
       {"D:\\", "/srv/d"},
       {"D:\\Data\\x.txt", "/srv/d/Data/x.txt"},
-      {"E:\\x", "/srv/d/inner/x"},          // the longest root wins
+      {"E:\\x", "/srv/d/inner/x"},           // the longest root wins
       {"D:\\innerx\\y", "/srv/d/innerx/y"},  // a prefix of a name is no root
   };
   for (const auto& c : cases) {

@@ -1,6 +1,7 @@
 #include "platform/host_file_system.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -8,8 +9,6 @@
 
 #include <algorithm>
 #include <filesystem>
-
-#include <gtest/gtest.h>
 
 #include "common/fixtures.h"
 #include "platform/drive_map.h"
@@ -82,8 +81,8 @@ TEST_F(HostFiles, OpenExistingOpensOnlyWritableRegularFiles) {
     int error;
   };
   const Case cases[] = {
-      {"plain.txt", 0}, {".hidden", 0},     {"link", 0},           {"readonly.txt", EACCES},
-      {"sub", EISDIR},  {"fifo", ENXIO},    {"dangling", ENOENT},  {"missing", ENOENT},
+      {"plain.txt", 0}, {".hidden", 0},  {"link", 0},          {"readonly.txt", EACCES},
+      {"sub", EISDIR},  {"fifo", ENXIO}, {"dangling", ENOENT}, {"missing", ENOENT},
   };
   for (const auto& c : cases) {
     FileHandle file = kNoFile;

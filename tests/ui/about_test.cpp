@@ -1,5 +1,9 @@
 // The about window and its panel, on real widgets (offscreen platform).
 
+#include "ui/about.h"
+
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QFontInfo>
 #include <QImage>
@@ -11,13 +15,10 @@
 #include <QSet>
 #include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <vector>
 
 #include "ui/Aboutfrm.h"
-#include "ui/about.h"
 
 // kw_ui is a static library: its resources are linked in only when asked for.
 static void loadUiResources() { Q_INIT_RESOURCE(ui); }
@@ -51,12 +52,12 @@ struct LabelPlace {
 
 // In the order the panel creates them.
 const LabelPlace kLabelPlaces[] = {
-    {81, 54, nullptr},       // company
-    {85, 8, nullptr},        // program name
-    {88, 80, "Copyright"},   // notice
-    {152, 32, nullptr},      // version number
-    {100, 32, "Version"},    // version caption
-    {160, 80, nullptr},      // year
+    {81, 54, nullptr},      // company
+    {85, 8, nullptr},       // program name
+    {88, 80, "Copyright"},  // notice
+    {152, 32, nullptr},     // version number
+    {100, 32, "Version"},   // version caption
+    {160, 80, nullptr},     // year
 };
 
 TEST(AboutPanel, BuildsSixLabelsAtTheirPlacesInOrder) {
@@ -264,8 +265,8 @@ TEST_F(AboutWindow, EachCreationGivesAFurtherWindowOnTopAndCentred) {
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     const QPoint offset = window->frameGeometry().center() - screenCentre();
-    EXPECT_LE(offset.manhattanLength(), 2) << "centre " << window->frameGeometry().center().x()
-                                           << "," << window->frameGeometry().center().y();
+    EXPECT_LE(offset.manhattanLength(), 2)
+        << "centre " << window->frameGeometry().center().x() << "," << window->frameGeometry().center().y();
   }
   ASSERT_TRUE(QTest::qWaitForWindowActive(newer));
   EXPECT_EQ(QApplication::activeWindow(), newer);

@@ -1,13 +1,13 @@
 // What a screen reader is told: every control's accessible name and
 // description, and the status line as a status bar with its text as value.
 
+#include <gtest/gtest.h>
+
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
-#include <gtest/gtest.h>
-
 #include <memory>
 
 #include "platform/window/drive_combo_box.h"

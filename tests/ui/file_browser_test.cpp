@@ -2,14 +2,14 @@
 // limits, directories that vanish, the drive box, the list box's horizontal
 // extent and drop hooks, and the spin edit.
 
-#include <QApplication>
-#include <QLineEdit>
-#include <QScrollBar>
-#include <QTest>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTest>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>

@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QStyle>
-
 #include <cstdio>
 #include <memory>
 

@@ -3,13 +3,13 @@
 // the window or a stop for a signal ends the command at its next block, the
 // free-space wipe's filler files deleted, and then the program.
 
+#include <gtest/gtest.h>
+#include <sys/statvfs.h>
+
 #include <QAction>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
-#include <gtest/gtest.h>
-#include <sys/statvfs.h>
-
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -198,9 +198,9 @@ TEST_F(LongCommandTest, AStopDuringGoLeavesNoFillerAndEndsWithItsStatus) {
     When when;
     int signo;  // 0: the window is closed
   };
-  const Case cases[] = {{"CloseWhileWriting", kWriting, 0},       {"CloseAtCleanup", kCleanupBox, 0},
-                        {"CloseWhileDeleting", kDeleting, 0},     {"TermWhileWriting", kWriting, 15},
-                        {"HangUpAtCleanup", kCleanupBox, 1},      {"InterruptWhileDeleting", kDeleting, 2}};
+  const Case cases[] = {{"CloseWhileWriting", kWriting, 0},   {"CloseAtCleanup", kCleanupBox, 0},
+                        {"CloseWhileDeleting", kDeleting, 0}, {"TermWhileWriting", kWriting, 15},
+                        {"HangUpAtCleanup", kCleanupBox, 1},  {"InterruptWhileDeleting", kDeleting, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TmpfsMount disk(16 * 1024 * 1024);
@@ -221,12 +221,14 @@ TEST_F(LongCommandTest, AStopDuringGoLeavesNoFillerAndEndsWithItsStatus) {
       if (c.signo == 0) form->close();
       else RequestCommandStop(128 + c.signo);
     };
-    if (c.when == kWriting) files.onWrite = [&](int n) {
+    if (c.when == kWriting)
+      files.onWrite = [&](int n) {
         if (n == 100) OnGuiThread(form.get(), stop);
       };
     if (c.when == kCleanupBox) dialogs.onMessage = [&](const std::string&) { stop(); };
     bool once = false;
-    if (c.when == kDeleting) files.onDelete = [&](const std::string&) {
+    if (c.when == kDeleting)
+      files.onDelete = [&](const std::string&) {
         if (!once) OnGuiThread(form.get(), stop);
         once = true;
       };

@@ -3,12 +3,12 @@
 // command-line wipe inside the window's creation, and errors that reach the
 // default error handler.
 
-#include <QComboBox>
-#include <QTest>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QComboBox>
+#include <QTest>
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -211,12 +211,11 @@ TEST_P(CommandLineTest, RunsInsideTheWindowsCreationAndEndsTheProgram) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLineTest,
-    ::testing::Values(
-        CommandLineCase{"Ok", {"kw", "C:\\f.txt"}, {true}, {"Vorlent f.txt"}, {}, true},
-        CommandLineCase{"Cancel", {"kw", "C:\\f.txt"}, {false}, {"Vorlent f.txt"}, {}, false},
-        CommandLineCase{"LowerCaseDrive", {"kw", "c:\\f.txt"}, {true}, {"Vorlent f.txt"}, {}, true},
-        CommandLineCase{"Missing", {"kw", "C:\\none.txt"}, {}, {}, {"C:\\none.txt not found"}, false},
-        CommandLineCase{"Directory", {"kw", "C:\\"}, {}, {}, {"C:\\ not found"}, false}),
+    ::testing::Values(CommandLineCase{"Ok", {"kw", "C:\\f.txt"}, {true}, {"Vorlent f.txt"}, {}, true},
+                      CommandLineCase{"Cancel", {"kw", "C:\\f.txt"}, {false}, {"Vorlent f.txt"}, {}, false},
+                      CommandLineCase{"LowerCaseDrive", {"kw", "c:\\f.txt"}, {true}, {"Vorlent f.txt"}, {}, true},
+                      CommandLineCase{"Missing", {"kw", "C:\\none.txt"}, {}, {}, {"C:\\none.txt not found"}, false},
+                      CommandLineCase{"Directory", {"kw", "C:\\"}, {}, {}, {"C:\\ not found"}, false}),
     [](const ::testing::TestParamInfo<CommandLineCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

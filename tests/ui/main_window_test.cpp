@@ -2,11 +2,14 @@
 // default button, and the window's own commands (Exit, Clear Clipboard, Help,
 // About).
 
+#include <gtest/gtest.h>
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -14,12 +17,9 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QStyle>
-#include <QFontMetrics>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <set>
 
@@ -90,13 +90,14 @@ TEST_F(MainWindowTest, EveryControlHasItsPlaceCaptionAndFont) {
     SCOPED_TRACE(place.name);
     auto* widget = form->findChild<QWidget*>(place.name);
     ASSERT_NE(widget, nullptr);
-    QWidget* parent = std::string(place.parent) == "client" ? form->centralWidget()
-                                                            : form->findChild<QWidget*>(place.parent);
+    QWidget* parent =
+        std::string(place.parent) == "client" ? form->centralWidget() : form->findChild<QWidget*>(place.parent);
     ASSERT_NE(parent, nullptr);
     EXPECT_EQ(widget->parentWidget(), parent);
     EXPECT_EQ(widget->geometry(), place.rect);
     // Nothing hangs over the edge of its page.
-    EXPECT_TRUE(parent->rect().contains(widget->geometry())) << "parent is " << parent->width() << "x" << parent->height();
+    EXPECT_TRUE(parent->rect().contains(widget->geometry()))
+        << "parent is " << parent->width() << "x" << parent->height();
     if (place.caption != nullptr) {
       EXPECT_EQ(CaptionOf(widget).toStdString(), place.caption);
       // The whole caption shows, in whatever face stands for the layout's.
@@ -161,9 +162,9 @@ TEST_F(MainWindowTest, KeyboardOrderOfEachPage) {
     } while (widget != controls.front());
     return seen;
   };
-  const std::vector<QWidget*> page1{form->pickedbox, form->SpinEdit1, form->wipebutton,
-                                    form->deletebutton, form->BitBtn1, form->wipereadonly,
-                                    form->drivelist, form->dirtree1, form->filelist};
+  const std::vector<QWidget*> page1{form->pickedbox,    form->SpinEdit1, form->wipebutton,
+                                    form->deletebutton, form->BitBtn1,   form->wipereadonly,
+                                    form->drivelist,    form->dirtree1,  form->filelist};
   EXPECT_EQ(order(page1), page1);
   const std::vector<QWidget*> page2{form->DriveComboBox1, form->wipeunused};
   EXPECT_EQ(order(page2), page2);

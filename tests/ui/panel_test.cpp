@@ -2,17 +2,17 @@
 // shows over its parent, and a repaint of a new text alone leaves the screen
 // showing the panel as a full paint draws it.
 
+#include "platform/window/panel.h"
+
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QLabel>
 #include <QScreen>
 #include <QTest>
 #include <QWidget>
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
-
-#include "platform/window/panel.h"
 
 namespace kw {
 namespace {

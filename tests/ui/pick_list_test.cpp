@@ -3,13 +3,13 @@
 // sideways range, Remove, Clear and Full Path, and the enable states they
 // leave.
 
+#include <gtest/gtest.h>
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QPushButton>
 #include <QTest>
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -273,7 +273,9 @@ TEST_P(SelectionChangeTest, EnablesRemoveAndFullPath) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SelectionChangeTest,
                          ::testing::Values(SelectCase{"Mouse", false}, SelectCase{"Keyboard", true}),
-                         [](const ::testing::TestParamInfo<SelectCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<SelectCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // ---------------------------------------------------------------- Remove
 
@@ -369,7 +371,9 @@ TEST_P(RemoveLastItemTest, DisablesWipeClearRemoveAndFullPathButNotDelete) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, RemoveLastItemTest,
                          ::testing::Values(LastItemCase{"DeleteOff", false}, LastItemCase{"DeleteOn", true}),
-                         [](const ::testing::TestParamInfo<LastItemCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<LastItemCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // ---------------------------------------------------------------- Clear
 

@@ -21,7 +21,7 @@ struct Box {
 };
 
 struct Layout {
-  std::map<std::string, Box> controls;  // "<window> <name>"
+  std::map<std::string, Box> controls;                  // "<window> <name>"
   std::map<std::string, std::pair<int, int>> pictures;  // window -> grab size
 };
 

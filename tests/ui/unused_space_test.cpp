@@ -3,14 +3,14 @@
 // the clean-up message, no filler left behind, the button's state, and the
 // pick list untouched.
 
+#include <gtest/gtest.h>
+
 #include <QGuiApplication>
 #include <QImage>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTest>
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
@@ -77,8 +77,9 @@ bool StatusOnScreenIsCurrent(Tmain& form) {
   QScreen* screen = form.screen();
   if (screen == nullptr) return false;
   const QRect place(form.status->mapTo(&form, QPoint(0, 0)), form.status->size());
-  const QImage shown =
-      screen->grabWindow(form.winId(), place.x(), place.y(), place.width(), place.height()).toImage().convertToFormat(QImage::Format_RGB32);
+  const QImage shown = screen->grabWindow(form.winId(), place.x(), place.y(), place.width(), place.height())
+                           .toImage()
+                           .convertToFormat(QImage::Format_RGB32);
   const QImage fresh = form.status->grab().toImage().convertToFormat(QImage::Format_RGB32);
   return !shown.isNull() && shown == fresh;
 }
@@ -135,8 +136,8 @@ TEST_F(UnusedSpaceTest, GoFillsTheDriveShowingProgressThenCleansUp) {
   // The wipe ran on the worker; the window painted the latest figure once a
   // display frame: the texts in their order, the first and the last of them
   // among them (the last before the clean-up message).
-  const Strings progress = {"Wiping unused space...",     "Wiping unused space...0 M", "Wiping unused space...1 M",
-                            "Wiping unused space...2 M",  "Wiping unused space...3 M", "Wiping unused space...4 M"};
+  const Strings progress = {"Wiping unused space...",    "Wiping unused space...0 M", "Wiping unused space...1 M",
+                            "Wiping unused space...2 M", "Wiping unused space...3 M", "Wiping unused space...4 M"};
   ASSERT_GE(paints.painted.size(), 2u);
   EXPECT_EQ(paints.painted.front(), progress.front());
   auto at = progress.begin();

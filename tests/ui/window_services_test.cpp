@@ -1,6 +1,12 @@
 // The window system's services: the real message boxes, their terminal form,
 // the default error handler, the screen cursor and the shell's "open".
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFontDatabase>
@@ -9,12 +15,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -79,7 +79,8 @@ TEST_F(WidgetDialogsTest, EveryBoxIsWideEnoughForItsCaption) {
   EXPECT_GE(kTitleBarAllowance, 4 * 28);
 
   const std::string longText(300, 'w');
-  for (const std::string& text : {std::string("C:\\a.txt"), std::string("Cleanup temp file"), std::string("x"), longText}) {
+  for (const std::string& text :
+       {std::string("C:\\a.txt"), std::string("Cleanup temp file"), std::string("x"), longText}) {
     SCOPED_TRACE(text);
     int width = 0;
     WhenModalBoxShows([&](QMessageBox* box) {
@@ -133,7 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ConfirmTest,
     ::testing::Values(ConfirmCase{"ClickOk", [](QMessageBox* b) { b->button(QMessageBox::Ok)->click(); }, true},
                       ConfirmCase{"Enter", [](QMessageBox* b) { QTest::keyClick(b, Qt::Key_Return); }, true},
-                      ConfirmCase{"ClickCancel", [](QMessageBox* b) { b->button(QMessageBox::Cancel)->click(); }, false},
+                      ConfirmCase{"ClickCancel", [](QMessageBox* b) { b->button(QMessageBox::Cancel)->click(); },
+                                  false},
                       ConfirmCase{"Escape", [](QMessageBox* b) { QTest::keyClick(b, Qt::Key_Escape); }, false},
                       ConfirmCase{"Close", [](QMessageBox* b) { b->close(); }, false}),
     [](const ::testing::TestParamInfo<ConfirmCase>& info) { return std::string(info.param.name); });
@@ -280,7 +282,7 @@ TEST(HostShellTest, AProgramDirectoryOnNoDriveStandsForTheProgramFilesDirectory)
   ASSERT_GT(n, 0);
   const std::string self(exe, static_cast<std::size_t>(n));
   EXPECT_EQ(shell.HostDirectory(""), self.substr(0, self.rfind('/')));
-  EXPECT_EQ(shell.HostDirectory("C:\\bin\\"), "/nonexistent-root/bin/");  // a directory keeps its slash
+  EXPECT_EQ(shell.HostDirectory("C:\\bin\\"), "/nonexistent-root/bin/");               // a directory keeps its slash
   EXPECT_EQ(HostShell().HostDirectory("C:\\bin\\"), self.substr(0, self.rfind('/')));  // no drives at all
 }
 

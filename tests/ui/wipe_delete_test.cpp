@@ -3,17 +3,17 @@
 // picked twice, a full disk in the middle of a Wipe, what Delete deletes and
 // reports, and the enable states every pick-list and file command leaves.
 
-#include <QAction>
-#include <QCheckBox>
-#include <QEvent>
-#include <QPushButton>
-#include <QTest>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <QAction>
+#include <QCheckBox>
+#include <QEvent>
+#include <QPushButton>
+#include <QTest>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -95,9 +95,9 @@ class RecordingFiles final : public HostFileSystem {
   };
 
   std::function<void(const std::string&)> onOpen;
-  Strings opened;                      // every open, in order, also refused ones
-  std::map<std::string, int> writes;   // blocks written, per path
-  std::map<std::string, int> passes;   // passes synced, per path
+  Strings opened;                     // every open, in order, also refused ones
+  std::map<std::string, int> writes;  // blocks written, per path
+  std::map<std::string, int> passes;  // passes synced, per path
   std::vector<Deletion> deleted;
   std::set<std::string> moved;
 
@@ -109,7 +109,8 @@ class RecordingFiles final : public HostFileSystem {
 // Message boxes answered at once, each with the status line as it stood.
 class WatchingDialogs final : public Dialogs {
  public:
-  explicit WatchingDialogs(std::function<std::string()> status) : status_(std::move(status)), previous_(SetCurrent(this)) {}
+  explicit WatchingDialogs(std::function<std::string()> status)
+      : status_(std::move(status)), previous_(SetCurrent(this)) {}
   ~WatchingDialogs() override { SetCurrent(previous_); }
   void ShowMessage(const std::string& text) override {
     messages.push_back(text);
@@ -244,7 +245,9 @@ TEST_P(ReadOnlyTest, WipeReadOnlyDecidesWhetherAReadOnlyFileIsOverwritten) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReadOnlyTest,
                          ::testing::Values(ReadOnlyCase{"Checked", true}, ReadOnlyCase{"Unchecked", false}),
-                         [](const ::testing::TestParamInfo<ReadOnlyCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<ReadOnlyCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // Between Add and Wipe the picked name is made to lead elsewhere, or is
 // saved over. Data/f.txt is picked; other.txt (read-only) lies beside Data,
@@ -291,41 +294,40 @@ TEST_P(PickedSwapTest, OnlyThePickedFileOrItsSavedSuccessorIsOverwritten) {
 
 INSTANTIATE_TEST_SUITE_P(
     Swaps, PickedSwapTest,
-    ::testing::Values(
-        SwapCase{"Unchanged", [](const std::string&) {}, true},
-        SwapCase{"SymbolicLink",
-                 [](const std::string& c) {
-                   ASSERT_EQ(::rename((c + "/Data/f.txt").c_str(), (c + "/kept.txt").c_str()), 0);
-                   ASSERT_EQ(::symlink("../other.txt", (c + "/Data/f.txt").c_str()), 0);
-                 },
-                 false},
-        SwapCase{"HardLink",
-                 [](const std::string& c) {
-                   ASSERT_EQ(::rename((c + "/Data/f.txt").c_str(), (c + "/kept.txt").c_str()), 0);
-                   ASSERT_EQ(::chmod((c + "/other.txt").c_str(), 0644), 0);
-                   ASSERT_EQ(::link((c + "/other.txt").c_str(), (c + "/Data/f.txt").c_str()), 0);
-                   ASSERT_EQ(::chmod((c + "/other.txt").c_str(), 0444), 0);
-                 },
-                 false},
-        SwapCase{"DirectoryLink",
-                 [](const std::string& c) {
-                   ASSERT_EQ(::rename((c + "/Data").c_str(), (c + "/Data.old").c_str()), 0);
-                   ASSERT_EQ(::symlink("Elsewhere", (c + "/Data").c_str()), 0);
-                 },
-                 false},
-        // An editor's save: a new file written beside it and renamed over it.
-        SwapCase{"OrdinarySave",
-                 [](const std::string& c) {
-                   WriteFile(c + "/Data/f.txt.new", "saved again");
-                   ASSERT_EQ(::rename((c + "/Data/f.txt.new").c_str(), (c + "/Data/f.txt").c_str()), 0);
-                 },
-                 true},
-        // A second name given to the picked file itself: still the file picked.
-        SwapCase{"SecondNameOfThePickedFile",
-                 [](const std::string& c) {
-                   ASSERT_EQ(::link((c + "/Data/f.txt").c_str(), (c + "/kept.txt").c_str()), 0);
-                 },
-                 true}),
+    ::testing::Values(SwapCase{"Unchanged", [](const std::string&) {}, true},
+                      SwapCase{"SymbolicLink",
+                               [](const std::string& c) {
+                                 ASSERT_EQ(::rename((c + "/Data/f.txt").c_str(), (c + "/kept.txt").c_str()), 0);
+                                 ASSERT_EQ(::symlink("../other.txt", (c + "/Data/f.txt").c_str()), 0);
+                               },
+                               false},
+                      SwapCase{"HardLink",
+                               [](const std::string& c) {
+                                 ASSERT_EQ(::rename((c + "/Data/f.txt").c_str(), (c + "/kept.txt").c_str()), 0);
+                                 ASSERT_EQ(::chmod((c + "/other.txt").c_str(), 0644), 0);
+                                 ASSERT_EQ(::link((c + "/other.txt").c_str(), (c + "/Data/f.txt").c_str()), 0);
+                                 ASSERT_EQ(::chmod((c + "/other.txt").c_str(), 0444), 0);
+                               },
+                               false},
+                      SwapCase{"DirectoryLink",
+                               [](const std::string& c) {
+                                 ASSERT_EQ(::rename((c + "/Data").c_str(), (c + "/Data.old").c_str()), 0);
+                                 ASSERT_EQ(::symlink("Elsewhere", (c + "/Data").c_str()), 0);
+                               },
+                               false},
+                      // An editor's save: a new file written beside it and renamed over it.
+                      SwapCase{"OrdinarySave",
+                               [](const std::string& c) {
+                                 WriteFile(c + "/Data/f.txt.new", "saved again");
+                                 ASSERT_EQ(::rename((c + "/Data/f.txt.new").c_str(), (c + "/Data/f.txt").c_str()), 0);
+                               },
+                               true},
+                      // A second name given to the picked file itself: still the file picked.
+                      SwapCase{"SecondNameOfThePickedFile",
+                               [](const std::string& c) {
+                                 ASSERT_EQ(::link((c + "/Data/f.txt").c_str(), (c + "/kept.txt").c_str()), 0);
+                               },
+                               true}),
     [](const ::testing::TestParamInfo<SwapCase>& info) { return std::string(info.param.name); });
 
 struct MultiplierCase {
@@ -362,9 +364,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, MultiplierTest,
                          ::testing::Values(MultiplierCase{"One", "1", 10}, MultiplierCase{"Two", "2", 9},
                                            MultiplierCase{"Ten", "10", 1}, MultiplierCase{"Eleven", "11", 0},
                                            MultiplierCase{"Hundred", "100", 0},
-                                           MultiplierCase{"NotANumber", "x2", 10},
-                                           MultiplierCase{"Empty", "", 10}),
-                         [](const ::testing::TestParamInfo<MultiplierCase>& info) { return std::string(info.param.name); });
+                                           MultiplierCase{"NotANumber", "x2", 10}, MultiplierCase{"Empty", "", 10}),
+                         [](const ::testing::TestParamInfo<MultiplierCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(WipeDeleteTest, WipeWithAnEmptyPickListOverwritesNothingAndEnablesDelete) {
   WriteFile(C("a.txt"), "a");
@@ -503,7 +506,8 @@ TEST_F(WipeDeleteTest, DeleteRemovesEveryListedFileAndEmptiesBothHalves) {
 
   form->deletebutton->click();
 
-  EXPECT_EQ(files.deleted, (std::vector<RecordingFiles::Deletion>{{"C:\\a.txt", 0}, {"C:\\b.txt", 0}, {"C:\\c.txt", 0}}));
+  EXPECT_EQ(files.deleted,
+            (std::vector<RecordingFiles::Deletion>{{"C:\\a.txt", 0}, {"C:\\b.txt", 0}, {"C:\\c.txt", 0}}));
   for (const char* name : {"a.txt", "b.txt", "c.txt"}) EXPECT_FALSE(std::filesystem::exists(C(name))) << name;
   EXPECT_TRUE(std::filesystem::exists(C("keep.txt")));
   // The repaint after the walk shows the last file's text; what was painted
@@ -613,8 +617,7 @@ struct StateCase {
 
 void PrintTo(const StateCase& c, std::ostream* os) { *os << c.name; }
 
-class EnableTableTest : public WipeDeleteTest,
-                        public ::testing::WithParamInterface<std::tuple<StateCase, bool>> {};
+class EnableTableTest : public WipeDeleteTest, public ::testing::WithParamInterface<std::tuple<StateCase, bool>> {};
 
 TEST_P(EnableTableTest, EachCommandSwitchesItsControlsAndLeavesTheOthers) {
   const auto& [c, startOn] = GetParam();
@@ -647,7 +650,8 @@ TEST_P(EnableTableTest, EachCommandSwitchesItsControlsAndLeavesTheOthers) {
 
 void ClickPickListRow(Tmain& form, int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
   const QModelIndex index = form.pickedbox->model()->index(row, 0);
-  QTest::mouseClick(form.pickedbox->viewport(), Qt::LeftButton, modifiers, form.pickedbox->visualRect(index).center());
+  QTest::mouseClick(form.pickedbox->viewport(), Qt::LeftButton, modifiers,
+                    form.pickedbox->visualRect(index).center());
 }
 
 const StateCase kStateCases[] = {

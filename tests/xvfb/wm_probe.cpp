@@ -74,9 +74,9 @@ int main(int argc, char** argv) {
   std::fprintf(log, "ready\n");
   std::fflush(log);
 
-  std::set<Window> managed;      // mapped, taking pings
-  Window first = 0;              // the first window mapped
-  std::map<long, long> sentAt;   // ping stamp -> ms
+  std::set<Window> managed;     // mapped, taking pings
+  Window first = 0;             // the first window mapped
+  std::map<long, long> sentAt;  // ping stamp -> ms
   long stamp = 1;
   long pings = 0;
   long late = 0;
@@ -111,11 +111,13 @@ int main(int argc, char** argv) {
           changes.border_width = e.xconfigurerequest.border_width;
           changes.sibling = e.xconfigurerequest.above;
           changes.stack_mode = e.xconfigurerequest.detail;
-          XConfigureWindow(display, e.xconfigurerequest.window,
-                           static_cast<unsigned>(e.xconfigurerequest.value_mask), &changes);
+          XConfigureWindow(display, e.xconfigurerequest.window, static_cast<unsigned>(e.xconfigurerequest.value_mask),
+                           &changes);
           break;
         }
-        case DestroyNotify: managed.erase(e.xdestroywindow.window); break;
+        case DestroyNotify:
+          managed.erase(e.xdestroywindow.window);
+          break;
         case ClientMessage:
           if (e.xclient.message_type == protocols && static_cast<Atom>(e.xclient.data.l[0]) == ping) {
             const auto sent = sentAt.find(e.xclient.data.l[1]);
@@ -127,7 +129,8 @@ int main(int argc, char** argv) {
             }
           }
           break;
-        default: break;
+        default:
+          break;
       }
     }
     const long now = NowMs();
@@ -194,7 +197,9 @@ int main(int argc, char** argv) {
               }
             }
           }
-          struct timespec pause {0, 5'000'000};
+          struct timespec pause {
+            0, 5'000'000
+          };
           nanosleep(&pause, nullptr);
         }
         XImage* image = XGetImage(display, w, 0, 0, static_cast<unsigned>(attributes.width),

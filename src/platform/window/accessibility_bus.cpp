@@ -87,7 +87,8 @@ class GuardedTree final : public QDBusVirtualObject {
         const QDBusMessage reply = connection.call(get, QDBus::Block, 1000);
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) continue;
         const QVariant value = reply.arguments().front();
-        values.insert(property, value.canConvert<QDBusVariant>() ? qvariant_cast<QDBusVariant>(value).variant() : value);
+        values.insert(property,
+                      value.canConvert<QDBusVariant>() ? qvariant_cast<QDBusVariant>(value).variant() : value);
       }
     }
     connection.send(message.createReply(QVariant::fromValue(values)));

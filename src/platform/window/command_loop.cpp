@@ -11,7 +11,6 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
-
 #include <atomic>
 #include <condition_variable>
 #include <deque>

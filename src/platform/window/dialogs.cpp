@@ -87,7 +87,7 @@ Dialogs* Dialogs::SetCurrent(Dialogs* dialogs) {
 
 void WidgetDialogs::ShowMessage(const std::string& text) {
   CaptionedMessageBox box(QMessageBox::NoIcon, QString::fromStdString(Application::Title()),
-                  QString::fromStdString(text), QMessageBox::Ok);
+                          QString::fromStdString(text), QMessageBox::Ok);
   // Paths may hold "<" and "&": the text is shown as it is.
   box.setTextFormat(Qt::PlainText);
   // A long command's box leaves the main window free to be closed.
@@ -100,7 +100,7 @@ void WidgetDialogs::ShowMessage(const std::string& text) {
 
 bool WidgetDialogs::Confirm(const std::string& text) {
   CaptionedMessageBox box(QMessageBox::Question, QStringLiteral("Confirm"), QString::fromStdString(text),
-                  QMessageBox::Ok | QMessageBox::Cancel);
+                          QMessageBox::Ok | QMessageBox::Cancel);
   box.setTextFormat(Qt::PlainText);
   box.setDefaultButton(QMessageBox::Ok);
   box.setEscapeButton(QMessageBox::Cancel);
@@ -125,8 +125,7 @@ bool TerminalDialogs::IsYes(const std::string& answer) {
   auto first = std::find_if_not(answer.begin(), answer.end(), blank);
   auto last = std::find_if_not(answer.rbegin(), answer.rend(), blank).base();
   std::string word;
-  for (auto it = first; it < last; ++it)
-    word.push_back(AsciiLower(*it));
+  for (auto it = first; it < last; ++it) word.push_back(AsciiLower(*it));
   return word == "ok" || word == "o" || word == "yes" || word == "y";
 }
 

@@ -16,7 +16,9 @@ DriveComboBox::DriveComboBox(FileSystem& files, QWidget* parent) : QComboBox(par
   setEditable(false);
   for (const kw::Drive& drive : files.Drives().drives()) {
     const char letter = AsciiLower(drive.letter);
-    addItem(QString(QChar(letter)) + QStringLiteral(":  [") + QString::fromStdString(drive.root) + QStringLiteral("]"), QChar(letter));
+    addItem(
+        QString(QChar(letter)) + QStringLiteral(":  [") + QString::fromStdString(drive.root) + QStringLiteral("]"),
+        QChar(letter));
   }
   setCurrentIndex(-1);
   try {

@@ -1,9 +1,8 @@
 #include "platform/window/fonts.h"
 
-#include <algorithm>
-
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <algorithm>
 
 namespace kw {
 

@@ -24,8 +24,7 @@ int StringListModel::rowCount(const QModelIndex& parent) const {
 
 QVariant StringListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() < 0 || index.row() >= rowCount()) return {};
-  if (role == Qt::DisplayRole)
-    return QString::fromStdString(items_[static_cast<std::size_t>(index.row())]);
+  if (role == Qt::DisplayRole) return QString::fromStdString(items_[static_cast<std::size_t>(index.row())]);
   return {};
 }
 
@@ -38,7 +37,8 @@ QStringList StringListModel::mimeTypes() const { return {QStringLiteral("text/pl
 
 QMimeData* StringListModel::mimeData(const QModelIndexList& indexes) const {
   QModelIndexList sorted = indexes;
-  std::sort(sorted.begin(), sorted.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+  std::sort(sorted.begin(), sorted.end(),
+            [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
   QStringList names;
   for (const QModelIndex& index : sorted) names << data(index, Qt::DisplayRole).toString();
   auto* mime = new QMimeData;
@@ -119,8 +119,7 @@ void ListBox::SetItems(std::vector<std::string> items) { model_->Reset(std::move
 bool ListBox::Selected(int i) const { return selectionModel()->isSelected(model_->index(i)); }
 
 void ListBox::SetSelected(int i, bool selected) {
-  selectionModel()->select(model_->index(i),
-                           selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
+  selectionModel()->select(model_->index(i), selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
 }
 
 int ListBox::SelCount() const { return static_cast<int>(selectionModel()->selectedRows().size()); }

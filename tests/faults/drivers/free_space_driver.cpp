@@ -12,8 +12,8 @@
 #include "platform/clock.h"
 #include "platform/drive_map.h"
 #include "platform/file_system.h"
-#include "platform/io_error.h"
 #include "platform/host_file_system.h"
+#include "platform/io_error.h"
 
 int main(int argc, char** argv) {
   if (argc != 2 || argv[1][0] == '\0' || argv[1][1] != '\0') {

@@ -104,9 +104,9 @@ TEST_P(CrashTest, TheNextWipeTakesUpTheLeftoverAndFreesTheSpace) {
   EXPECT_LT(FreeBlocks(root), freeBefore) << "the leftover takes room";
 
   testing::TempDir traces;
-  const Outcome second =
-      RunBounded(Straced({KW_FREE_SPACE_DRIVER, "c"}, {{"openat,ftruncate,unlink,unlinkat", "", {}}}, traces / "trace"), "",
-          drives);
+  const Outcome second = RunBounded(
+      Straced({KW_FREE_SPACE_DRIVER, "c"}, {{"openat,ftruncate,unlink,unlinkat", "", {}}}, traces / "trace"), "",
+      drives);
   EXPECT_EQ(second.status, 0);
   EXPECT_EQ(second.err, "Kestrane Wipe: Cleanup temp file\n");
   EXPECT_EQ(second.out, "done.\n");
@@ -124,7 +124,9 @@ TEST_P(CrashTest, TheNextWipeTakesUpTheLeftoverAndFreesTheSpace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, CrashTest, ::testing::Values(CrashCase{"Tmpfs", false}, CrashCase{"Ext4", true}),
-                         [](const ::testing::TestParamInfo<CrashCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<CrashCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace kw::faults

@@ -21,7 +21,9 @@ TEST_P(OverwriteFaultTest, ReportsTheFailureAndClaimsNoSuccess) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, OverwriteFaultTest, ::testing::ValuesIn(OverwriteFaults()),
-                         [](const ::testing::TestParamInfo<OverwriteFault>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<OverwriteFault>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // ---------------------------------------------------------------- free space
 
@@ -30,7 +32,7 @@ struct FreeSpaceFault {
   std::vector<Injection> injections;  // %U: the host path of unused1.tmp
   const char* err;                    // standard error, line by line
   int status;
-  std::vector<std::string> left;      // filler files that stay in the root
+  std::vector<std::string> left;  // filler files that stay in the root
 };
 
 void PrintTo(const FreeSpaceFault& c, std::ostream* os) { *os << c.name; }
@@ -76,33 +78,49 @@ TEST_P(FreeSpaceFaultTest, LeavesNoFillerFileAndClaimsNoSuccess) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, FreeSpaceFaultTest,
     ::testing::Values(
-        FreeSpaceFault{"CreateDenied", {{"openat", "error=EACCES:when=1", {"%U"}}}, IO_ERROR("13: Permission denied"), 1,
-                       {}},
+        FreeSpaceFault{
+            "CreateDenied", {{"openat", "error=EACCES:when=1", {"%U"}}}, IO_ERROR("13: Permission denied"), 1, {}},
         // The reopening fails once: the cycle is tried again on the same path.
         FreeSpaceFault{"ReopenDeniedOnce", {{"openat", "error=EACCES:when=2", {"%U"}}}, kCleanup, 0, {}},
-        FreeSpaceFault{"EveryOpenAfterTheFirstDenied", {{"openat", "error=EACCES:when=2+", {"%U"}}},
-                       IO_ERROR("13: Permission denied"), 1, {}},
-        FreeSpaceFault{"WriteDeviceError", {{"pwrite64", "error=EIO:when=5", {}}}, IO_ERROR("5: Input/output error"), 1,
+        FreeSpaceFault{"EveryOpenAfterTheFirstDenied",
+                       {{"openat", "error=EACCES:when=2+", {"%U"}}},
+                       IO_ERROR("13: Permission denied"),
+                       1,
                        {}},
-        FreeSpaceFault{"FirstWriteDeviceError", {{"pwrite64", "error=EIO:when=1", {}}},
-                       IO_ERROR("5: Input/output error"), 1, {}},
+        FreeSpaceFault{
+            "WriteDeviceError", {{"pwrite64", "error=EIO:when=5", {}}}, IO_ERROR("5: Input/output error"), 1, {}},
+        FreeSpaceFault{"FirstWriteDeviceError",
+                       {{"pwrite64", "error=EIO:when=1", {}}},
+                       IO_ERROR("5: Input/output error"),
+                       1,
+                       {}},
         // A full drive ends the writing as if the target were reached.
         FreeSpaceFault{"WriteNoSpace", {{"pwrite64", "error=ENOSPC:when=5", {}}}, kCleanup, 0, {}},
         FreeSpaceFault{"WriteQuotaExceeded", {{"pwrite64", "error=EDQUOT:when=5", {}}}, kCleanup, 0, {}},
-        FreeSpaceFault{"SyncDeviceError", {{"fdatasync", "error=EIO:when=1", {}}}, IO_ERROR("5: Input/output error"), 1,
-                       {}},
+        FreeSpaceFault{
+            "SyncDeviceError", {{"fdatasync", "error=EIO:when=1", {}}}, IO_ERROR("5: Input/output error"), 1, {}},
         FreeSpaceFault{"SyncNoSpace", {{"fdatasync", "error=ENOSPC:when=1", {}}}, kCleanup, 0, {}},
-        FreeSpaceFault{"FirstCloseDeviceError", {{"close", "error=EIO:when=1", {"%U"}}},
-                       IO_ERROR("5: Input/output error"), 1, {}},
-        FreeSpaceFault{"EveryCloseDeviceError", {{"close", "error=EIO:when=1+", {"%U"}}},
-                       IO_ERROR("5: Input/output error"), 1, {}},
+        FreeSpaceFault{"FirstCloseDeviceError",
+                       {{"close", "error=EIO:when=1", {"%U"}}},
+                       IO_ERROR("5: Input/output error"),
+                       1,
+                       {}},
+        FreeSpaceFault{"EveryCloseDeviceError",
+                       {{"close", "error=EIO:when=1+", {"%U"}}},
+                       IO_ERROR("5: Input/output error"),
+                       1,
+                       {}},
         // Deleting is what fails: the file whose deletion was refused stays.
-        FreeSpaceFault{"DeleteBusy", {{"unlink,unlinkat", "error=EBUSY:when=1", {}}},
-                       "Kestrane Wipe: Cleanup temp file\n" IO_ERROR("16: Device or resource busy"), 1,
+        FreeSpaceFault{"DeleteBusy",
+                       {{"unlink,unlinkat", "error=EBUSY:when=1", {}}},
+                       "Kestrane Wipe: Cleanup temp file\n" IO_ERROR("16: Device or resource busy"),
+                       1,
                        {"unused1.tmp"}},
         FreeSpaceFault{"WriteDeviceErrorThenDeleteBusy",
                        {{"pwrite64", "error=EIO:when=5", {}}, {"unlink,unlinkat", "error=EBUSY:when=1", {}}},
-                       IO_ERROR("5: Input/output error"), 1, {"unused1.tmp"}}),
+                       IO_ERROR("5: Input/output error"),
+                       1,
+                       {"unused1.tmp"}}),
     [](const ::testing::TestParamInfo<FreeSpaceFault>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -83,7 +83,9 @@ INSTANTIATE_TEST_SUITE_P(Modes, UnreadableDirectoryTest,
                          ::testing::Values(PermissionCase{"NoPermission", 0700, EACCES},
                                            PermissionCase{"SearchOnly", 0711, EACCES},
                                            PermissionCase{"ReadOnly", 0755, 0}),
-                         [](const ::testing::TestParamInfo<PermissionCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<PermissionCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(ListDirectoryTest, AVanishedDirectoryRaisesNotFound) {
   fs::create_directory(drive_ / "gone");
@@ -141,7 +143,8 @@ TEST_F(ListDirectoryTest, AHundredThousandEntries) {
   }
   const auto entries = files_.ListDirectory("C:\\");
   EXPECT_EQ(entries.size(), static_cast<std::size_t>(kEntries));
-  EXPECT_TRUE(std::all_of(entries.begin(), entries.end(), [](const DirEntry& e) { return e.attributes == kAttrArchive; }));
+  EXPECT_TRUE(
+      std::all_of(entries.begin(), entries.end(), [](const DirEntry& e) { return e.attributes == kAttrArchive; }));
 }
 
 TEST_F(ListDirectoryTest, EntriesDeletedWhileListed) {

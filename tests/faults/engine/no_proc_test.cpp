@@ -27,8 +27,13 @@ constexpr bool kSanitized = false;
 
 // argv run in a mount namespace of its own whose /proc is unmounted first.
 std::vector<std::string> WithoutProc(std::vector<std::string> argv) {
-  std::vector<std::string> wrapped{"unshare", "-m", "--propagation", "private",
-                                   "sh",      "-c", "umount -l /proc && test ! -e /proc/self && exec \"$@\"",
+  std::vector<std::string> wrapped{"unshare",
+                                   "-m",
+                                   "--propagation",
+                                   "private",
+                                   "sh",
+                                   "-c",
+                                   "umount -l /proc && test ! -e /proc/self && exec \"$@\"",
                                    "sh"};
   wrapped.insert(wrapped.end(), argv.begin(), argv.end());
   return wrapped;

@@ -91,9 +91,10 @@ INSTANTIATE_TEST_SUITE_P(
         PreparedCase{"RelativeSymlinkToAFileOutside",
                      [](const Ground& g) { fs::create_symlink("../outside/secret.txt", g.root + "/unused1.tmp"); },
                      IO_ERROR("40: Too many levels of symbolic links"), 1, "unused1.tmp"},
-        PreparedCase{"HardLinkToAFileOutside",
-                     [](const Ground& g) { fs::create_hard_link(g.outside + "/secret.txt", g.root + "/unused1.tmp"); },
-                     IO_ERROR("31: Too many links"), 1, "unused1.tmp"},
+        PreparedCase{
+            "HardLinkToAFileOutside",
+            [](const Ground& g) { fs::create_hard_link(g.outside + "/secret.txt", g.root + "/unused1.tmp"); },
+            IO_ERROR("31: Too many links"), 1, "unused1.tmp"},
         PreparedCase{"DanglingSymlinkOutside",
                      [](const Ground& g) { fs::create_symlink(g.outside + "/created.txt", g.root + "/unused1.tmp"); },
                      IO_ERROR("40: Too many levels of symbolic links"), 1, "unused1.tmp"},
@@ -148,7 +149,8 @@ TEST_P(SwappedFillerTest, TheLinkIsNeverWrittenThrough) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Swapped, SwappedFillerTest,
-                         ::testing::Values(SwapCase{"ForASymlink", false, IO_ERROR("40: Too many levels of symbolic links")},
+                         ::testing::Values(SwapCase{"ForASymlink", false,
+                                                    IO_ERROR("40: Too many levels of symbolic links")},
                                            SwapCase{"ForAHardLink", true, IO_ERROR("31: Too many links")}),
                          [](const ::testing::TestParamInfo<SwapCase>& info) { return std::string(info.param.name); });
 

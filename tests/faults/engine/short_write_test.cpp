@@ -54,9 +54,7 @@ class ShortWriteTest : public ::testing::Test {
     g_calls = 0;
     g_bytes = 0;
   }
-  ~ShortWriteTest() override {
-    g_halve = false;
-  }
+  ~ShortWriteTest() override { g_halve = false; }
   HostFileSystem files_;
   testing::RecordingUi ui_;
   testing::FixedClock clock_{4'242'424};
@@ -99,8 +97,8 @@ TEST_P(ShortWriteOverwriteTest, StillRewritesEveryByteOfEveryPass) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ShortWriteOverwriteTest,
-                         ::testing::Values(SizeCase{0, 10}, SizeCase{100, 10}, SizeCase{32768, 2},
-                                           SizeCase{32769, 2}, SizeCase{100000, 9}),
+                         ::testing::Values(SizeCase{0, 10}, SizeCase{100, 10}, SizeCase{32768, 2}, SizeCase{32769, 2},
+                                           SizeCase{100000, 9}),
                          [](const ::testing::TestParamInfo<SizeCase>& info) {
                            return "Size" + std::to_string(info.param.size) + "Multiplier" +
                                   std::to_string(info.param.multiplier);

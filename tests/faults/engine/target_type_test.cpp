@@ -22,7 +22,9 @@ TEST_P(OverwriteTargetTest, EndsAsSpecifiedAndWritesNothingElse) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, OverwriteTargetTest, ::testing::ValuesIn(TargetCases()),
-                         [](const ::testing::TestParamInfo<TargetCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<TargetCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace kw::faults

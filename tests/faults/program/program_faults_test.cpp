@@ -39,7 +39,9 @@ TEST_P(ProgramTargetTest, EndsAsSpecifiedAndWritesNothingElse) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, ProgramTargetTest, ::testing::ValuesIn(TargetCases()),
-                         [](const ::testing::TestParamInfo<TargetCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<TargetCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // ---------------------------------------------------------------- faults
 
@@ -49,21 +51,23 @@ class ProgramFaultTest : public ::testing::TestWithParam<OverwriteFault> {};
 // start, which needs a display: status 2.
 TEST_P(ProgramFaultTest, ReportsTheFailureAndClaimsNoSuccess) {
   const OverwriteFault& c = GetParam();
-  const std::string err =
-      Confirmation("f.txt") + (*c.error != '\0' ? "Kestrane Wipe: " + std::string(c.error) + "\n" : "") +
-      (c.ioError ? kNoDisplay : "");
+  const std::string err = Confirmation("f.txt") +
+                          (*c.error != '\0' ? "Kestrane Wipe: " + std::string(c.error) + "\n" : "") +
+                          (c.ioError ? kNoDisplay : "");
   CheckOverwriteFault(c, {KW_PROGRAM, "C:\\f.txt"}, "ok\n", err, c.ioError ? 2 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, ProgramFaultTest, ::testing::ValuesIn(OverwriteFaults()),
-                         [](const ::testing::TestParamInfo<OverwriteFault>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<OverwriteFault>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // ---------------------------------------------------------------- arguments
 
 struct ArgumentCase {
   const char* name;
-  std::string file;      // created in drive C (relative host path), or ""
-  std::string argument;  // %C: the host root of drive C; %O: a directory on no drive
+  std::string file;       // created in drive C (relative host path), or ""
+  std::string argument;   // %C: the host root of drive C; %O: a directory on no drive
   std::string confirmed;  // the name the confirmation shows; "" for "not found"
   bool wiped;             // the file is overwritten
 };
@@ -108,7 +112,8 @@ std::string DeepFile(const std::string& root, const std::string& relative, const
   } else if (!remove) {
     const int fd = ::openat(dirs.back(), parts.back().c_str(), O_RDONLY | O_CLOEXEC);
     char buffer[4096];
-    for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;) data.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+      data.append(buffer, static_cast<std::size_t>(n));
     if (fd >= 0) ::close(fd);
   } else {
     ::unlinkat(dirs.back(), parts.back().c_str(), 0);
@@ -194,12 +199,10 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"NotUtf8", "caf\xE9\xFF.txt", "C:\\caf\xE9\xFF.txt", "caf\xE9\xFF.txt", true},
         ArgumentCase{"NotUtf8HostPath", "caf\xE9\xFF.txt", "%C/caf\xE9\xFF.txt", "caf\xE9\xFF.txt", true},
         ArgumentCase{"LeadingDash", "-f.txt", "-f.txt", "-f.txt", true},
-        ArgumentCase{"DoubleDashOption", "", "--help", "", false},
-        ArgumentCase{"LoneDash", "", "-", "", false},
+        ArgumentCase{"DoubleDashOption", "", "--help", "", false}, ArgumentCase{"LoneDash", "", "-", "", false},
         ArgumentCase{"UnderNoDrive", "", "%O/o.txt", "", false},
         ArgumentCase{"UnmappedDriveLetter", "", "Q:\\keep.txt", "", false},
-        ArgumentCase{"DriveAlone", "", "C:", "", false},
-        ArgumentCase{"DriveRoot", "", "C:\\", "", false},
+        ArgumentCase{"DriveAlone", "", "C:", "", false}, ArgumentCase{"DriveRoot", "", "C:\\", "", false},
         ArgumentCase{"TrailingBackslash", "", "C:\\keep.txt\\", "", false},
         // Up from the root of a drive stays in its root, as on the drives
         // the program's paths come from.

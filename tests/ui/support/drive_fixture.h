@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "startup/startup.h"
 #include "common/fixtures.h"
 #include "platform/drive_map.h"
 #include "platform/host_file_system.h"
 #include "platform/window/application.h"
+#include "startup/startup.h"
 
 namespace kw::testing {
 

@@ -1,9 +1,9 @@
 // GUI tests run on the real widgets with Qt's offscreen platform. The
 // program's state directory is a temporary one.
-#include <QApplication>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <QApplication>
 #include <filesystem>
 #include <string>
 

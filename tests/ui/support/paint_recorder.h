@@ -3,7 +3,6 @@
 
 #include <QEvent>
 #include <QObject>
-
 #include <string>
 #include <vector>
 
