@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/counting_files.h"
+#include "common/filler_files.h"
 #include "common/fixed_clock.h"
 #include "common/fixtures.h"
 #include "common/recording_ui.h"
@@ -30,6 +31,8 @@
 namespace kw {
 namespace {
 
+using testing::Fillers;
+using testing::FreeBytes;
 using testing::ReadFile;
 using testing::RecordingUi;
 using testing::TempDir;
@@ -148,21 +151,6 @@ TEST_F(OnADrive, AStoppedOverwriteClosesItsFileAtTheNextBlockAndLeavesItPartlyWr
   ASSERT_EQ(now.size(), original.size());
   EXPECT_NE(now.substr(0, 3 * 32768), original.substr(0, 3 * 32768));
   EXPECT_EQ(now.substr(3 * 32768), original.substr(3 * 32768));
-}
-
-std::set<std::string> Fillers(const std::string& root) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(root)) {
-    const std::string name = entry.path().filename();
-    if (name.starts_with("unused")) names.insert(name);
-  }
-  return names;
-}
-
-std::int64_t FreeBytes(const std::string& path) {
-  struct statvfs vfs {};
-  if (::statvfs(path.c_str(), &vfs) != 0) return -1;
-  return static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize);
 }
 
 // A stop while writing, while "Cleanup temp file" is up, or while deleting:

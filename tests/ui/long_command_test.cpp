@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "common/filler_files.h"
 #include "common/fixtures.h"
 #include "platform/drive_map.h"
 #include "platform/host_file_system.h"
@@ -30,6 +31,7 @@
 #include "platform/window/panel.h"
 #include "platform/window/screen.h"
 #include "support/drive_fixture.h"
+#include "support/scripted_dialogs.h"
 #include "ui/addlist.h"
 #include "ui/command_runner.h"
 
@@ -37,6 +39,8 @@ namespace kw {
 namespace {
 
 using testing::DriveFixture;
+using testing::Fillers;
+using testing::FreeBytes;
 using testing::ReadFile;
 using testing::TmpfsMount;
 using testing::WriteFile;
@@ -67,40 +71,8 @@ class HookedFiles final : public HostFileSystem {
   std::atomic<int> writes{0};
 };
 
-// Message boxes answered at once (on the GUI thread); a hook runs in each.
-class HookedDialogs final : public Dialogs {
- public:
-  HookedDialogs() : previous_(SetCurrent(this)) {}
-  ~HookedDialogs() override { SetCurrent(previous_); }
-  void ShowMessage(const std::string& text) override {
-    messages.push_back(text);
-    if (onMessage) onMessage(text);
-  }
-  bool Confirm(const std::string&) override { return false; }
-  std::function<void(const std::string&)> onMessage;
-  Strings messages;
-
- private:
-  Dialogs* previous_;
-};
-
 // Runs action on the GUI thread from the worker, and waits until it has run.
 void OnGuiThread(QObject*, const std::function<void()>& action) { CommandLoop::Active()->Call(action); }
-
-std::set<std::string> Fillers(const std::string& root) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(root)) {
-    const std::string name = entry.path().filename();
-    if (name.starts_with("unused")) names.insert(name);
-  }
-  return names;
-}
-
-std::int64_t FreeBytes(const std::string& path) {
-  struct statvfs vfs {};
-  if (::statvfs(path.c_str(), &vfs) != 0) return -1;
-  return static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize);
-}
 
 class LongCommandTest : public DriveFixture {
  protected:
@@ -124,7 +96,7 @@ class LongCommandTest : public DriveFixture {
   }
 
   HookedFiles files{DrivesOfC()};
-  HookedDialogs dialogs;
+  testing::ScriptedDialogs dialogs;
 };
 
 TEST_F(LongCommandTest, InputDuringAWipeIsThrownAwayNotRunAfterwards) {

@@ -33,6 +33,7 @@
 #include "platform/window/screen.h"
 #include "support/drive_fixture.h"
 #include "support/paint_recorder.h"
+#include "support/scripted_dialogs.h"
 #include "ui/addlist.h"
 
 namespace kw {
@@ -44,26 +45,6 @@ using testing::TmpfsMount;
 using testing::WriteFile;
 
 using Strings = std::vector<std::string>;
-
-// Message boxes answered at once; a hook runs while each is open.
-class HookedDialogs final : public Dialogs {
- public:
-  HookedDialogs() : previous_(SetCurrent(this)) {}
-  ~HookedDialogs() override { SetCurrent(previous_); }
-  void ShowMessage(const std::string& text) override {
-    messages.push_back(text);
-    if (onMessage) onMessage(text);
-  }
-  bool Confirm(const std::string& text) override {
-    ADD_FAILURE() << "unexpected confirmation: " << text;
-    return false;
-  }
-  std::function<void(const std::string&)> onMessage;
-  Strings messages;
-
- private:
-  Dialogs* previous_;
-};
 
 std::set<std::string> Entries(const std::string& directory) {
   std::set<std::string> names;
@@ -105,7 +86,7 @@ class UnusedSpaceTest : public DriveFixture {
     return form;
   }
 
-  HookedDialogs dialogs;
+  testing::ScriptedDialogs dialogs;
 };
 
 TEST_F(UnusedSpaceTest, GoFillsTheDriveShowingProgressThenCleansUp) {

@@ -8,7 +8,10 @@ ScriptedDialogs::ScriptedDialogs() : previous_(Dialogs::SetCurrent(this)) {}
 
 ScriptedDialogs::~ScriptedDialogs() { Dialogs::SetCurrent(previous_); }
 
-void ScriptedDialogs::ShowMessage(const std::string& text) { messages.push_back(text); }
+void ScriptedDialogs::ShowMessage(const std::string& text) {
+  messages.push_back(text);
+  if (onMessage) onMessage(text);
+}
 
 bool ScriptedDialogs::Confirm(const std::string& text) {
   confirmations.push_back(text);

@@ -3,6 +3,7 @@
 // from a script. Installed for the lifetime of the object.
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ class ScriptedDialogs final : public Dialogs {
 
   std::vector<std::string> messages;
   std::vector<std::string> confirmations;
+  // Runs while each message box would be open (on the thread that shows it).
+  std::function<void(const std::string&)> onMessage;
 
  private:
   std::deque<bool> answers_;
