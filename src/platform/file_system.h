@@ -77,6 +77,14 @@ enum class FillerOpen {
   kReopen,  // it must exist; leave its contents alone
 };
 
+// Errors, one rule: an operation whose failure its caller handles in place
+// (a file that cannot be opened is reported, a filler that will not go does
+// not keep the others) returns its result, 0 or the system's error number,
+// and the result may not be dropped unseen ([[nodiscard]]; a caller that
+// means to pass over it says so). The steps the program lets fail as a whole
+// raise IoError, which reaches the default error handler. Clang diagnoses a
+// dropped result also through the virtual call; the clang builds of the test
+// script treat that as an error.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -85,23 +93,23 @@ class FileSystem {
   virtual const DriveMap& Drives() const = 0;
 
   // A regular file, or a symbolic link to one.
-  virtual bool FileExists(const std::string& path) = 0;
-  virtual bool DirectoryExists(const std::string& path) = 0;
+  [[nodiscard]] virtual bool FileExists(const std::string& path) = 0;
+  [[nodiscard]] virtual bool DirectoryExists(const std::string& path) = 0;
 
-  // Operations tested in place return 0 or the system's error number.
-  virtual int DeleteFile(const std::string& path) = 0;
+  // 0 or the system's error number.
+  [[nodiscard]] virtual int DeleteFile(const std::string& path) = 0;
 
   // Opens an existing regular file for reading and writing, shared with other
   // processes. Never opens a device, FIFO, socket or directory; a read-only
   // file is refused with EACCES, also for root.
-  virtual int OpenExisting(const std::string& path, FileHandle& file) = 0;
+  [[nodiscard]] virtual int OpenExisting(const std::string& path, FileHandle& file) = 0;
 
   // Opens a filler file (see FillerOpen). Anything else at the path (a link, a
   // file with two names, a directory) is left untouched and refused.
-  virtual int OpenFiller(const std::string& path, FillerOpen mode, FileHandle& file) = 0;
+  [[nodiscard]] virtual int OpenFiller(const std::string& path, FillerOpen mode, FileHandle& file) = 0;
 
   // Where path leads now (see NameIdentity); 0 or the system's error number.
-  virtual int IdentifyName(const std::string& path, NameIdentity& identity) = 0;
+  [[nodiscard]] virtual int IdentifyName(const std::string& path, NameIdentity& identity) = 0;
 
   // These raise IoError.
   // The open file's identity; links is set to its number of names.
@@ -121,12 +129,12 @@ class FileSystem {
   virtual std::optional<std::vector<Extent>> FileExtents(FileHandle file) = 0;
 
   // -1 when the path names nothing.
-  virtual int GetAttributes(const std::string& path) = 0;
-  virtual int SetAttributes(const std::string& path, int attributes) = 0;
+  [[nodiscard]] virtual int GetAttributes(const std::string& path) = 0;
+  [[nodiscard]] virtual int SetAttributes(const std::string& path, int attributes) = 0;
 
   // Free bytes available to the caller on drive 1 (A) to 26 (Z), or on the
   // current drive for 0; -1 when they cannot be read.
-  virtual std::int64_t DiskFree(int drive) = 0;
+  [[nodiscard]] virtual std::int64_t DiskFree(int drive) = 0;
 
   // The directory's entries that a program path can name, unsorted; raises
   // IoError when it cannot be read.

@@ -37,7 +37,7 @@ void Tmain::ClearReadOnly(const std::string& path, const std::optional<NameIdent
   const int attributes = files_.GetAttributes(path);
   if (attributes != -1 && (attributes & kAttrReadOnly) == 0) return;
   if (!LeadsToPickedFile(files_, path, picked)) return;
-  files_.SetAttributes(path, attributes & ~kAttrReadOnly);
+  static_cast<void>(files_.SetAttributes(path, attributes & ~kAttrReadOnly));
 }
 
 void Tmain::wipebuttonClick(QObject*) {
