@@ -26,6 +26,15 @@
 namespace kw {
 namespace {
 
+// Nine passes over E:\f; whether the file system left its old bytes unreached.
+bool WipeNinePasses(FileSystem& files, testing::RecordingUi& ui, testing::FixedClock& clock) {
+  Twipe wipe(files, ui, clock);
+  wipe.FileName = "E:\\f";
+  wipe.Multiplier = 2;
+  wipe.Execute();
+  return wipe.NotReached();
+}
+
 std::int64_t FreeBytes(const std::string& dir) {
   struct statvfs vfs {};
   ::statvfs(dir.c_str(), &vfs);
@@ -133,19 +142,16 @@ TEST_P(ResidueTable, MarkersLeftAfterNinePassesAndWhetherTheWipeSaysSo) {
 
   testing::RecordingUi ui;
   testing::FixedClock clock;
-  Twipe wipe(files, ui, clock);
-  wipe.FileName = "E:\\f";
-  wipe.Multiplier = 2;
-  wipe.Execute();
+  const bool notReached = WipeNinePasses(files, ui, clock);
+  EXPECT_EQ(notReached, c.notReached);
   EXPECT_TRUE(ui.messages.empty());
-  EXPECT_EQ(wipe.NotReached(), c.notReached);
   if (c.setup == Setup::kReflinkedCopy) {
     ASSERT_EQ(std::remove((image / "g").c_str()), 0);
   }
   image.Unmount();
   const std::size_t left = testing::CountOccurrences(image.image(), kMarker);
   std::printf("%s: %zu of 65536 markers left in the image, %s\n", c.name, left,
-              wipe.NotReached() ? "reported not reached" : "not reported");
+              notReached ? "reported not reached" : "not reported");
   if (c.markersLeft) {
     EXPECT_GT(left, 0u);
   } else {
@@ -180,11 +186,7 @@ TEST(Residue, OnBtrfsTheFreeSpaceWipeAfterDeleteReachesWhatTheFileWipeCouldNot) 
   ::sync();
   testing::RecordingUi ui;
   testing::FixedClock clock;
-  Twipe wipe(files, ui, clock);
-  wipe.FileName = "E:\\f";
-  wipe.Multiplier = 2;
-  wipe.Execute();
-  EXPECT_TRUE(wipe.NotReached());
+  EXPECT_TRUE(WipeNinePasses(files, ui, clock));
   ASSERT_EQ(files.DeleteFile("E:\\f"), 0);
 
   FreeSpaceWipe freeSpace(files, ui, clock);
