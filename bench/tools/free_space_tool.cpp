@@ -43,12 +43,12 @@ class CountingFiles final : public kw::FileSystem {
   const kw::DriveMap& Drives() const override { return host_.Drives(); }
   bool FileExists(const std::string& p) override { return host_.FileExists(p); }
   bool DirectoryExists(const std::string& p) override { return host_.DirectoryExists(p); }
-  int DeleteFile(const std::string& p) override { return host_.DeleteFile(p); }
-  int OpenExisting(const std::string& p, kw::FileHandle& f) override { return host_.OpenExisting(p, f); }
-  int OpenFiller(const std::string& p, kw::FillerOpen m, kw::FileHandle& f) override {
+  std::error_code DeleteFile(const std::string& p) override { return host_.DeleteFile(p); }
+  std::error_code OpenExisting(const std::string& p, kw::FileHandle& f) override { return host_.OpenExisting(p, f); }
+  std::error_code OpenFiller(const std::string& p, kw::FillerOpen m, kw::FileHandle& f) override {
     return host_.OpenFiller(p, m, f);
   }
-  int IdentifyName(const std::string& p, kw::NameIdentity& i) override { return host_.IdentifyName(p, i); }
+  std::error_code IdentifyName(const std::string& p, kw::NameIdentity& i) override { return host_.IdentifyName(p, i); }
   kw::FileId IdentifyFile(kw::FileHandle f, std::uint64_t& l) override { return host_.IdentifyFile(f, l); }
   std::int64_t FileSize(kw::FileHandle f) override { return host_.FileSize(f); }
   void WriteAt(kw::FileHandle f, std::int64_t o, const void* d, std::size_t s) override {
@@ -58,9 +58,9 @@ class CountingFiles final : public kw::FileSystem {
   void Sync(kw::FileHandle f) override { host_.Sync(f); }
   void Close(kw::FileHandle f) override { host_.Close(f); }
   std::optional<std::vector<kw::Extent>> FileExtents(kw::FileHandle f) override { return host_.FileExtents(f); }
-  int GetAttributes(const std::string& p) override { return host_.GetAttributes(p); }
-  int SetAttributes(const std::string& p, int a) override { return host_.SetAttributes(p, a); }
-  std::int64_t DiskFree(int d) override { return host_.DiskFree(d); }
+  std::optional<int> GetAttributes(const std::string& p) override { return host_.GetAttributes(p); }
+  std::error_code SetAttributes(const std::string& p, int a) override { return host_.SetAttributes(p, a); }
+  std::optional<std::int64_t> DiskFree(int d) override { return host_.DiskFree(d); }
   std::vector<kw::DirEntry> ListDirectory(const std::string& d) override { return host_.ListDirectory(d); }
   std::string GetCurrentDir() override { return host_.GetCurrentDir(); }
   void SetCurrentDir(const std::string& d) override { host_.SetCurrentDir(d); }

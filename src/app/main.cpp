@@ -21,8 +21,9 @@ int main(int argc, char** argv) {
   // The one file layer of the program: every window and step is handed it.
   kw::HostFileSystem files(std::move(*drives));
 
-  // Filler files that a killed free-space wipe left behind are deleted first.
-  kw::FillerStateFile(files.Drives()).Reclaim();
+  // Filler files that a killed free-space wipe left behind are deleted first;
+  // one that will not go is tried again by the next Go, which reports it.
+  static_cast<void>(kw::FillerStateFile(files.Drives()).Reclaim());
 
   kw::Application::SetTitle("Kestrane Wipe");
   if (!kw::Application::DisplayAvailable()) return kw::RunWithoutDisplay(files);

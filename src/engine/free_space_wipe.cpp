@@ -14,6 +14,7 @@ namespace {
 
 // The drive has no room left for the filler files.
 bool IsFull(int error) { return error == ENOSPC || error == EDQUOT; }
+bool IsFull(std::error_code error) { return IsFull(error.value()); }
 
 // An open filler file; closed when left by an exception, whatever closing
 // reports then.
@@ -88,15 +89,18 @@ void FreeSpaceWipe::ProbeFreeSpace() {
   ui_.SetBusyCursor(true);
   // DriveNumber takes the letter in either case: 'c' and 'C' are both drive 3.
   const char letter = WipeDrive.empty() ? '\0' : WipeDrive[0];
-  WipeTarget = TargetFor(files_.DiskFree(DriveNumber(letter)));
+  // Free space that cannot be read counts as -1 bytes: the wipe then writes
+  // its minimum.
+  WipeTarget = TargetFor(files_.DiskFree(DriveNumber(letter)).value_or(-1));
   ui_.SetBusyCursor(false);
 }
 
 void FreeSpaceWipe::WipeFreeSpace(char driveChar) {
   WipeDrive.assign(1, driveChar);
   // Filler files that a killed run left behind go first, so that their room
-  // counts as free; one that cannot go keeps "done." from being shown.
-  if (record_ != nullptr) record_->Reclaim();
+  // counts as free; one that cannot go keeps "done." from being shown (the
+  // clean-up asks again).
+  if (record_ != nullptr) static_cast<void>(record_->Reclaim());
   ProbeFreeSpace();
   FillerList.clear();
   ByteSource::Process().Seed(clock_.MillisecondsSinceMidnightUtc());
@@ -122,7 +126,7 @@ void FreeSpaceWipe::WriteFillers() {
     if (!listed) FillerList.push_back(path);
 
     FileHandle handle = kNoFile;
-    if (const int error = files_.OpenFiller(path, FillerOpen::kCreate, handle); error != 0) {
+    if (const auto error = files_.OpenFiller(path, FillerOpen::kCreate, handle)) {
       // Whatever stands at a path this wipe has not created yet (a link, a
       // file with a second name) is not ours: it stays as it is, off the list.
       if (!listed) FillerList.pop_back();
@@ -134,14 +138,14 @@ void FreeSpaceWipe::WriteFillers() {
     if (!CloseLeavesRoom(file)) return;
 
     // The file must open again as the same kind of file before it is filled.
-    int error = files_.OpenFiller(path, FillerOpen::kReopen, handle);
-    if (error == 0) {
+    std::error_code error = files_.OpenFiller(path, FillerOpen::kReopen, handle);
+    if (!error) {
       FillerHandle reopened(files_, handle);
       if (!CloseLeavesRoom(reopened)) return;
       error = files_.OpenFiller(path, FillerOpen::kCreate, handle);
     }
     if (IsFull(error)) return;
-    if (error != 0) {
+    if (error) {
       // Nothing written; the next cycle takes up the same path again, a few
       // times at most.
       if (total >= WipeTarget) return;
@@ -218,7 +222,7 @@ void FreeSpaceWipe::DeleteFillersAfterError() {
   // error that ended the writing is the one to report.
   for (auto path = FillerList.rbegin(); path != FillerList.rend(); ++path) static_cast<void>(files_.DeleteFile(*path));
   FillerList.clear();
-  if (record_ != nullptr) record_->Reclaim();
+  if (record_ != nullptr) static_cast<void>(record_->Reclaim());
 }
 
 void FreeSpaceWipe::CleanUp() {
@@ -227,22 +231,22 @@ void FreeSpaceWipe::CleanUp() {
   ui_.SetBusyCursor(true);
   // Last to first; a file that cannot be deleted does not keep the others on
   // the drive, and the first failure is reported once all were tried.
-  int firstError = 0;
+  std::error_code firstError;
   std::vector<std::string> left;
   for (auto path = FillerList.rbegin(); path != FillerList.rend(); ++path) {
-    if (const int error = files_.DeleteFile(*path); error != 0) {
-      if (firstError == 0) firstError = error;
+    if (const auto error = files_.DeleteFile(*path)) {
+      if (!firstError) firstError = error;
       left.push_back(*path);
     }
   }
-  if (firstError != 0) {
+  if (firstError) {
     // The files still on the drive stay listed, in the order of creation.
     FillerList.assign(left.rbegin(), left.rend());
     throw IoError(firstError);
   }
   FillerList.clear();
   if (record_ != nullptr) {
-    if (const int error = record_->Reclaim(); error != 0) throw IoError(error);
+    if (const auto error = record_->Reclaim()) throw IoError(error);
   }
   ui_.SetBusyCursor(false);
   ui_.SetStatus(std::string(kDoneText), false);

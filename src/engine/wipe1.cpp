@@ -34,18 +34,18 @@ void Twipe::Execute() {
   RemoveStaleName();
   ByteSource::Process().Seed(clock_.MillisecondsSinceMidnightUtc());
   FileHandle file = kNoFile;
-  const int opened = files_.OpenExisting(FileName, file);
+  const std::error_code opened = files_.OpenExisting(FileName, file);
   Overwrite(opened, file);
 }
 
-int Twipe::Open(FileHandle& file) { return files_.OpenExisting(FileName, file); }
+std::error_code Twipe::Open(FileHandle& file) { return files_.OpenExisting(FileName, file); }
 
-void Twipe::ExecuteOpened(int opened, FileHandle file) {
+void Twipe::ExecuteOpened(std::error_code opened, FileHandle file) {
   notReached_ = false;
   try {
     RemoveStaleName();
   } catch (...) {
-    if (opened == 0) Release(file);
+    if (!opened) Release(file);
     throw;
   }
   ByteSource::Process().Seed(clock_.MillisecondsSinceMidnightUtc());
@@ -74,20 +74,20 @@ bool Twipe::IsPicked(FileHandle file) {
     // The very file picked: where its name leads now does not matter.
     if (opened == Picked->file) return true;
     NameIdentity now;
-    return files_.IdentifyName(FileName, now) == 0 && IsPickedFile(*Picked, opened, links, now);
+    return !files_.IdentifyName(FileName, now) && IsPickedFile(*Picked, opened, links, now);
   } catch (const IoError&) {
     return false;  // a file that cannot be told apart is not shown to be the one picked
   }
 }
 
-void Twipe::Overwrite(int opened, FileHandle file) {
+void Twipe::Overwrite(std::error_code opened, FileHandle file) {
   // A picked name that leads to another file now is left like a file that
   // cannot be opened.
-  if (opened == 0 && !IsPicked(file)) {
+  if (!opened && !IsPicked(file)) {
     Release(file);
-    opened = ENOENT;
+    opened = SystemError(ENOENT);
   }
-  if (opened != 0) {
+  if (opened) {
     if (ShowBusy) ui_.ShowMessage("Cannot access " + FileName);
     return;
   }

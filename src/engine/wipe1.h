@@ -31,11 +31,11 @@ class Twipe {
   void Execute();
 
   // For a caller that must open the file before it asks the user: Open opens
-  // FileName (0 or the system's error number); ExecuteOpened then runs on
+  // FileName (its error, none when it opened); ExecuteOpened then runs on
   // what that open gave, whatever FileName names by then, and closes it;
   // Release closes it unwritten instead.
-  int Open(FileHandle& file);
-  void ExecuteOpened(int opened, FileHandle file);
+  [[nodiscard]] std::error_code Open(FileHandle& file);
+  void ExecuteOpened(std::error_code opened, FileHandle file);
   void Release(FileHandle file);
 
   static std::int64_t PassesFor(std::int32_t multiplier);
@@ -56,7 +56,7 @@ class Twipe {
  private:
   void RemoveStaleName();
   bool IsPicked(FileHandle file);
-  void Overwrite(int opened, FileHandle file);
+  void Overwrite(std::error_code opened, FileHandle file);
 
   FileSystem& files_;
   UserInterface& ui_;

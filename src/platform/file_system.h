@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/drive_map.h"
@@ -79,12 +80,16 @@ enum class FillerOpen {
 
 // Errors, one rule: an operation whose failure its caller handles in place
 // (a file that cannot be opened is reported, a filler that will not go does
-// not keep the others) returns its result, 0 or the system's error number,
-// and the result may not be dropped unseen ([[nodiscard]]; a caller that
-// means to pass over it says so). The steps the program lets fail as a whole
-// raise IoError, which reaches the default error handler. Clang diagnoses a
-// dropped result also through the virtual call; the clang builds of the test
-// script treat that as an error.
+// not keep the others) returns a std::error_code, the system's error number
+// in the system category (empty on success), or a std::optional when it
+// answers with a value; the result may not be dropped unseen ([[nodiscard]];
+// a caller that means to pass over it says so). The steps the program lets
+// fail as a whole raise IoError, which reaches the default error handler.
+// Clang diagnoses a dropped result also through the virtual call; the clang
+// builds of the test script treat that as an error.
+// The system's error number as an error_code.
+inline std::error_code SystemError(int code) { return {code, std::system_category()}; }
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -96,20 +101,19 @@ class FileSystem {
   [[nodiscard]] virtual bool FileExists(const std::string& path) = 0;
   [[nodiscard]] virtual bool DirectoryExists(const std::string& path) = 0;
 
-  // 0 or the system's error number.
-  [[nodiscard]] virtual int DeleteFile(const std::string& path) = 0;
+  [[nodiscard]] virtual std::error_code DeleteFile(const std::string& path) = 0;
 
   // Opens an existing regular file for reading and writing, shared with other
   // processes. Never opens a device, FIFO, socket or directory; a read-only
   // file is refused with EACCES, also for root.
-  [[nodiscard]] virtual int OpenExisting(const std::string& path, FileHandle& file) = 0;
+  [[nodiscard]] virtual std::error_code OpenExisting(const std::string& path, FileHandle& file) = 0;
 
   // Opens a filler file (see FillerOpen). Anything else at the path (a link, a
   // file with two names, a directory) is left untouched and refused.
-  [[nodiscard]] virtual int OpenFiller(const std::string& path, FillerOpen mode, FileHandle& file) = 0;
+  [[nodiscard]] virtual std::error_code OpenFiller(const std::string& path, FillerOpen mode, FileHandle& file) = 0;
 
-  // Where path leads now (see NameIdentity); 0 or the system's error number.
-  [[nodiscard]] virtual int IdentifyName(const std::string& path, NameIdentity& identity) = 0;
+  // Where path leads now (see NameIdentity).
+  [[nodiscard]] virtual std::error_code IdentifyName(const std::string& path, NameIdentity& identity) = 0;
 
   // These raise IoError.
   // The open file's identity; links is set to its number of names.
@@ -128,13 +132,13 @@ class FileSystem {
   // give it (tmpfs, many network file systems): that is never an I/O error.
   virtual std::optional<std::vector<Extent>> FileExtents(FileHandle file) = 0;
 
-  // -1 when the path names nothing.
-  [[nodiscard]] virtual int GetAttributes(const std::string& path) = 0;
-  [[nodiscard]] virtual int SetAttributes(const std::string& path, int attributes) = 0;
+  // Attribute bits; none (std::nullopt) when the path names nothing.
+  [[nodiscard]] virtual std::optional<int> GetAttributes(const std::string& path) = 0;
+  [[nodiscard]] virtual std::error_code SetAttributes(const std::string& path, int attributes) = 0;
 
   // Free bytes available to the caller on drive 1 (A) to 26 (Z), or on the
-  // current drive for 0; -1 when they cannot be read.
-  [[nodiscard]] virtual std::int64_t DiskFree(int drive) = 0;
+  // current drive for 0; none (std::nullopt) when they cannot be read.
+  [[nodiscard]] virtual std::optional<std::int64_t> DiskFree(int drive) = 0;
 
   // The directory's entries that a program path can name, unsorted; raises
   // IoError when it cannot be read.

@@ -3,6 +3,7 @@
 // by a run that was killed is found and deleted again later.
 
 #include <string>
+#include <system_error>
 
 #include "platform/file_system.h"
 
@@ -16,8 +17,8 @@ class FillerRecord {
   virtual void Add(const std::string& path, FileHandle file) = 0;
   // Deletes every recorded filler file that is still the same file (a
   // regular file with one name); forgets the others without touching them.
-  // Returns 0 when none is left, else the error that kept one on the drive.
-  virtual int Reclaim() = 0;
+  // No error when none is left, else the error that kept one on the drive.
+  [[nodiscard]] virtual std::error_code Reclaim() = 0;
 };
 
 }  // namespace kw

@@ -185,13 +185,13 @@ void FillerStateFile::Add(const std::string& path, FileHandle file) {
   if (const int error = WriteEntries(directory_, entries)) throw IoError(error);
 }
 
-int FillerStateFile::Reclaim() {
-  if (directory_.empty()) return 0;
+std::error_code FillerStateFile::Reclaim() {
+  if (directory_.empty()) return {};
   struct stat dirStat;
-  if (::stat(directory_.c_str(), &dirStat) != 0) return 0;  // nothing recorded yet
+  if (::stat(directory_.c_str(), &dirStat) != 0) return {};  // nothing recorded yet
   RecordLock lock(directory_);
   const std::vector<Entry> entries = ReadEntries(RecordPath());
-  if (entries.empty()) return 0;
+  if (entries.empty()) return {};
   std::vector<Entry> kept;
   int firstError = 0;
   for (const Entry& entry : entries) {
@@ -214,7 +214,7 @@ int FillerStateFile::Reclaim() {
     }
   }
   if (const int error = WriteEntries(directory_, kept); error != 0 && firstError == 0) firstError = error;
-  return firstError;
+  return SystemError(firstError);
 }
 
 }  // namespace kw

@@ -21,7 +21,7 @@ class FillerStateFile final : public FillerRecord {
   explicit FillerStateFile(const DriveMap& drives);
 
   void Add(const std::string& path, FileHandle file) override;
-  int Reclaim() override;
+  std::error_code Reclaim() override;
 
   // $XDG_STATE_HOME/kestrane-wipe when XDG_STATE_HOME is an absolute path,
   // else $HOME/.local/state/kestrane-wipe; empty when neither is known.

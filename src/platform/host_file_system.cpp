@@ -64,34 +64,34 @@ std::string ParentOf(const std::string& hostPath) {
 // non-blocking, through a last link only when mayFollow is set and the name
 // is one: whatever that open finds must be the inode checked, or it is closed
 // again at once, before any I/O (a FIFO or device swapped in meanwhile).
-int ReopenForWriting(int pathFd, const struct stat& checked, const std::string& hostPath, bool mayFollow,
-                     FileHandle& file) {
+std::error_code ReopenForWriting(int pathFd, const struct stat& checked, const std::string& hostPath,
+                                 bool mayFollow, FileHandle& file) {
   const std::string self = "/proc/self/fd/" + std::to_string(pathFd);
   int fd = ::open(self.c_str(), kOpenFlags);
   if (fd < 0) {
-    if (errno != ENOENT) return errno;
+    if (errno != ENOENT) return SystemError(errno);
     struct stat entry;
     const bool link = mayFollow && ::lstat(hostPath.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode);
     fd = ::open(hostPath.c_str(), kOpenFlags | (link ? 0 : O_NOFOLLOW));
-    if (fd < 0) return errno;
+    if (fd < 0) return SystemError(errno);
     struct stat st;
     if (::fstat(fd, &st) != 0 || st.st_dev != checked.st_dev || st.st_ino != checked.st_ino) {
       ::close(fd);
-      return ENXIO;
+      return SystemError(ENXIO);
     }
   }
   file = fd;
-  return 0;
+  return {};
 }
 
 // Why a file that is not a plain regular file with one name may not serve as filler.
-int FillerRefusal(const struct stat& st) {
-  if (S_ISLNK(st.st_mode)) return ELOOP;
-  if (S_ISDIR(st.st_mode)) return EISDIR;
-  if (!S_ISREG(st.st_mode)) return ENXIO;
-  if (st.st_nlink != 1) return EMLINK;
-  if (!OwnerMayWrite(st)) return EACCES;
-  return 0;
+std::error_code FillerRefusal(const struct stat& st) {
+  if (S_ISLNK(st.st_mode)) return SystemError(ELOOP);
+  if (S_ISDIR(st.st_mode)) return SystemError(EISDIR);
+  if (!S_ISREG(st.st_mode)) return SystemError(ENXIO);
+  if (st.st_nlink != 1) return SystemError(EMLINK);
+  if (!OwnerMayWrite(st)) return SystemError(EACCES);
+  return {};
 }
 
 static_assert(kExtentLast == FIEMAP_EXTENT_LAST && kExtentUnknown == FIEMAP_EXTENT_UNKNOWN &&
@@ -136,72 +136,73 @@ bool HostFileSystem::DirectoryExists(const std::string& path) {
   return host && !host->empty() && ::stat(host->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-int HostFileSystem::DeleteFile(const std::string& path) {
+std::error_code HostFileSystem::DeleteFile(const std::string& path) {
   const auto host = HostPath(path);
-  if (!host || host->empty()) return ENOENT;
+  if (!host || host->empty()) return SystemError(ENOENT);
   struct stat st;
-  if (::lstat(host->c_str(), &st) != 0) return errno;
-  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (::lstat(host->c_str(), &st) != 0) return SystemError(errno);
+  if (S_ISDIR(st.st_mode)) return SystemError(EISDIR);
   // A read-only file refuses deletion, also for root.
-  if (S_ISREG(st.st_mode) && !OwnerMayWrite(st)) return EACCES;
-  return ::unlink(host->c_str()) == 0 ? 0 : errno;
+  if (S_ISREG(st.st_mode) && !OwnerMayWrite(st)) return SystemError(EACCES);
+  if (::unlink(host->c_str()) != 0) return SystemError(errno);
+  return {};
 }
 
-int HostFileSystem::OpenExisting(const std::string& path, FileHandle& file) {
+std::error_code HostFileSystem::OpenExisting(const std::string& path, FileHandle& file) {
   file = kNoFile;
   const auto host = HostPath(path);
-  if (!host || host->empty()) return ENOENT;
+  if (!host || host->empty()) return SystemError(ENOENT);
   const int pathFd = ::open(host->c_str(), O_PATH | O_CLOEXEC);
-  if (pathFd < 0) return errno;
+  if (pathFd < 0) return SystemError(errno);
   FdCloser closer{pathFd};
   struct stat st;
-  if (::fstat(pathFd, &st) != 0) return errno;
-  if (S_ISDIR(st.st_mode)) return EISDIR;
-  if (!S_ISREG(st.st_mode)) return ENXIO;
+  if (::fstat(pathFd, &st) != 0) return SystemError(errno);
+  if (S_ISDIR(st.st_mode)) return SystemError(EISDIR);
+  if (!S_ISREG(st.st_mode)) return SystemError(ENXIO);
   // A read-only file refuses writing, also for root.
-  if (!OwnerMayWrite(st)) return EACCES;
+  if (!OwnerMayWrite(st)) return SystemError(EACCES);
   return ReopenForWriting(pathFd, st, *host, true, file);
 }
 
-int HostFileSystem::OpenFiller(const std::string& path, FillerOpen mode, FileHandle& file) {
+std::error_code HostFileSystem::OpenFiller(const std::string& path, FillerOpen mode, FileHandle& file) {
   file = kNoFile;
   const auto host = HostPath(path);
-  if (!host || host->empty()) return ENOENT;
+  if (!host || host->empty()) return SystemError(ENOENT);
   if (mode == FillerOpen::kCreate) {
     const int fd = ::open(host->c_str(), kOpenFlags | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
     if (fd >= 0) {
       file = fd;
-      return 0;
+      return {};
     }
-    if (errno != EEXIST) return errno;
+    if (errno != EEXIST) return SystemError(errno);
   }
   // Something is there already: use it only when it is a regular file with one
   // name, never through a link, and only then truncate it.
   const int pathFd = ::open(host->c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-  if (pathFd < 0) return errno;
+  if (pathFd < 0) return SystemError(errno);
   FdCloser closer{pathFd};
   struct stat st;
-  if (::fstat(pathFd, &st) != 0) return errno;
-  if (const int refusal = FillerRefusal(st)) return refusal;
-  if (const int error = ReopenForWriting(pathFd, st, *host, false, file)) return error;
+  if (::fstat(pathFd, &st) != 0) return SystemError(errno);
+  if (const auto refusal = FillerRefusal(st)) return refusal;
+  if (const auto error = ReopenForWriting(pathFd, st, *host, false, file)) return error;
   if (mode == FillerOpen::kCreate && ::ftruncate(file, 0) != 0) {
     const int error = errno;
     ::close(file);
     file = kNoFile;
-    return error;
+    return SystemError(error);
   }
-  return 0;
+  return {};
 }
 
-int HostFileSystem::IdentifyName(const std::string& path, NameIdentity& identity) {
+std::error_code HostFileSystem::IdentifyName(const std::string& path, NameIdentity& identity) {
   const auto host = HostPath(path);
-  if (!host || host->empty()) return ENOENT;
+  if (!host || host->empty()) return SystemError(ENOENT);
   struct stat file, entry, directory;
-  if (::stat(host->c_str(), &file) != 0) return errno;
-  if (::lstat(host->c_str(), &entry) != 0) return errno;
-  if (::stat(ParentOf(*host).c_str(), &directory) != 0) return errno;
+  if (::stat(host->c_str(), &file) != 0) return SystemError(errno);
+  if (::lstat(host->c_str(), &entry) != 0) return SystemError(errno);
+  if (::stat(ParentOf(*host).c_str(), &directory) != 0) return SystemError(errno);
   identity = {IdOf(file), IdOf(entry), IdOf(directory)};
-  return 0;
+  return {};
 }
 
 FileId HostFileSystem::IdentifyFile(FileHandle file, std::uint64_t& links) {
@@ -273,33 +274,34 @@ std::optional<std::vector<Extent>> HostFileSystem::FileExtents(FileHandle file) 
   }
 }
 
-int HostFileSystem::GetAttributes(const std::string& path) {
+std::optional<int> HostFileSystem::GetAttributes(const std::string& path) {
   const auto host = HostPath(path);
   struct stat st;
-  if (!host || host->empty() || ::stat(host->c_str(), &st) != 0) return -1;
+  if (!host || host->empty() || ::stat(host->c_str(), &st) != 0) return std::nullopt;
   return AttributesOf(LastComponent(*host), st);
 }
 
-int HostFileSystem::SetAttributes(const std::string& path, int attributes) {
+std::error_code HostFileSystem::SetAttributes(const std::string& path, int attributes) {
   const auto host = HostPath(path);
-  if (!host || host->empty()) return ENOENT;
+  if (!host || host->empty()) return SystemError(ENOENT);
   struct stat st;
-  if (::stat(host->c_str(), &st) != 0) return errno;
+  if (::stat(host->c_str(), &st) != 0) return SystemError(errno);
   mode_t mode = st.st_mode & 07777;
   mode = (attributes & kAttrReadOnly) ? (mode & ~S_IWUSR) : (mode | S_IWUSR);
-  if (mode == (st.st_mode & 07777)) return 0;
-  return ::chmod(host->c_str(), mode) == 0 ? 0 : errno;
+  if (mode == (st.st_mode & 07777)) return {};
+  if (::chmod(host->c_str(), mode) != 0) return SystemError(errno);
+  return {};
 }
 
-std::int64_t HostFileSystem::DiskFree(int drive) {
+std::optional<std::int64_t> HostFileSystem::DiskFree(int drive) {
   std::string root = ".";
   if (drive != 0) {
     const Drive* d = (drive >= 1 && drive <= 26) ? drives_.Find(static_cast<char>('A' + drive - 1)) : nullptr;
-    if (!d) return -1;
+    if (!d) return std::nullopt;
     root = d->root;
   }
   struct statvfs vfs;
-  if (::statvfs(root.c_str(), &vfs) != 0) return -1;
+  if (::statvfs(root.c_str(), &vfs) != 0) return std::nullopt;
   // Root may write the reserved blocks too.
   const auto blocks = ::geteuid() == 0 ? vfs.f_bfree : vfs.f_bavail;
   return static_cast<std::int64_t>(blocks) * static_cast<std::int64_t>(vfs.f_frsize);

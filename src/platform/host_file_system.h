@@ -19,19 +19,19 @@ class HostFileSystem : public FileSystem {
 
   bool FileExists(const std::string& path) override;
   bool DirectoryExists(const std::string& path) override;
-  int DeleteFile(const std::string& path) override;
-  int OpenExisting(const std::string& path, FileHandle& file) override;
-  int OpenFiller(const std::string& path, FillerOpen mode, FileHandle& file) override;
-  int IdentifyName(const std::string& path, NameIdentity& identity) override;
+  std::error_code DeleteFile(const std::string& path) override;
+  std::error_code OpenExisting(const std::string& path, FileHandle& file) override;
+  std::error_code OpenFiller(const std::string& path, FillerOpen mode, FileHandle& file) override;
+  std::error_code IdentifyName(const std::string& path, NameIdentity& identity) override;
   FileId IdentifyFile(FileHandle file, std::uint64_t& links) override;
   std::int64_t FileSize(FileHandle file) override;
   void WriteAt(FileHandle file, std::int64_t offset, const void* data, std::size_t size) override;
   void Sync(FileHandle file) override;
   void Close(FileHandle file) override;
   std::optional<std::vector<Extent>> FileExtents(FileHandle file) override;
-  int GetAttributes(const std::string& path) override;
-  int SetAttributes(const std::string& path, int attributes) override;
-  std::int64_t DiskFree(int drive) override;
+  std::optional<int> GetAttributes(const std::string& path) override;
+  std::error_code SetAttributes(const std::string& path, int attributes) override;
+  std::optional<std::int64_t> DiskFree(int drive) override;
   std::vector<DirEntry> ListDirectory(const std::string& directory) override;
   std::string GetCurrentDir() override;
   void SetCurrentDir(const std::string& directory) override;

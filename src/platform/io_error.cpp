@@ -27,8 +27,8 @@ std::string ErrorText(int code, const std::string& description) {
 IoError::IoError(int code, std::string description)
     : std::runtime_error(ErrorText(code, description)), code_(code), description_(std::move(description)) {}
 
-void CheckIo(int code) {
-  if (code != 0) throw IoError(code);
+void CheckIo(std::error_code error) {
+  if (error) throw IoError(error);
 }
 
 }  // namespace kw

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace kw {
 
@@ -12,6 +13,8 @@ class IoError : public std::runtime_error {
   // description defaults to the system's text for the error number.
   explicit IoError(int code);
   IoError(int code, std::string description);
+  // The system's error number that error carries.
+  explicit IoError(std::error_code error) : IoError(error.value()) {}
 
   int code() const noexcept { return code_; }
   const std::string& description() const noexcept { return description_; }
@@ -21,7 +24,7 @@ class IoError : public std::runtime_error {
   std::string description_;
 };
 
-// Throws IoError(code) unless code is 0.
-void CheckIo(int code);
+// Throws IoError(error) when error is set.
+void CheckIo(std::error_code error);
 
 }  // namespace kw

@@ -143,16 +143,16 @@ void CommandLineWipe(FileSystem& files, Twipe& wipe, const std::function<bool(co
     // Opened before the question and overwritten after it as it was opened:
     // the name swapped for a link meanwhile does not choose what is written.
     FileHandle file = kNoFile;
-    const int opened = wipe.Open(file);
+    const std::error_code opened = wipe.Open(file);
     bool ok = false;
     try {
       ok = Dialogs::Current().Confirm("Vorlent " + ExtractFileName(*path));
     } catch (...) {
-      if (opened == 0) wipe.Release(file);
+      if (!opened) wipe.Release(file);
       throw;
     }
     if (!ok) {
-      if (opened == 0) wipe.Release(file);
+      if (!opened) wipe.Release(file);
     } else {
       if (run) {
         // Stopped: the run has closed the file; the program ends with the stop's status.

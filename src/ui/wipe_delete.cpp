@@ -25,7 +25,7 @@ namespace {
 // file the name leads to now is not the user's to clear.
 bool LeadsToPickedFile(FileSystem& files, const std::string& path, const std::optional<NameIdentity>& picked) {
   NameIdentity now;
-  return !picked || (files.IdentifyName(path, now) == 0 && now.file == picked->file);
+  return !picked || (!files.IdentifyName(path, now) && now.file == picked->file);
 }
 
 }  // namespace
@@ -34,10 +34,10 @@ void Tmain::ClearReadOnly(const std::string& path, const std::optional<NameIdent
   // Neither result is examined: for a file that is not there nothing
   // changes, and the overwrite then meets the file as it is. A file that is
   // not read-only has nothing to clear, and its name needs no looking at.
-  const int attributes = files_.GetAttributes(path);
-  if (attributes != -1 && (attributes & kAttrReadOnly) == 0) return;
+  const std::optional<int> attributes = files_.GetAttributes(path);
+  if (attributes && (*attributes & kAttrReadOnly) == 0) return;
   if (!LeadsToPickedFile(files_, path, picked)) return;
-  static_cast<void>(files_.SetAttributes(path, attributes & ~kAttrReadOnly));
+  static_cast<void>(files_.SetAttributes(path, attributes.value_or(0) & ~kAttrReadOnly));
 }
 
 void Tmain::wipebuttonClick(QObject*) {
@@ -102,7 +102,7 @@ void Tmain::deletebuttonClick(QObject*) {
     for (std::size_t i = paths.size(); i-- > 0;) {
       if (stop_.Requested()) throw Stopped{};
       const std::string& path = paths[i];
-      if (files_.DeleteFile(path) == 0) {
+      if (!files_.DeleteFile(path)) {
         commandUi_.SetStatus("file " + path + " deleted...", false);
       } else {
         // Missing, read-only, in use or denied: one text for every cause.

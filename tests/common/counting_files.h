@@ -13,7 +13,7 @@ namespace kw::testing {
 class CountingFiles final : public HostFileSystem {
  public:
   using HostFileSystem::HostFileSystem;
-  int OpenExisting(const std::string& path, FileHandle& file) override {
+  std::error_code OpenExisting(const std::string& path, FileHandle& file) override {
     opened.push_back(path);
     return HostFileSystem::OpenExisting(path, file);
   }

@@ -105,28 +105,28 @@ class ScriptedFiles final : public FileSystem {
   bool DirectoryExists(const std::string&) override { return Unexpected("DirectoryExists"); }
 
   // The overwrite's open: an existing file that is no link.
-  int OpenExisting(const std::string& path, FileHandle& handle) override {
+  std::error_code OpenExisting(const std::string& path, FileHandle& handle) override {
     handle = kNoFile;
-    if (onlyFreeSpaceCalls) return Unexpected("OpenExisting"), EPERM;
+    if (onlyFreeSpaceCalls) return Unexpected("OpenExisting"), SystemError(EPERM);
     Log(path, Call::kOpen);
-    if (const int error = FaultFor(Call::kOpen)) return error;
+    if (const int error = FaultFor(Call::kOpen)) return SystemError(error);
     const auto found = files.find(path);
-    if (found == files.end()) return ENOENT;
-    if (found->second.link) return ENXIO;
+    if (found == files.end()) return SystemError(ENOENT);
+    if (found->second.link) return SystemError(ENXIO);
     handle = Open(path);
-    return 0;
+    return {};
   }
   std::int64_t FileSize(FileHandle handle) override {
     if (onlyFreeSpaceCalls) return Unexpected("FileSize"), 0;
     return files[PathOf(handle)].size;
   }
-  int IdentifyName(const std::string& path, NameIdentity& identity) override {
-    if (onlyFreeSpaceCalls) return Unexpected("IdentifyName"), EPERM;
+  std::error_code IdentifyName(const std::string& path, NameIdentity& identity) override {
+    if (onlyFreeSpaceCalls) return Unexpected("IdentifyName"), SystemError(EPERM);
     const auto found = files.find(path);
-    if (found == files.end()) return ENOENT;
+    if (found == files.end()) return SystemError(ENOENT);
     const FileId id{1, InodeOf(found->second)};
     identity = {id, id, {1, 1}};
-    return 0;
+    return {};
   }
   FileId IdentifyFile(FileHandle handle, std::uint64_t& links) override {
     if (onlyFreeSpaceCalls) return Unexpected("IdentifyFile"), FileId{};
@@ -138,30 +138,34 @@ class ScriptedFiles final : public FileSystem {
     if (onlyFreeSpaceCalls) Unexpected("FileExtents");
     return std::nullopt;
   }
-  int GetAttributes(const std::string&) override { return Unexpected("GetAttributes"), -1; }
-  int SetAttributes(const std::string&, int) override { return Unexpected("SetAttributes"), EPERM; }
+  std::optional<int> GetAttributes(const std::string&) override {
+    return Unexpected("GetAttributes"), std::nullopt;
+  }
+  std::error_code SetAttributes(const std::string&, int) override {
+    return Unexpected("SetAttributes"), SystemError(EPERM);
+  }
   std::vector<DirEntry> ListDirectory(const std::string&) override {
     return Unexpected("ListDirectory"), std::vector<DirEntry>{};
   }
   std::string GetCurrentDir() override { return Unexpected("GetCurrentDir"), std::string(); }
   void SetCurrentDir(const std::string&) override { Unexpected("SetCurrentDir"); }
 
-  std::int64_t DiskFree(int drive) override {
+  std::optional<std::int64_t> DiskFree(int drive) override {
     askedDrive = drive;
     return freeBytes;
   }
 
-  int OpenFiller(const std::string& path, FillerOpen mode, FileHandle& handle) override {
+  std::error_code OpenFiller(const std::string& path, FillerOpen mode, FileHandle& handle) override {
     const auto found = files.find(path);
     Call call = Call::kReopen;
     if (mode == FillerOpen::kCreate)
       call = found != files.end() && found->second.reopened ? Call::kRecreate : Call::kCreate;
     Log(path, call);
     if (found != files.end()) found->second.reopened = false;
-    if (const int error = FaultFor(call)) return error;
-    if (found != files.end() && found->second.link) return ELOOP;
+    if (const int error = FaultFor(call)) return SystemError(error);
+    if (found != files.end() && found->second.link) return SystemError(ELOOP);
     if (mode == FillerOpen::kReopen) {
-      if (found == files.end()) return ENOENT;
+      if (found == files.end()) return SystemError(ENOENT);
       found->second.reopened = true;
     } else {
       File& file = files[path];
@@ -171,7 +175,7 @@ class ScriptedFiles final : public FileSystem {
       file.createdByWipe = true;
     }
     handle = Open(path);
-    return 0;
+    return {};
   }
 
   void WriteAt(FileHandle handle, std::int64_t offset, const void* data, std::size_t size) override {
@@ -216,17 +220,17 @@ class ScriptedFiles final : public FileSystem {
     if (const int error = FaultFor(Call::kClose)) throw IoError(error);
   }
 
-  int DeleteFile(const std::string& path) override {
+  std::error_code DeleteFile(const std::string& path) override {
     Log(path, Call::kDelete);
-    if (const int error = FaultFor(Call::kDelete)) return error;
+    if (const int error = FaultFor(Call::kDelete)) return SystemError(error);
     const auto found = files.find(path);
-    if (found == files.end()) return ENOENT;
+    if (found == files.end()) return SystemError(ENOENT);
     if (onlyFreeSpaceCalls) {
       EXPECT_TRUE(found->second.createdByWipe) << "the wipe deletes only what it created: " << path;
     }
     files.erase(found);
     deleted.push_back(path);
-    return 0;
+    return {};
   }
 
  private:

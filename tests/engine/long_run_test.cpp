@@ -63,14 +63,14 @@ class HookedFiles final : public HostFileSystem {
     ++closes;
     HostFileSystem::Close(file);
   }
-  int OpenExisting(const std::string& path, FileHandle& file) override {
-    const int result = HostFileSystem::OpenExisting(path, file);
-    if (result == 0) ++opens;
+  std::error_code OpenExisting(const std::string& path, FileHandle& file) override {
+    const std::error_code result = HostFileSystem::OpenExisting(path, file);
+    if (!result) ++opens;
     return result;
   }
-  int OpenFiller(const std::string& path, FillerOpen mode, FileHandle& file) override {
-    const int result = HostFileSystem::OpenFiller(path, mode, file);
-    if (result == 0) ++opens;
+  std::error_code OpenFiller(const std::string& path, FillerOpen mode, FileHandle& file) override {
+    const std::error_code result = HostFileSystem::OpenFiller(path, mode, file);
+    if (!result) ++opens;
     return result;
   }
   std::function<void(int)> beforeWrite;
@@ -285,7 +285,7 @@ TEST(FillerRecordFile, ReclaimDeletesOnlyTheRecordedFileAndForgetsEveryEntry) {
         ASSERT_EQ(::unlink(filler.c_str()), 0);
         break;
     }
-    EXPECT_EQ(record.Reclaim(), 0);
+    EXPECT_EQ(record.Reclaim(), std::error_code());
     EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(filler)), !c.deleted);
     EXPECT_EQ(ReadFile(root / "target.txt"), "target");
     if (c.kind == kOtherFile) {
@@ -309,7 +309,7 @@ TEST(FillerRecordFile, OddHostPathsComeBackWhole) {
   ASSERT_GE(fd, 0);
   record.Add("D:\\unused1.tmp", fd);
   ::close(fd);
-  EXPECT_EQ(record.Reclaim(), 0);
+  EXPECT_EQ(record.Reclaim(), std::error_code());
   EXPECT_FALSE(std::filesystem::exists(root + "/unused1.tmp"));
 }
 
@@ -331,9 +331,9 @@ TEST(FillerRecordFile, TheDirectoryComesFromTheEnvironment) {
 class StuckRecord final : public FillerRecord {
  public:
   void Add(const std::string&, FileHandle) override { ++added; }
-  int Reclaim() override {
+  std::error_code Reclaim() override {
     ++reclaims;
-    return error;
+    return SystemError(error);
   }
   int added = 0;
   int reclaims = 0;

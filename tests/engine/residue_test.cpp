@@ -187,7 +187,7 @@ TEST(Residue, OnBtrfsTheFreeSpaceWipeAfterDeleteReachesWhatTheFileWipeCouldNot) 
   testing::RecordingUi ui;
   testing::FixedClock clock;
   EXPECT_TRUE(WipeNinePasses(files, ui, clock));
-  ASSERT_EQ(files.DeleteFile("E:\\f"), 0);
+  ASSERT_EQ(files.DeleteFile("E:\\f"), std::error_code());
 
   FreeSpaceWipe freeSpace(files, ui, clock);
   freeSpace.WipeFreeSpace('e');

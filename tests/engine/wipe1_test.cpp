@@ -239,7 +239,7 @@ TEST_F(Overwrite, AFileSystemWithoutExtentsIsNotReported) {
   files.SetDrives(DriveMap({{'C', c.path()}, {'D', shm.path()}}));
   FileHandle file = kNoFile;
   WriteFile(shm / "f.bin", std::string(40000, 'M'));
-  ASSERT_EQ(files.OpenExisting("D:\\f.bin", file), 0);
+  ASSERT_EQ(files.OpenExisting("D:\\f.bin", file), std::error_code());
   EXPECT_FALSE(files.FileExtents(file).has_value());
   files.Close(file);
   EXPECT_FALSE(Run("f.bin", 2));
@@ -336,22 +336,22 @@ TEST_F(Overwrite, AFileOpenedBeforehandIsTheOneOverwritten) {
   wipe.Multiplier = 10;
   wipe.ShowBusy = true;
   FileHandle file = kNoFile;
-  ASSERT_EQ(wipe.Open(file), 0);
+  ASSERT_EQ(wipe.Open(file), std::error_code());
   ASSERT_EQ(::rename((d / "f.bin").c_str(), (d / "moved.bin").c_str()), 0);
   ASSERT_EQ(::symlink("victim.bin", (d / "f.bin").c_str()), 0);
-  wipe.ExecuteOpened(0, file);
+  wipe.ExecuteOpened({}, file);
   EXPECT_TRUE(AllFiller(ReadFile(d / "moved.bin")));
   EXPECT_EQ(ReadFile(d / "victim.bin"), "not named");
 
   WriteFile(d / "kept.bin", "kept");
   wipe.FileName = "D:\\kept.bin";
-  ASSERT_EQ(wipe.Open(file), 0);
+  ASSERT_EQ(wipe.Open(file), std::error_code());
   wipe.Release(file);
   EXPECT_EQ(ReadFile(d / "kept.bin"), "kept");
   // An open that failed is reported when the run comes, and nothing is written.
   wipe.FileName = "D:\\missing.bin";
-  const int opened = wipe.Open(file);
-  EXPECT_EQ(opened, ENOENT);
+  const std::error_code opened = wipe.Open(file);
+  EXPECT_EQ(opened, SystemError(ENOENT));
   files.writes = 0;
   wipe.ExecuteOpened(opened, file);
   EXPECT_EQ(files.writes, 0);

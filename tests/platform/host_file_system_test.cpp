@@ -45,7 +45,7 @@ class HostFiles : public ::testing::Test {
 TEST_F(HostFiles, AttributesAndExistence) {
   struct Case {
     const char* name;
-    int attributes;  // -1: names nothing
+    std::optional<int> attributes;  // none: names nothing
     bool isFile;
   };
   const Case cases[] = {
@@ -55,8 +55,8 @@ TEST_F(HostFiles, AttributesAndExistence) {
       {"sub", kAttrDirectory, false},
       {"fifo", kAttrSystem, false},
       {"link", kAttrArchive, true},  // a link to a file is that file
-      {"dangling", -1, false},
-      {"missing", -1, false},
+      {"dangling", std::nullopt, false},
+      {"missing", std::nullopt, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(files.GetAttributes(D(c.name)), c.attributes) << c.name;
@@ -68,11 +68,11 @@ TEST_F(HostFiles, AttributesAndExistence) {
 }
 
 TEST_F(HostFiles, ClearingReadOnlySetsTheOwnersWriteBitOnly) {
-  ASSERT_EQ(files.SetAttributes(D("readonly.txt"), kAttrArchive), 0);
+  ASSERT_EQ(files.SetAttributes(D("readonly.txt"), kAttrArchive), std::error_code());
   EXPECT_EQ(testing::Stat(drive / "readonly.txt").st_mode & 07777, 0644u);
-  ASSERT_EQ(files.SetAttributes(D("readonly.txt"), kAttrArchive | kAttrReadOnly), 0);
+  ASSERT_EQ(files.SetAttributes(D("readonly.txt"), kAttrArchive | kAttrReadOnly), std::error_code());
   EXPECT_EQ(testing::Stat(drive / "readonly.txt").st_mode & 07777, 0444u);
-  EXPECT_NE(files.SetAttributes(D("missing"), kAttrArchive), 0);
+  EXPECT_EQ(files.SetAttributes(D("missing"), kAttrArchive), SystemError(ENOENT));
 }
 
 TEST_F(HostFiles, OpenExistingOpensOnlyWritableRegularFiles) {
@@ -86,20 +86,20 @@ TEST_F(HostFiles, OpenExistingOpensOnlyWritableRegularFiles) {
   };
   for (const auto& c : cases) {
     FileHandle file = kNoFile;
-    EXPECT_EQ(files.OpenExisting(D(c.name), file), c.error) << c.name;
+    EXPECT_EQ(files.OpenExisting(D(c.name), file).value(), c.error) << c.name;
     EXPECT_EQ(file != kNoFile, c.error == 0) << c.name;
     if (file != kNoFile) files.Close(file);
   }
   // Devices are never opened, also when named through the drive map.
   files.SetDrives(DriveMap({{'C', "/"}, {'D', drive.path()}, {'V', "/dev"}}));
   FileHandle file = kNoFile;
-  EXPECT_EQ(files.OpenExisting("V:\\null", file), ENXIO);
-  EXPECT_EQ(files.OpenExisting("V:\\zero", file), ENXIO);
+  EXPECT_EQ(files.OpenExisting("V:\\null", file), SystemError(ENXIO));
+  EXPECT_EQ(files.OpenExisting("V:\\zero", file), SystemError(ENXIO));
 }
 
 TEST_F(HostFiles, WritesReachTheFileAtTheirOffsetWithoutTruncating) {
   FileHandle file = kNoFile;
-  ASSERT_EQ(files.OpenExisting(D("plain.txt"), file), 0);
+  ASSERT_EQ(files.OpenExisting(D("plain.txt"), file), std::error_code());
   EXPECT_EQ(files.FileSize(file), 5);
   files.WriteAt(file, 1, "AB", 2);
   files.Sync(file);
@@ -130,7 +130,7 @@ TEST_F(HostFiles, FillerFilesAreNeverReachedThroughALink) {
   };
   for (const auto& c : cases) {
     FileHandle file = kNoFile;
-    EXPECT_EQ(files.OpenFiller(D(c.name), c.mode, file), c.error) << c.name;
+    EXPECT_EQ(files.OpenFiller(D(c.name), c.mode, file).value(), c.error) << c.name;
     if (file != kNoFile) files.Close(file);
     if (c.contentsAfter) {
       EXPECT_EQ(ReadFile(drive / c.name), c.contentsAfter) << c.name;
@@ -149,7 +149,7 @@ TEST_F(HostFiles, DeleteRefusesReadOnlyFilesAndDirectories) {
   const Case cases[] = {
       {"plain.txt", 0}, {"readonly.txt", EACCES}, {"sub", EISDIR}, {"missing", ENOENT}, {"dangling", 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(files.DeleteFile(D(c.name)), c.error) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(files.DeleteFile(D(c.name)).value(), c.error) << c.name;
   EXPECT_TRUE(std::filesystem::exists(drive / "readonly.txt"));
   EXPECT_FALSE(std::filesystem::exists(drive / "plain.txt"));
 }
@@ -247,11 +247,11 @@ TEST(HostFilesFree, FreeBytesOfATmpfsDrive) {
   testing::TmpfsMount tmpfs(4 << 20);
   if (!tmpfs.ok()) GTEST_SKIP() << tmpfs.why();
   HostFileSystem files(DriveMap({{'T', tmpfs.path()}}));
-  const std::int64_t empty = files.DiskFree(DriveNumber('t'));
-  EXPECT_EQ(empty, 4 << 20);
+  const std::optional<std::int64_t> empty = files.DiskFree(DriveNumber('t'));
+  ASSERT_EQ(empty, 4 << 20);
   WriteFile(tmpfs / "one-mib", std::string(1 << 20, 'x'));
-  EXPECT_EQ(files.DiskFree(DriveNumber('T')), empty - (1 << 20));
-  EXPECT_EQ(files.DiskFree(DriveNumber('Q')), -1);  // no such drive
+  EXPECT_EQ(files.DiskFree(DriveNumber('T')), *empty - (1 << 20));
+  EXPECT_EQ(files.DiskFree(DriveNumber('Q')), std::nullopt);  // no such drive
 }
 
 }  // namespace

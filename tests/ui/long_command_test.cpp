@@ -50,7 +50,7 @@ using Strings = std::vector<std::string>;
 class HookedFiles final : public HostFileSystem {
  public:
   using HostFileSystem::HostFileSystem;
-  int OpenExisting(const std::string& path, FileHandle& file) override {
+  std::error_code OpenExisting(const std::string& path, FileHandle& file) override {
     opened.push_back(path);
     if (onOpen) onOpen(path);
     return HostFileSystem::OpenExisting(path, file);
@@ -60,7 +60,7 @@ class HookedFiles final : public HostFileSystem {
     if (onWrite) onWrite(writes);
     HostFileSystem::WriteAt(file, offset, data, size);
   }
-  int DeleteFile(const std::string& path) override {
+  std::error_code DeleteFile(const std::string& path) override {
     if (onDelete) onDelete(path);
     return HostFileSystem::DeleteFile(path);
   }

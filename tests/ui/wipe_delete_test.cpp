@@ -55,11 +55,11 @@ using Strings = std::vector<std::string>;
 class RecordingFiles final : public HostFileSystem {
  public:
   using HostFileSystem::HostFileSystem;
-  int OpenExisting(const std::string& path, FileHandle& file) override {
+  std::error_code OpenExisting(const std::string& path, FileHandle& file) override {
     if (onOpen) onOpen(path);
-    const int result = HostFileSystem::OpenExisting(path, file);
+    const std::error_code result = HostFileSystem::OpenExisting(path, file);
     opened.push_back(path);
-    if (result == 0) open_[file] = path;
+    if (!result) open_[file] = path;
     return result;
   }
   void WriteAt(FileHandle file, std::int64_t offset, const void* data, std::size_t size) override {
@@ -82,15 +82,15 @@ class RecordingFiles final : public HostFileSystem {
     const std::uint64_t place = extentsAsked_[file]++ == 0 ? 1 << 20 : 9 << 20;
     return std::vector<Extent>{{0, place, 1 << 20, kExtentLast}};
   }
-  int DeleteFile(const std::string& path) override {
-    const int result = HostFileSystem::DeleteFile(path);
-    deleted.push_back({path, result});
+  std::error_code DeleteFile(const std::string& path) override {
+    const std::error_code result = HostFileSystem::DeleteFile(path);
+    deleted.push_back({path, result.value()});
     return result;
   }
 
   struct Deletion {
     std::string path;
-    int result;
+    int result;  // the system's error number, 0 when it was deleted
     bool operator==(const Deletion&) const = default;
   };
 
