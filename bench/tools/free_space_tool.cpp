@@ -62,7 +62,7 @@ class CountingFiles final : public kw::FileSystem {
   std::error_code SetAttributes(const std::string& p, int a) override { return host_.SetAttributes(p, a); }
   std::optional<std::int64_t> DiskFree(int d) override { return host_.DiskFree(d); }
   std::vector<kw::DirEntry> ListDirectory(const std::string& d) override { return host_.ListDirectory(d); }
-  std::string GetCurrentDir() override { return host_.GetCurrentDir(); }
+  std::optional<std::string> GetCurrentDir() override { return host_.GetCurrentDir(); }
   void SetCurrentDir(const std::string& d) override { host_.SetCurrentDir(d); }
 
   std::int64_t written = 0;

@@ -144,8 +144,9 @@ class FileSystem {
   // IoError when it cannot be read.
   virtual std::vector<DirEntry> ListDirectory(const std::string& directory) = 0;
 
-  // The process's current directory as a program path ("C:\" for a root).
-  virtual std::string GetCurrentDir() = 0;
+  // The process's current directory as a program path ("C:\" for a root);
+  // none (std::nullopt) when no drive holds it.
+  [[nodiscard]] virtual std::optional<std::string> GetCurrentDir() = 0;
   // Raises IoError when the directory cannot be made current.
   virtual void SetCurrentDir(const std::string& directory) = 0;
 };

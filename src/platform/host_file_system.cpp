@@ -328,9 +328,9 @@ std::vector<DirEntry> HostFileSystem::ListDirectory(const std::string& directory
   return entries;
 }
 
-std::string HostFileSystem::GetCurrentDir() {
+std::optional<std::string> HostFileSystem::GetCurrentDir() {
   char cwd[PATH_MAX];
-  if (!::getcwd(cwd, sizeof cwd)) return std::string();
+  if (!::getcwd(cwd, sizeof cwd)) return std::nullopt;
   if (auto program = drives_.ToProgram(cwd)) return *program;
   // getcwd gives the resolved path: a drive whose root is reached through a
   // symbolic link is found by its resolved root.
@@ -339,7 +339,7 @@ std::string HostFileSystem::GetCurrentDir() {
     char real[PATH_MAX];
     if (::realpath(drive.root.c_str(), real)) resolved.push_back({drive.letter, real});
   }
-  return DriveMap(std::move(resolved)).ToProgram(cwd).value_or(std::string());
+  return DriveMap(std::move(resolved)).ToProgram(cwd);
 }
 
 void HostFileSystem::SetCurrentDir(const std::string& directory) {

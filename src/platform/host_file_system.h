@@ -33,7 +33,7 @@ class HostFileSystem : public FileSystem {
   std::error_code SetAttributes(const std::string& path, int attributes) override;
   std::optional<std::int64_t> DiskFree(int drive) override;
   std::vector<DirEntry> ListDirectory(const std::string& directory) override;
-  std::string GetCurrentDir() override;
+  std::optional<std::string> GetCurrentDir() override;
   void SetCurrentDir(const std::string& directory) override;
 
   // The host path a program path stands for: through the drive map when it

@@ -147,7 +147,9 @@ class ScriptedFiles final : public FileSystem {
   std::vector<DirEntry> ListDirectory(const std::string&) override {
     return Unexpected("ListDirectory"), std::vector<DirEntry>{};
   }
-  std::string GetCurrentDir() override { return Unexpected("GetCurrentDir"), std::string(); }
+  std::optional<std::string> GetCurrentDir() override {
+    return Unexpected("GetCurrentDir"), std::nullopt;
+  }
   void SetCurrentDir(const std::string&) override { Unexpected("SetCurrentDir"); }
 
   std::optional<std::int64_t> DiskFree(int drive) override {

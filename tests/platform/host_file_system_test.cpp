@@ -190,6 +190,10 @@ TEST_F(HostFiles, CurrentDirectoryFollowsProgramPaths) {
   files.SetDrives(DriveMap({{'E', drive.path() + "-link"}}));
   EXPECT_EQ(files.GetCurrentDir(), "E:\\");
   ::unlink((drive.path() + "-link").c_str());
+  // A current directory that no drive holds has no program path.
+  files.SetDrives(DriveMap({{'D', drive.path() + "/sub"}}));
+  EXPECT_EQ(files.GetCurrentDir(), std::nullopt);
+  files.SetDrives(DriveMap({{'C', "/"}, {'D', drive.path()}}));
   try {
     files.SetCurrentDir("D:\\missing");
     ADD_FAILURE() << "no error";

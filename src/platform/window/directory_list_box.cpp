@@ -114,12 +114,7 @@ void DirectoryListBox::SetDirectory(const std::string& directory) {
   // The file layer's name for the directory now current; when the system
   // names it by a path no drive holds (a drive's root reached through a
   // symbolic link), the name it was given, in the same form.
-  std::string current;
-  try {
-    current = files_.GetCurrentDir();
-  } catch (const IoError&) {
-  }
-  directory_ = current.empty() ? NormalDirectoryName(directory) : current;
+  directory_ = files_.GetCurrentDir().value_or(NormalDirectoryName(directory));
   Rebuild();
   if (fileList_ != nullptr) fileList_->SetDirectory(directory_);
   if (driveCombo_ != nullptr) driveCombo_->FollowDrive(Drive());

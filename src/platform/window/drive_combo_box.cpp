@@ -21,12 +21,9 @@ DriveComboBox::DriveComboBox(FileSystem& files, QWidget* parent) : QComboBox(par
         QChar(letter));
   }
   setCurrentIndex(-1);
-  try {
-    const std::string current = files.GetCurrentDir();
-    if (current.size() >= 2 && current[1] == ':') setCurrentIndex(IndexOf(current[0]));
-  } catch (const std::exception&) {
-    // The current directory lies on no drive: no drive is chosen.
-  }
+  // A current directory that lies on no drive chooses none.
+  const std::optional<std::string> current = files.GetCurrentDir();
+  if (current && current->size() >= 2 && (*current)[1] == ':') setCurrentIndex(IndexOf((*current)[0]));
   connect(this, &QComboBox::activated, this, [this](int index) {
     const char letter = index < 0 ? '\0' : static_cast<char>(itemData(index).toChar().toLatin1());
     Guard([&] {
