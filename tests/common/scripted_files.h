@@ -5,14 +5,18 @@
 // fail on request (Fault), so that a test can make the third sync or the
 // first close fail without a real device. Paths are only names: no drive is
 // looked up, and "d:\unused1.tmp" is a different name from "D:\unused1.tmp".
+// Directories are what the paths of the files imply, plus the drives' roots;
+// the current directory is a name too, so that a window can browse them.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,6 +61,8 @@ struct Fault {
 
 class ScriptedFiles final : public FileSystem {
  public:
+  explicit ScriptedFiles(DriveMap drives = DriveMap()) : drives_(std::move(drives)) {}
+
   struct File {
     std::int64_t size = 0;
     std::int64_t blocks = 0;  // written since it was last created
@@ -102,7 +108,13 @@ class ScriptedFiles final : public FileSystem {
     const auto found = files.find(path);
     return found != files.end() && !found->second.link;
   }
-  bool DirectoryExists(const std::string&) override { return Unexpected("DirectoryExists"); }
+  bool DirectoryExists(const std::string& path) override {
+    if (onlyFreeSpaceCalls) return Unexpected("DirectoryExists");
+    const std::string directory = DirectoryName(path);
+    if (directory.size() == 2 && directory[1] == ':' && drives_.Find(directory[0]) != nullptr) return true;
+    return std::any_of(files.begin(), files.end(),
+                       [&](const auto& file) { return file.first.starts_with(directory + "\\"); });
+  }
 
   // The overwrite's open: an existing file that is no link.
   std::error_code OpenExisting(const std::string& path, FileHandle& handle) override {
@@ -138,19 +150,49 @@ class ScriptedFiles final : public FileSystem {
     if (onlyFreeSpaceCalls) Unexpected("FileExtents");
     return std::nullopt;
   }
-  std::optional<int> GetAttributes(const std::string&) override {
-    return Unexpected("GetAttributes"), std::nullopt;
+  // No file is read-only here: clearing the bit changes nothing.
+  std::optional<int> GetAttributes(const std::string& path) override {
+    if (onlyFreeSpaceCalls) return Unexpected("GetAttributes"), std::nullopt;
+    if (const auto found = files.find(path); found != files.end())
+      return found->second.link ? kAttrSystem : kAttrArchive;
+    if (DirectoryExists(path)) return kAttrDirectory;
+    return std::nullopt;
   }
-  std::error_code SetAttributes(const std::string&, int) override {
-    return Unexpected("SetAttributes"), SystemError(EPERM);
+  std::error_code SetAttributes(const std::string& path, int) override {
+    if (onlyFreeSpaceCalls) return Unexpected("SetAttributes"), SystemError(EPERM);
+    return GetAttributes(path) ? std::error_code() : SystemError(ENOENT);
   }
-  std::vector<DirEntry> ListDirectory(const std::string&) override {
-    return Unexpected("ListDirectory"), std::vector<DirEntry>{};
+  // The files directly in the directory, and one entry for each directory
+  // that holds files further down.
+  std::vector<DirEntry> ListDirectory(const std::string& path) override {
+    if (onlyFreeSpaceCalls) return Unexpected("ListDirectory"), std::vector<DirEntry>{};
+    if (!DirectoryExists(path)) throw IoError(ENOENT);
+    const std::string prefix = DirectoryName(path) + "\\";
+    std::vector<DirEntry> entries;
+    std::set<std::string> directories;
+    for (const auto& [name, file] : files) {
+      if (!name.starts_with(prefix)) continue;
+      const std::string rest = name.substr(prefix.size());
+      const auto slash = rest.find('\\');
+      if (slash == std::string::npos) {
+        entries.push_back({rest, file.link ? kAttrSystem : kAttrArchive});
+      } else if (directories.insert(rest.substr(0, slash)).second) {
+        entries.push_back({rest.substr(0, slash), kAttrDirectory});
+      }
+    }
+    return entries;
   }
   std::optional<std::string> GetCurrentDir() override {
-    return Unexpected("GetCurrentDir"), std::nullopt;
+    if (onlyFreeSpaceCalls) return Unexpected("GetCurrentDir"), std::nullopt;
+    return currentDir_;
   }
-  void SetCurrentDir(const std::string&) override { Unexpected("SetCurrentDir"); }
+  void SetCurrentDir(const std::string& path) override {
+    if (onlyFreeSpaceCalls) return static_cast<void>(Unexpected("SetCurrentDir"));
+    if (!DirectoryExists(path)) throw IoError(ENOENT);
+    std::string directory = DirectoryName(path);
+    if (directory.size() == 2) directory += '\\';
+    currentDir_ = directory;
+  }
 
   std::optional<std::int64_t> DiskFree(int drive) override {
     askedDrive = drive;
@@ -236,6 +278,13 @@ class ScriptedFiles final : public FileSystem {
   }
 
  private:
+  // "d:\sub\" as "D:\sub", a root as "D:" (the letter in upper case).
+  static std::string DirectoryName(std::string path) {
+    if (path.size() >= 2 && path[1] == ':') path[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
+    while (!path.empty() && path.back() == '\\') path.pop_back();
+    return path;
+  }
+
   bool Unexpected(const char* what) {
     ADD_FAILURE() << "not expected to be called here: " << what;
     return false;
@@ -282,6 +331,7 @@ class ScriptedFiles final : public FileSystem {
   }
 
   DriveMap drives_;
+  std::optional<std::string> currentDir_;  // none until a directory is made current
   std::map<FileHandle, std::string> open_;
   FileHandle nextHandle_ = 3;
   std::uint64_t nextInode_ = 100;
