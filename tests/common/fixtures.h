@@ -73,42 +73,6 @@ class TmpfsMount {
   std::string why_;
 };
 
-// A small ext4 image, loop-mounted; ok() false where that is refused.
-class LoopExt4 {
- public:
-  explicit LoopExt4(std::uint64_t bytes) : image_(images_ / "fs.img"), mountPoint_(images_ / "mnt") {
-    std::filesystem::create_directory(mountPoint_);
-    std::ofstream(image_).close();
-    if (::truncate(image_.c_str(), static_cast<off_t>(bytes)) != 0 ||
-        Run("mkfs.ext4 -q -F " + image_ + " >/dev/null 2>&1") != 0) {
-      why_ = "mkfs.ext4 failed";
-      return;
-    }
-    if (Run("mount -o loop " + image_ + " " + mountPoint_ + " 2>/dev/null") != 0) {
-      why_ = "loop-mounting an ext4 image was refused";
-      return;
-    }
-    mounted_ = true;
-  }
-  ~LoopExt4() { Unmount(); }
-  bool ok() const { return mounted_; }
-  const std::string& why() const { return why_; }
-  const std::string& path() const { return mountPoint_; }
-  const std::string& image() const { return image_; }
-  void Unmount() {
-    if (mounted_) Run("umount " + mountPoint_);
-    mounted_ = false;
-  }
-
- private:
-  static int Run(const std::string& command) { return std::system(command.c_str()); }
-  TempDir images_;
-  std::string image_;
-  std::string mountPoint_;
-  bool mounted_ = false;
-  std::string why_;
-};
-
 // A loop-mounted image of the given file system type (ext4, xfs, btrfs),
 // sparse, made and mounted by the test and unmounted again, also when the
 // test fails; ok() false (why() says why) where that is refused.
@@ -127,7 +91,7 @@ class LoopImage {
     }
     const std::string options = mountOptions.empty() ? "loop" : "loop," + mountOptions;
     if (Run("mount -t " + type + " -o " + options + " " + image_ + " " + mountPoint_ + " 2>/dev/null") != 0) {
-      why_ = "loop-mounting a " + type + " image was refused";
+      why_ = "loop-mounting the " + type + " image was refused";
       return;
     }
     mounted_ = true;

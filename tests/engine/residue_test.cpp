@@ -42,7 +42,7 @@ std::int64_t FreeBytes(const std::string& dir) {
 }
 
 TEST(FreeSpaceResidue, NoMarkerOfDeletedFilesLeftInAnExt4Image) {
-  testing::LoopExt4 image(32 << 20);
+  testing::LoopImage image("ext4", 32 << 20);
   if (!image.ok()) GTEST_SKIP() << image.why();
   HostFileSystem files(DriveMap({{'E', image.path()}}));
 

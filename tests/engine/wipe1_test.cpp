@@ -470,7 +470,7 @@ TEST(OverwriteLargeFile, EveryBlockAbove2GiBIsWritten) {
 // The purpose itself: after the overwrite, no trace of the old contents is
 // left anywhere in the filesystem's image.
 TEST(OverwriteResidue, NoMarkerLeftInAnExt4Image) {
-  testing::LoopExt4 image(32 << 20);
+  testing::LoopImage image("ext4", 32 << 20);
   if (!image.ok()) GTEST_SKIP() << image.why();
   TempDir c;
   const DriveMap drives({{'C', c.path()}, {'E', image.path()}});

@@ -18,7 +18,7 @@ namespace kw::faults {
 struct TargetSetting {
   testing::TempDir c;
   std::unique_ptr<testing::TmpfsMount> tmpfs;
-  std::unique_ptr<testing::LoopExt4> ext4;
+  std::unique_ptr<testing::LoopImage> ext4;
   std::string d;     // host root of drive D, when there is one
   std::string skip;  // why the case cannot run here
   std::string Drives() const { return "C=" + c.path() + ";E=/dev" + (d.empty() ? "" : ";D=" + d); }
@@ -41,7 +41,7 @@ inline void Write(const std::string& path, const std::string& contents) { testin
 inline void ReadOnlyMount(TargetSetting& s, bool ext4) {
   std::string root;
   if (ext4) {
-    s.ext4 = std::make_unique<testing::LoopExt4>(8 << 20);
+    s.ext4 = std::make_unique<testing::LoopImage>("ext4", 8 << 20);
     if (!s.ext4->ok()) {
       s.skip = s.ext4->why();
       return;

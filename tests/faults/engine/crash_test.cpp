@@ -56,10 +56,10 @@ class CrashTest : public ::testing::TestWithParam<CrashCase> {};
 
 TEST_P(CrashTest, TheNextWipeTakesUpTheLeftoverAndFreesTheSpace) {
   std::unique_ptr<testing::TmpfsMount> tmpfs;
-  std::unique_ptr<testing::LoopExt4> ext4;
+  std::unique_ptr<testing::LoopImage> ext4;
   std::string root;
   if (GetParam().ext4) {
-    ext4 = std::make_unique<testing::LoopExt4>(64 << 20);
+    ext4 = std::make_unique<testing::LoopImage>("ext4", 64 << 20);
     if (!ext4->ok()) GTEST_SKIP() << ext4->why();
     root = ext4->path();
   } else {
