@@ -48,7 +48,9 @@ class CountingFiles final : public kw::FileSystem {
   std::error_code OpenFiller(const std::string& p, kw::FillerOpen m, kw::FileHandle& f) override {
     return host_.OpenFiller(p, m, f);
   }
-  std::error_code IdentifyName(const std::string& p, kw::NameIdentity& i) override { return host_.IdentifyName(p, i); }
+  std::error_code IdentifyName(const std::string& p, kw::NameIdentity& i) override {
+    return host_.IdentifyName(p, i);
+  }
   kw::FileId IdentifyFile(kw::FileHandle f, std::uint64_t& l) override { return host_.IdentifyFile(f, l); }
   std::int64_t FileSize(kw::FileHandle f) override { return host_.FileSize(f); }
   void WriteAt(kw::FileHandle f, std::int64_t o, const void* d, std::size_t s) override {

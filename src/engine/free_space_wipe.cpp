@@ -220,7 +220,8 @@ void FreeSpaceWipe::ShowProgress(std::int64_t total) {
 void FreeSpaceWipe::DeleteFillersAfterError() {
   // A file that is gone already, or will not go, does not stop the rest; the
   // error that ended the writing is the one to report.
-  for (auto path = FillerList.rbegin(); path != FillerList.rend(); ++path) static_cast<void>(files_.DeleteFile(*path));
+  for (auto path = FillerList.rbegin(); path != FillerList.rend(); ++path)
+    static_cast<void>(files_.DeleteFile(*path));
   FillerList.clear();
   if (record_ != nullptr) static_cast<void>(record_->Reclaim());
 }

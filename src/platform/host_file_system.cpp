@@ -64,8 +64,8 @@ std::string ParentOf(const std::string& hostPath) {
 // non-blocking, through a last link only when mayFollow is set and the name
 // is one: whatever that open finds must be the inode checked, or it is closed
 // again at once, before any I/O (a FIFO or device swapped in meanwhile).
-std::error_code ReopenForWriting(int pathFd, const struct stat& checked, const std::string& hostPath,
-                                 bool mayFollow, FileHandle& file) {
+std::error_code ReopenForWriting(int pathFd, const struct stat& checked, const std::string& hostPath, bool mayFollow,
+                                 FileHandle& file) {
   const std::string self = "/proc/self/fd/" + std::to_string(pathFd);
   int fd = ::open(self.c_str(), kOpenFlags);
   if (fd < 0) {

@@ -56,8 +56,7 @@ void Tmain::addfiles() {
     pickedbox->Add(name);
     PathList.push_back(PickedPath(directory, treeDirectory, name));
     NameIdentity identity;
-    PathIdentities.push_back(files_.IdentifyName(PathList.back(), identity) ? std::nullopt
-                                                                            : std::optional(identity));
+    PathIdentities.push_back(files_.IdentifyName(PathList.back(), identity) ? std::nullopt : std::optional(identity));
   }
   UpdatePickListScroll();
   wipebutton->setEnabled(true);

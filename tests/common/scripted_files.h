@@ -16,8 +16,8 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
-#include <set>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -280,7 +280,8 @@ class ScriptedFiles final : public FileSystem {
  private:
   // "d:\sub\" as "D:\sub", a root as "D:" (the letter in upper case).
   static std::string DirectoryName(std::string path) {
-    if (path.size() >= 2 && path[1] == ':') path[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
+    if (path.size() >= 2 && path[1] == ':')
+      path[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
     while (!path.empty() && path.back() == '\\') path.pop_back();
     return path;
   }

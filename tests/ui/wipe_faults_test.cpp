@@ -9,8 +9,8 @@
 #include <QTest>
 #include <cerrno>
 #include <map>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -100,39 +100,42 @@ TEST_P(WipeFaultsTest, TheCommandStopsWhereTheFileLayerFailedWithNoFileLeftOpen)
   EXPECT_EQ(PathList.size(), 3u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, WipeFaultsTest,
-    ::testing::Values(
-        // The second file's third pass does not reach the disk: the error is
-        // shown, that file is closed, the third is never opened.
-        FaultCase{"SyncFailsInTheSecondFile",
-                  {Call::kSync, 12, EIO},
-                  {"I/O error 5: Input/output error"},
-                  "D:\\x2.txt",
-                  {{"D:\\x1.txt", Log(9)}, {"D:\\x2.txt", Log(3, "sync")}},
-                  true},
-        // A close that reports an error is a failed wipe, not a finished one.
-        FaultCase{"CloseOfTheFirstFileFails",
-                  {Call::kClose, 1, EIO},
-                  {"I/O error 5: Input/output error"},
-                  "D:\\x1.txt",
-                  {{"D:\\x1.txt", Log(9)}},
-                  true},
-        FaultCase{"TheDiskFillsWhileWriting",
-                  {Call::kWrite, 3, ENOSPC},
-                  {"I/O error 28: No space left on device"},
-                  "D:\\x1.txt",
-                  {{"D:\\x1.txt", Log(2, "write")}},
-                  true},
-        // A file that cannot be opened is reported and passed; the others
-        // are wiped and the command finishes.
-        FaultCase{"TheSecondFileCannotBeOpened",
-                  {Call::kOpen, 2, EACCES},
-                  {"Cannot access D:\\x2.txt"},
-                  "Vorlent(TM) operation finished",
-                  {{"D:\\x1.txt", Log(9)}, {"D:\\x2.txt", {"open"}}, {"D:\\x3.txt", Log(9)}},
-                  false}),
-    [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+const FaultCase kFaultCases[] = {
+    // The second file's third pass does not reach the disk: the error is
+    // shown, that file is closed, the third is never opened.
+    {"SyncFailsInTheSecondFile",
+     {Call::kSync, 12, EIO},
+     {"I/O error 5: Input/output error"},
+     "D:\\x2.txt",
+     {{"D:\\x1.txt", Log(9)}, {"D:\\x2.txt", Log(3, "sync")}},
+     true},
+    // A close that reports an error is a failed wipe, not a finished one.
+    {"CloseOfTheFirstFileFails",
+     {Call::kClose, 1, EIO},
+     {"I/O error 5: Input/output error"},
+     "D:\\x1.txt",
+     {{"D:\\x1.txt", Log(9)}},
+     true},
+    {"TheDiskFillsWhileWriting",
+     {Call::kWrite, 3, ENOSPC},
+     {"I/O error 28: No space left on device"},
+     "D:\\x1.txt",
+     {{"D:\\x1.txt", Log(2, "write")}},
+     true},
+    // A file that cannot be opened is reported and passed; the others are
+    // wiped and the command finishes.
+    {"TheSecondFileCannotBeOpened",
+     {Call::kOpen, 2, EACCES},
+     {"Cannot access D:\\x2.txt"},
+     "Vorlent(TM) operation finished",
+     {{"D:\\x1.txt", Log(9)}, {"D:\\x2.txt", {"open"}}, {"D:\\x3.txt", Log(9)}},
+     false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, WipeFaultsTest, ::testing::ValuesIn(kFaultCases),
+                         [](const ::testing::TestParamInfo<FaultCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace kw
