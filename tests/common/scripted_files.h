@@ -77,7 +77,7 @@ class ScriptedFiles final : public FileSystem {
   // call fails the test.
   bool onlyFreeSpaceCalls = false;
 
-  std::int64_t freeBytes = 0;
+  std::optional<std::int64_t> freeBytes = 0;  // none: they cannot be read
   int askedDrive = -99;
   std::vector<Fault> faults;
   std::map<std::string, File> files;

@@ -200,12 +200,15 @@ TEST(FreeSpacePlan, MessageComesBetweenWritingAndDeleting) {
 }
 
 struct SmallCase {
-  std::int64_t free;
-  std::int64_t blocks;  // all in filler file 1
+  std::optional<std::int64_t> free;  // none: the free space cannot be read
+  std::int64_t blocks;               // all in filler file 1
   std::int64_t lastMegabyte;
 };
 
-void PrintTo(const SmallCase& c, std::ostream* os) { *os << c.free << " bytes free"; }
+void PrintTo(const SmallCase& c, std::ostream* os) {
+  if (c.free) *os << *c.free << " bytes free";
+  else *os << "free space unreadable";
+}
 
 class FreeSpaceSmallTarget : public testing::TestWithParam<SmallCase> {};
 
@@ -224,8 +227,9 @@ TEST_P(FreeSpaceSmallTarget, WritesAtLeastThirtyOneBlocksIntoTheFirstFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FreeBytes, FreeSpaceSmallTarget,
-                         testing::Values(SmallCase{0, 31, 1}, SmallCase{-1, 31, 1}, SmallCase{1'000'000, 31, 1},
-                                         SmallCase{10'000'000, 305, 9}, SmallCase{123'456'789, 3764, 123}));
+                         testing::Values(SmallCase{0, 31, 1}, SmallCase{std::nullopt, 31, 1},
+                                         SmallCase{1'000'000, 31, 1}, SmallCase{10'000'000, 305, 9},
+                                         SmallCase{123'456'789, 3764, 123}));
 
 TEST(FreeSpacePlan, KeepsTheLowerCaseLetterInEveryFillerPath) {
   Harness h;
