@@ -6,7 +6,9 @@
 // first close fail without a real device. Paths are only names: no drive is
 // looked up, and "d:\unused1.tmp" is a different name from "D:\unused1.tmp".
 // Directories are what the paths of the files imply, plus the drives' roots;
-// the current directory is a name too, so that a window can browse them.
+// the current directory is a name too, so that a window can browse them. A
+// directory is named with its drive letter in upper case, as the host layer
+// names the current directory: browsing finds files named that way.
 
 #include <gtest/gtest.h>
 

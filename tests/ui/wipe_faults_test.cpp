@@ -33,20 +33,16 @@ using testing::ScriptedFiles;
 
 using Strings = std::vector<std::string>;
 
-// The calls one file gets from a wipe that ran `passes` passes of two blocks
-// each, the last of them cut short by a failure at `failedAt` ("write" or
-// "sync"; empty when every pass ran), then the close.
-Strings Log(int passes, const std::string& failedAt = "") {
+// The calls one file gets: the open, `passes` passes of two blocks each
+// (a sync that fails is logged like one that does not), then `writes` more
+// writes (the last of them the one that failed), then the close.
+Strings Log(int passes, int writes = 0) {
   Strings calls{"open"};
   for (int pass = 1; pass <= passes; ++pass) {
-    const bool last = pass == passes;
-    if (last && failedAt == "write") {
-      calls.push_back("write x1");
-      break;
-    }
     calls.push_back("write x2");
     calls.push_back("sync");
   }
+  if (writes > 0) calls.push_back("write x" + std::to_string(writes));
   calls.push_back("close");
   return calls;
 }
@@ -107,7 +103,7 @@ const FaultCase kFaultCases[] = {
      {Call::kSync, 12, EIO},
      {"I/O error 5: Input/output error"},
      "D:\\x2.txt",
-     {{"D:\\x1.txt", Log(9)}, {"D:\\x2.txt", Log(3, "sync")}},
+     {{"D:\\x1.txt", Log(9)}, {"D:\\x2.txt", Log(3)}},
      true},
     // A close that reports an error is a failed wipe, not a finished one.
     {"CloseOfTheFirstFileFails",
@@ -120,7 +116,7 @@ const FaultCase kFaultCases[] = {
      {Call::kWrite, 3, ENOSPC},
      {"I/O error 28: No space left on device"},
      "D:\\x1.txt",
-     {{"D:\\x1.txt", Log(2, "write")}},
+     {{"D:\\x1.txt", Log(1, 1)}},
      true},
     // A file that cannot be opened is reported and passed; the others are
     // wiped and the command finishes.
