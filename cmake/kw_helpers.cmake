@@ -1,12 +1,14 @@
 # kw_add_gtests(<dir-label> LABELS <labels...> LIBS <libs...> [ENV <VAR=value...>]
-#               [FILE_LABELS <name>=<label>...] [NO_MAIN])
+#               [FILE_LABELS <name>=<label>...] [THREAD_FILES <name>...] [NO_MAIN])
 # Every *_test.cpp beside the calling CMakeLists.txt becomes one test program,
 # so that adding a test file needs no edit here. Files in support/ are linked
 # into each of them (with NO_MAIN, support/ provides main()). Its tests carry
 # the ctest LABELS (unit, faults, gui), or for the program of <name>_test.cpp
-# the label FILE_LABELS gives it.
+# the label FILE_LABELS gives it. The programs of THREAD_FILES test code that
+# crosses threads: their tests also carry the label "threads", and the target
+# kw_threads_tests builds them all (the ThreadSanitizer build runs just these).
 function(kw_add_gtests label)
-  cmake_parse_arguments(ARG "NO_MAIN" "" "LIBS;ENV;LABELS;FILE_LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_MAIN" "" "LIBS;ENV;LABELS;FILE_LABELS;THREAD_FILES" ${ARGN})
   if(NOT ARG_LABELS)
     message(FATAL_ERROR "kw_add_gtests(${label}): LABELS missing")
   endif()
@@ -41,5 +43,18 @@ function(kw_add_gtests label)
       list(APPEND properties ENVIRONMENT "${ARG_ENV}")
     endif()
     gtest_discover_tests(${target} TEST_PREFIX "${label}." DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+    if(name IN_LIST ARG_THREAD_FILES)
+      # The discovered tests are known only to ctest (the list <target>_TESTS
+      # of the file read just before this one), and a second label cannot
+      # pass through the discovery's properties, which it splits at ";".
+      set(threads_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_threads.cmake)
+      file(WRITE ${threads_file}
+           "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${labels};threads\")\nendif()\n")
+      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${threads_file})
+      if(NOT TARGET kw_threads_tests)
+        add_custom_target(kw_threads_tests)
+      endif()
+      add_dependencies(kw_threads_tests ${target})
+    endif()
   endforeach()
 endfunction()

@@ -50,7 +50,10 @@ class Twipe {
   // cannot tell, and after a run that wrote no pass.
   bool NotReached() const { return notReached_; }
 
-  // Removed at the start of every run: "C:\" and eight U+00FF characters.
+  // "C:\" and eight U+00FF characters: a name the program keeps for its own
+  // leftovers in the root of drive C. Every run removes a file of that name
+  // before it looks at its own file, so that none outlives the program; a
+  // drive map without C has none to remove.
   static const std::string kStaleName;
 
  private:

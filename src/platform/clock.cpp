@@ -4,7 +4,7 @@
 
 namespace kw {
 
-std::int64_t Clock::ElapsedMilliseconds() {
+std::int64_t SystemClock::ElapsedMilliseconds() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }

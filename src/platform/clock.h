@@ -11,13 +11,15 @@ class Clock {
   // Milliseconds since midnight, Coordinated Universal Time: 0 to 86,399,999.
   virtual std::uint32_t MillisecondsSinceMidnightUtc() = 0;
   // Milliseconds on a clock that only goes forward, for how long work has
-  // run; this machine's steady clock unless a test stands in.
-  virtual std::int64_t ElapsedMilliseconds();
+  // run.
+  virtual std::int64_t ElapsedMilliseconds() = 0;
 };
 
+// This machine's clocks: the time of day, and the steady clock for how long.
 class SystemClock final : public Clock {
  public:
   std::uint32_t MillisecondsSinceMidnightUtc() override;
+  std::int64_t ElapsedMilliseconds() override;
 };
 
 }  // namespace kw

@@ -1,6 +1,7 @@
 #pragma once
 // A clock for tests: the time of day it reads is the one set, so that a run's
-// seed, and with it every filler byte, is known.
+// seed, and with it every filler byte, is known; its elapsed time stands
+// still unless the test moves it, so no run shows progress by accident.
 
 #include <cstdint>
 
@@ -12,7 +13,9 @@ class FixedClock final : public Clock {
  public:
   explicit FixedClock(std::uint32_t ms = 12'345'678) : ms(ms) {}
   std::uint32_t MillisecondsSinceMidnightUtc() override { return ms; }
+  std::int64_t ElapsedMilliseconds() override { return elapsed; }
   std::uint32_t ms;
+  std::int64_t elapsed = 0;
 };
 
 }  // namespace kw::testing

@@ -48,7 +48,8 @@ class CommandLoop {
   // Closes the command's open message boxes, as if OK had been pressed.
   void CloseBoxes();
 
-  // Whether the filter lets event through to receiver (for tests).
+  // Whether the filter throws away an event of eventType sent to receiver
+  // while a command runs (for tests).
   static bool Discards(QObject* receiver, int eventType);
 
  private:
