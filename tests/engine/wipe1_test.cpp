@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "common/counting_files.h"
+#include "common/file_snapshot.h"
 #include "common/fixed_clock.h"
 #include "common/fixtures.h"
 #include "common/recording_ui.h"
@@ -24,19 +25,13 @@
 namespace kw {
 namespace {
 
+using testing::AllFiller;
 using testing::CountingFiles;
 using testing::FixedClock;
 using testing::ReadFile;
 using testing::RecordingUi;
 using testing::TempDir;
 using testing::WriteFile;
-
-bool AllFiller(const std::string& bytes) {
-  return std::all_of(bytes.begin(), bytes.end(), [](char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return b >= 1 && b <= 240;
-  });
-}
 
 // One overwrite through the host file layer on drives; returns the writes it made.
 int OverwriteOnce(DriveMap drives, const std::string& path, std::int32_t multiplier) {
