@@ -370,7 +370,9 @@ dispatched || fail "no ping answered after the Wipe"
 check_pings "Wipe of a 64 MiB file, 9 passes"
 [ -e "$work/d/big.bin" ] || fail "a click or key during the Wipe deleted big.bin afterwards"
 [ -e "$work/d/keep.txt" ] || fail "a click or key during the Wipe deleted keep.txt afterwards"
-grep -q kkkk "$work/d/big.bin" && fail "big.bin was not overwritten"
+# Any stretch left unwritten shows as a run of its old bytes; four in a row
+# come up by chance in the filler about once in fifty wipes of this size.
+grep -q "k\{64\}" "$work/d/big.bin" && fail "big.bin was not overwritten"
 kill -TERM "$program_pid"
 wait_program 20
 stop_probe
