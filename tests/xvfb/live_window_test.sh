@@ -19,16 +19,19 @@ set -uo pipefail
 program=$(realpath "$1")
 probe=$(realpath "$2")
 work=$(mktemp -d /tmp/kw-live-XXXXXX)
-xvfb_pid="" probe_pid="" program_pid="" second_pid="" tracer_pid="" mounted=""
+xvfb_pid="" probe_pid="" program_pid="" second_pid="" tracer_pid="" a_pid="" a_tracer="" mounted="" mounted_e=""
 failures=0
 cleanup() {
   # Only what this test started, by its pid; strace first, and killed, so
   # that the kernel lets the program's held calls go.
-  [ -n "$tracer_pid" ] && kill -KILL "$tracer_pid" 2>/dev/null
-  for pid in "$second_pid" "$program_pid" "$probe_pid" "$xvfb_pid"; do
+  for pid in "$tracer_pid" "$a_tracer"; do
+    [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
+  done
+  for pid in "$second_pid" "$program_pid" "$a_pid" "$probe_pid" "$xvfb_pid"; do
     [ -n "$pid" ] && kill "$pid" 2>/dev/null
   done
   wait 2>/dev/null
+  [ -n "$mounted_e" ] && umount "$work/e" 2>/dev/null
   [ -n "$mounted" ] && umount "$work/d" 2>/dev/null
   rm -rf "$work"
 }
@@ -36,7 +39,7 @@ trap cleanup EXIT
 trap 'exit 1' TERM INT
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-mkdir -p "$work/c" "$work/d" "$work/home" "$work/runtime" "$work/state"
+mkdir -p "$work/c" "$work/d" "$work/e" "$work/home" "$work/runtime" "$work/state"
 chmod 700 "$work/runtime"
 if ! mount -t tmpfs -o size=1200m tmpfs "$work/d"; then
   echo "SKIP: mounting a tmpfs is refused here"
@@ -74,7 +77,7 @@ start_program() { # in directory
   program_pid=$!
   main_window=""
   for _ in $(seq 200); do
-    main_window=$(xdotool search --onlyvisible --pid "$program_pid" --name '^Kestrane Wipe$' 2>/dev/null | head -n1)
+    main_window=$(xdotool search --all --onlyvisible --pid "$program_pid" --name '^Kestrane Wipe$' 2>/dev/null | head -n1)
     [ -n "$main_window" ] && break
     sleep 0.1
   done
@@ -275,7 +278,7 @@ start_second() { # the second program; waits for its window (its reclaim is done
   second_pid=$!
   local window=""
   for _ in $(seq 200); do
-    window=$(xdotool search --onlyvisible --pid "$second_pid" --name '^Kestrane Wipe$' 2>/dev/null | head -n1)
+    window=$(xdotool search --all --onlyvisible --pid "$second_pid" --name '^Kestrane Wipe$' 2>/dev/null | head -n1)
     [ -n "$window" ] && break
     sleep 0.1
   done
@@ -284,7 +287,8 @@ start_second() { # the second program; waits for its window (its reclaim is done
   wait "$second_pid" 2>/dev/null
   second_pid=""
 }
-first_windows() { xdotool search --onlyvisible --pid "$program_pid" --name '^Kestrane Wipe$' 2>/dev/null; }
+# (--all: windows of that process with that name, not either.)
+first_windows() { xdotool search --all --onlyvisible --pid "$program_pid" --name '^Kestrane Wipe$' 2>/dev/null; }
 start_probe
 start_program "$work/d"
 xdotool key --clearmodifiers ctrl+Tab
@@ -327,6 +331,63 @@ kill -TERM "$program_pid"
 wait_program 20
 stop_probe
 echo "a second start while Go writes, at its clean-up box and while it deletes: checked"
+
+# ---------------------------------------------------------------- two Go runs on two drives
+# Program A's Go on drive C is held while it writes; program B runs a whole
+# Go on drive D meanwhile (a reclaim at its start and before its "done."):
+# A's filler stays. Then A is killed, and the next start deletes its filler.
+if mount -t tmpfs -o size=64m tmpfs "$work/e" 2>/dev/null; then
+  mounted_e=1
+  export KESTRANE_DRIVES="C=$work/d;D=$work/e"
+  start_probe
+  start_program "$work/d"
+  xdotool key --clearmodifiers ctrl+Tab
+  dispatched || fail "no ping answered (A)"
+  hold_calls pwrite64
+  xdotool key --clearmodifiers alt+g
+  running_go || fail "A's Go did not start"
+  in_call 18 || fail "A's Go was not held at its first block"
+  a_pid=$program_pid a_window=$main_window a_tracer=$tracer_pid
+  # B starts in drive D's root: its drive box shows D. The state directory
+  # is the same.
+  start_program "$work/e"
+  xdotool key --clearmodifiers ctrl+Tab
+  dispatched || fail "no ping answered (B)"
+  xdotool key --clearmodifiers alt+g
+  box=""
+  for _ in $(seq 600); do
+    box=$(first_windows | grep -v "^$main_window\$" | head -n1)
+    [ -n "$box" ] && break
+    sleep 0.1
+  done
+  [ -n "$box" ] || fail "B's Go showed no clean-up box"
+  [ "$(find "$work/e" -maxdepth 1 -name 'unused*.tmp' | wc -l)" -gt 0 ] || fail "B's Go wrote no filler"
+  xdotool windowfocus --sync "$box" key --clearmodifiers Return
+  for _ in $(seq 300); do [ -z "$(find "$work/e" -maxdepth 1 -name 'unused*.tmp')" ] && break; sleep 0.1; done
+  dispatched || fail "no ping answered after B's Go"
+  [ -z "$(find "$work/e" -maxdepth 1 -name 'unused*.tmp')" ] || fail "B's Go left filler files"
+  [ "$(first_windows | wc -l)" -eq 1 ] || fail "B's Go ended with a message box (an error)"
+  kill -TERM "$program_pid"
+  wait_program 20
+  program_pid=$a_pid main_window=$a_window tracer_pid=$a_tracer a_pid="" a_tracer=""
+  [ "$(filler_bytes)" = 0 ] || fail "B's Go took A's filler (unused1.tmp: $(filler_bytes))"
+  kill -KILL "$program_pid"
+  release_calls
+  wait "$program_pid" 2>/dev/null
+  program_pid=""
+  [ "$(filler_bytes)" = 0 ] || fail "A killed left no filler to reclaim"
+  start_program "$work/c"
+  kill -TERM "$program_pid"
+  wait_program 20
+  stop_probe
+  [ "$(fillers)" -eq 0 ] || fail "the start after A was killed left $(fillers) filler files"
+  [ "$(free_kib)" -eq "$before" ] || fail "after A was killed and a start: $(free_kib) KiB free, $before before"
+  umount "$work/e" && mounted_e=""
+  export KESTRANE_DRIVES="C=$work/d"
+  echo "two Go runs on two drives, one killed: checked"
+else
+  echo "note: a second tmpfs could not be mounted; two Go runs not checked"
+fi
 
 # ---------------------------------------------------------------- a 9-pass Wipe
 # The Wipe's first block is held until the click and keys have been read, so
