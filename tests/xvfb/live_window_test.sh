@@ -211,6 +211,7 @@ dispatched || fail "no ping answered"
 hold_calls pwrite64
 xdotool key --clearmodifiers alt+g
 running_go || fail "Go did not start"
+in_call 18 || fail "Go was not held at its first block"
 kill -TERM "$program_pid"
 signal_taken 15 || fail "SIGTERM during Go was not taken"
 dispatched || fail "no ping answered after SIGTERM"
@@ -234,6 +235,7 @@ for planted in none file link; do
   hold_calls pwrite64
   xdotool key --clearmodifiers alt+g
   running_go || fail "Go did not start ($planted)"
+  in_call 18 || fail "Go was not held at its first block ($planted)"
   # Killed while held; strace goes next, so that the program can end.
   kill -KILL "$program_pid"
   release_calls
