@@ -44,6 +44,9 @@ class CountingFiles final : public kw::FileSystem {
   bool FileExists(const std::string& p) override { return host_.FileExists(p); }
   bool DirectoryExists(const std::string& p) override { return host_.DirectoryExists(p); }
   std::error_code DeleteFile(const std::string& p) override { return host_.DeleteFile(p); }
+  std::error_code DeletePicked(const std::string& p, const kw::NameIdentity& picked) override {
+    return host_.DeletePicked(p, picked);
+  }
   std::error_code OpenExisting(const std::string& p, kw::FileHandle& f) override { return host_.OpenExisting(p, f); }
   std::error_code OpenFiller(const std::string& p, kw::FillerOpen m, kw::FileHandle& f) override {
     return host_.OpenFiller(p, m, f);

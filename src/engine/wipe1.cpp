@@ -7,7 +7,7 @@
 #include "engine/block_fill.h"
 #include "engine/byte_source.h"
 #include "engine/not_reached.h"
-#include "engine/picked_file.h"
+#include "platform/picked_file.h"
 #include "platform/io_error.h"
 
 namespace kw {

@@ -102,6 +102,11 @@ class FileSystem {
   [[nodiscard]] virtual bool DirectoryExists(const std::string& path) = 0;
 
   [[nodiscard]] virtual std::error_code DeleteFile(const std::string& path) = 0;
+  // Deletes the entry path names only where it is still the file picked
+  // under that name (IsPickedEntry): its directory is looked up once, and the
+  // entry is checked there, not through a link, and removed from that same
+  // directory. Another file there now is left alone (ENOENT).
+  [[nodiscard]] virtual std::error_code DeletePicked(const std::string& path, const NameIdentity& picked) = 0;
 
   // Opens an existing regular file for reading and writing, shared with other
   // processes. Never opens a device, FIFO, socket or directory; a read-only

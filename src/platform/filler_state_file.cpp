@@ -8,7 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <optional>
+#include <set>
+#include <tuple>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -23,6 +26,7 @@ constexpr const char* kRecordName = "fillers";
 struct Entry {
   unsigned long long device;
   unsigned long long inode;
+  std::string run;  // empty: written before entries named their run, which has ended since
   std::string hostPath;
 };
 
@@ -35,6 +39,10 @@ class Fd {
     if (fd_ >= 0) ::close(fd_);
   }
   int get() const { return fd_; }
+  void reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
 
  private:
   int fd_;
@@ -85,8 +93,17 @@ std::vector<Entry> ReadEntries(const std::string& record) {
     unsigned long long device = 0, inode = 0;
     int used = 0;
     if (std::sscanf(line.c_str(), "%llu %llu %n", &device, &inode, &used) >= 2 && used > 0 &&
-        static_cast<std::size_t>(used) < line.size())
-      entries.push_back({device, inode, Unescape(line.substr(static_cast<std::size_t>(used)))});
+        static_cast<std::size_t>(used) < line.size()) {
+      std::string rest = line.substr(static_cast<std::size_t>(used));
+      // Host paths are absolute: a word before one is the run's id.
+      std::string run;
+      if (rest[0] != '/') {
+        const std::size_t space = rest.find(' ');
+        run = rest.substr(0, space);
+        rest = space == std::string::npos ? std::string() : rest.substr(space + 1);
+      }
+      if (!rest.empty()) entries.push_back({device, inode, run, Unescape(rest)});
+    }
     line.clear();
   };
   while ((c = std::fgetc(in)) != EOF) {
@@ -104,7 +121,8 @@ int WriteEntries(const std::string& directory, const std::vector<Entry>& entries
   const std::string temporary = record + ".new" + std::to_string(::getpid());
   std::string text;
   for (const Entry& entry : entries)
-    text += std::to_string(entry.device) + " " + std::to_string(entry.inode) + " " + Escape(entry.hostPath) + "\n";
+    text += std::to_string(entry.device) + " " + std::to_string(entry.inode) + " " +
+            (entry.run.empty() ? std::string() : entry.run + " ") + Escape(entry.hostPath) + "\n";
   {
     Fd out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (out.get() < 0) return errno;
@@ -152,6 +170,30 @@ class RecordLock {
   Fd fd_;
 };
 
+std::string RunLockPath(const std::string& directory, const std::string& run) {
+  return directory + "/run-" + run + ".lock";
+}
+
+// Whether the run is over: its lock file is gone, or its lock can be taken.
+// lock is then the taken lock (or -1), to be held until the run's entries
+// are dealt with. A lock file that cannot be looked at is taken for a run
+// still under way: its fillers are not deleted on a guess.
+bool RunHasEnded(const std::string& directory, const std::string& run, int& lock) {
+  lock = -1;
+  if (run.empty()) return true;
+  const int fd = ::open(RunLockPath(directory, run).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT;
+  int result;
+  while ((result = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (result != 0) {
+    ::close(fd);
+    return false;
+  }
+  lock = fd;
+  return true;
+}
+
 }  // namespace
 
 FillerStateFile::FillerStateFile(const DriveMap& drives, std::string directory)
@@ -177,10 +219,16 @@ void FillerStateFile::Add(const std::string& path, FileHandle file) {
   if (::fstat(file, &st) != 0) throw IoError(errno);
   if (const int error = MakeDirectories(directory_)) throw IoError(error);
   RecordLock lock(directory_);
+  // The run's lock is taken before its first entry is written, under the
+  // record's lock, so that no reclaim sees an entry of a run not yet locked.
+  if (runId_.empty()) StartRun();
   std::vector<Entry> entries = ReadEntries(RecordPath());
-  const Entry added{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino), *host};
+  const Entry added{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino), runId_,
+                    *host};
   for (const Entry& entry : entries)
-    if (entry.device == added.device && entry.inode == added.inode && entry.hostPath == added.hostPath) return;
+    if (entry.device == added.device && entry.inode == added.inode && entry.hostPath == added.hostPath &&
+        entry.run == added.run)
+      return;
   entries.push_back(added);
   if (const int error = WriteEntries(directory_, entries)) throw IoError(error);
 }
@@ -191,10 +239,32 @@ std::error_code FillerStateFile::Reclaim() {
   if (::stat(directory_.c_str(), &dirStat) != 0) return {};  // nothing recorded yet
   RecordLock lock(directory_);
   const std::vector<Entry> entries = ReadEntries(RecordPath());
-  if (entries.empty()) return {};
+  // Per run met: whether it has ended, and its lock, held while its entries
+  // are dealt with.
+  struct RunState {
+    bool ended;
+    Fd lock;
+  };
+  std::map<std::string, RunState> runs;
+  auto ended = [&](const std::string& run) {
+    if (run == runId_ && !run.empty()) return true;  // this run's own: nothing of it is being written now
+    auto found = runs.find(run);
+    if (found == runs.end()) {
+      int fd = -1;
+      const bool over = RunHasEnded(directory_, run, fd);
+      found = runs.emplace(std::piecewise_construct, std::forward_as_tuple(run), std::forward_as_tuple()).first;
+      found->second.ended = over;
+      found->second.lock.reset(fd);
+    }
+    return found->second.ended;
+  };
   std::vector<Entry> kept;
   int firstError = 0;
   for (const Entry& entry : entries) {
+    if (!ended(entry.run)) {
+      kept.push_back(entry);  // a run under way: its fillers are its own
+      continue;
+    }
     struct stat st;
     if (::lstat(entry.hostPath.c_str(), &st) != 0) {
       if (errno == ENOENT || errno == ENOTDIR) continue;  // gone already
@@ -213,8 +283,61 @@ std::error_code FillerStateFile::Reclaim() {
       kept.push_back(entry);
     }
   }
-  if (const int error = WriteEntries(directory_, kept); error != 0 && firstError == 0) firstError = error;
+  if (kept.size() != entries.size()) {
+    if (const int error = WriteEntries(directory_, kept); error != 0 && firstError == 0) firstError = error;
+  }
+  // The lock files of ended runs that have nothing recorded any more go,
+  // while their locks are still held here.
+  std::set<std::string> stillRecorded;
+  for (const Entry& entry : kept) stillRecorded.insert(entry.run);
+  for (auto& [run, state] : runs)
+    if (state.ended && state.lock.get() >= 0 && stillRecorded.count(run) == 0)
+      ::unlink(RunLockPath(directory_, run).c_str());
+  if (!runId_.empty() && stillRecorded.count(runId_) == 0) EndRun();
   return SystemError(firstError);
+}
+
+void FillerStateFile::StartRun() {
+  // Unique by the exclusive create: a lock file of an earlier process with
+  // the same id (killed, its entries not yet reclaimed) is never reused.
+  const std::string pid = std::to_string(::getpid());
+  for (unsigned n = 0;; ++n) {
+    const std::string run = pid + "-" + std::to_string(n);
+    const int fd =
+        ::open(RunLockPath(directory_, run).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      throw IoError(errno);
+    }
+    int result;
+    while ((result = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (result != 0) {
+      const int error = errno;
+      ::unlink(RunLockPath(directory_, run).c_str());
+      ::close(fd);
+      throw IoError(error);
+    }
+    runId_ = run;
+    runLock_ = fd;
+    return;
+  }
+}
+
+void FillerStateFile::EndRun() {
+  if (runLock_ < 0) return;
+  // Removed before the lock is given up: a reclaim that opened it meanwhile
+  // takes the lock of a run that has ended, which is what it is.
+  ::unlink(RunLockPath(directory_, runId_).c_str());
+  ::close(runLock_);
+  runLock_ = -1;
+  runId_.clear();
+}
+
+FillerStateFile::~FillerStateFile() {
+  if (runLock_ < 0) return;
+  RecordLock lock(directory_);
+  EndRun();
 }
 
 }  // namespace kw

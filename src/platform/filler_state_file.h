@@ -1,9 +1,20 @@
 #pragma once
 // The program's record of the free-space wipe's filler files: one line per
-// file (device, inode, host path) in "fillers" under the state directory.
-// Every change is written to a temporary file, synced, renamed over the
-// record and the directory synced, so that the record on the disk is always
-// whole: the old one or the new one.
+// file (device, inode, the run that made it, host path) in "fillers" under
+// the state directory. Every change is written to a temporary file, synced,
+// renamed over the record and the directory synced, so that the record on
+// the disk is always whole: the old one or the new one.
+//
+// A run is one record object from its first Add until nothing of its own is
+// left recorded (or it ends). It holds an flock on a lock file of its own,
+// "run-<id>.lock" beside the record, for that whole time; a reclaim takes a
+// run for ended exactly when it can take that lock (or the file is gone).
+// The kernel drops the lock however the process ends (closed, killed,
+// crashed), so no guess is needed; a process id with its start time and
+// the boot id would name a run too, but it is read from /proc, which a
+// second program in another process namespace sharing the same home does not
+// see. Ids are made unique by creating the lock file exclusively, so a
+// reused process id never takes over an earlier run's entries.
 
 #include <string>
 
@@ -19,8 +30,14 @@ class FillerStateFile final : public FillerRecord {
   FillerStateFile(const DriveMap& drives, std::string directory);
   // In DirectoryFromEnvironment().
   explicit FillerStateFile(const DriveMap& drives);
+  // Ends the run: its lock file goes and its lock is given up.
+  ~FillerStateFile() override;
+  FillerStateFile(const FillerStateFile&) = delete;
+  FillerStateFile& operator=(const FillerStateFile&) = delete;
 
   void Add(const std::string& path, FileHandle file) override;
+  // Reclaims this run's entries and those of runs that have ended; the
+  // entries of a run still under way elsewhere are left as they are.
   std::error_code Reclaim() override;
 
   // $XDG_STATE_HOME/kestrane-wipe when XDG_STATE_HOME is an absolute path,
@@ -28,10 +45,18 @@ class FillerStateFile final : public FillerRecord {
   static std::string DirectoryFromEnvironment();
   // The record's host path.
   std::string RecordPath() const;
+  // This run's id; empty while it holds nothing recorded.
+  const std::string& RunId() const { return runId_; }
 
  private:
+  // With the record's lock held.
+  void StartRun();
+  void EndRun();
+
   const DriveMap& drives_;
   std::string directory_;
+  std::string runId_;
+  int runLock_ = -1;
 };
 
 }  // namespace kw

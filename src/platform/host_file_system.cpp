@@ -18,6 +18,7 @@
 #include "platform/drive_map.h"
 #include "platform/io_error.h"
 #include "platform/paths.h"
+#include "platform/picked_file.h"
 
 namespace kw {
 
@@ -145,6 +146,34 @@ std::error_code HostFileSystem::DeleteFile(const std::string& path) {
   // A read-only file refuses deletion, also for root.
   if (S_ISREG(st.st_mode) && !OwnerMayWrite(st)) return SystemError(EACCES);
   if (::unlink(host->c_str()) != 0) return SystemError(errno);
+  return {};
+}
+
+std::error_code HostFileSystem::DeletePicked(const std::string& path, const NameIdentity& picked) {
+  const auto host = HostPath(path);
+  if (!host || host->empty()) return SystemError(ENOENT);
+  const std::string name = LastComponent(*host);
+  if (name.empty() || name == "." || name == "..") return SystemError(ENOENT);
+  // The directory is resolved once; the check and the removal both work on
+  // this descriptor, so a directory moved or replaced by a link after the
+  // check cannot turn the removal to another directory's entry.
+  const int directory = ::open(ParentOf(*host).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (directory < 0) return SystemError(errno);
+  FdCloser closer{directory};
+  struct stat holder, entry;
+  if (::fstat(directory, &holder) != 0) return SystemError(errno);
+  if (::fstatat(directory, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return SystemError(errno);
+  if (S_ISDIR(entry.st_mode)) return SystemError(EISDIR);
+  NameIdentity now{IdOf(entry), IdOf(entry), IdOf(holder)};
+  if (S_ISLNK(entry.st_mode)) {
+    struct stat target;
+    // A link that leads nowhere leads to no file at all.
+    now.file = ::fstatat(directory, name.c_str(), &target, 0) == 0 ? IdOf(target) : FileId{};
+  }
+  if (!IsPickedEntry(picked, now, static_cast<std::uint64_t>(entry.st_nlink))) return SystemError(ENOENT);
+  // A read-only file refuses deletion, also for root.
+  if (S_ISREG(entry.st_mode) && !OwnerMayWrite(entry)) return SystemError(EACCES);
+  if (::unlinkat(directory, name.c_str(), 0) != 0) return SystemError(errno);
   return {};
 }
 

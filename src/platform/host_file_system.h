@@ -20,6 +20,7 @@ class HostFileSystem : public FileSystem {
   bool FileExists(const std::string& path) override;
   bool DirectoryExists(const std::string& path) override;
   std::error_code DeleteFile(const std::string& path) override;
+  std::error_code DeletePicked(const std::string& path, const NameIdentity& picked) override;
   std::error_code OpenExisting(const std::string& path, FileHandle& file) override;
   std::error_code OpenFiller(const std::string& path, FillerOpen mode, FileHandle& file) override;
   std::error_code IdentifyName(const std::string& path, NameIdentity& identity) override;

@@ -1,6 +1,7 @@
 #include "ui/addlist.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -285,6 +286,10 @@ void Tmain::NameForScreenReaders() {
   Label2->setBuddy(wipeunused);
   // The browser and the pick list have no labels on the window: what they hold.
   drivelist->setAccessibleName(QStringLiteral("Drive"));
+  // The drop-down lists by the names of their boxes: a list read on its own
+  // says what it picks.
+  for (QComboBox* box : std::initializer_list<QComboBox*>{drivelist, DriveComboBox1})
+    box->view()->setAccessibleName(box->accessibleName());
   dirtree1->setAccessibleName(QStringLiteral("Directories"));
   filelist->setAccessibleName(QStringLiteral("Files"));
   pickedbox->setAccessibleName(QStringLiteral("Files to wipe"));

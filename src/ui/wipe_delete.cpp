@@ -98,14 +98,23 @@ void Tmain::ShowFilesAsTheyNowAre() {
 void Tmain::deletebuttonClick(QObject*) {
   ScreenCursor::SetBusy(true);
   const std::vector<std::string> paths = PathList;
+  const std::vector<std::optional<NameIdentity>> identities = PathIdentities;
   const bool finished = RunCommand([&] {
     for (std::size_t i = paths.size(); i-- > 0;) {
       if (stop_.Requested()) throw Stopped{};
       const std::string& path = paths[i];
-      if (!files_.DeleteFile(path)) {
+      // Only where the name still leads to the file picked under it: a
+      // directory moved or replaced by a link meanwhile would otherwise make
+      // Delete remove a file the user never picked. A name that led to no
+      // file when it was picked has nothing to tell another file from, as
+      // for Wipe.
+      const std::optional<NameIdentity>& picked = i < identities.size() ? identities[i] : std::nullopt;
+      const std::error_code result = picked ? files_.DeletePicked(path, *picked) : files_.DeleteFile(path);
+      if (!result) {
         commandUi_.SetStatus("file " + path + " deleted...", false);
       } else {
-        // Missing, read-only, in use or denied: one text for every cause.
+        // Missing, another file now, read-only, in use or denied: one text
+        // for every cause.
         const std::string text = "error: file " + path + " not found. not deleted.";
         commandUi_.SetStatus(text, false);
         commandUi_.ShowMessage(text);

@@ -278,6 +278,17 @@ class ScriptedFiles final : public FileSystem {
     deleted.push_back(path);
     return {};
   }
+  // Names carry no directories of their own here: the file is the picked one
+  // when it is the very file (its identity) it was when picked.
+  std::error_code DeletePicked(const std::string& path, const NameIdentity& picked) override {
+    if (onlyFreeSpaceCalls) return Unexpected("DeletePicked"), SystemError(EPERM);
+    const auto found = files.find(path);
+    if (found != files.end() && FileId{1, InodeOf(found->second)} != picked.file) {
+      Log(path, Call::kDelete);
+      return SystemError(ENOENT);
+    }
+    return DeleteFile(path);
+  }
 
  private:
   // "d:\sub\" as "D:\sub", a root as "D:" (the letter in upper case).

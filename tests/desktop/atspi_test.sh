@@ -3,8 +3,10 @@
 # private session bus and the accessibility bus of at-spi2-core, the program
 # is started with accessibility turned on (as a screen reader turns it on),
 # and its whole object tree is read, every property of every object, once
-# with the main window alone and once more with the about window open. The
-# program must still run afterwards, and end on File > Exit.
+# with the main window alone and once more with the about window open; every
+# list is named. The status line's text is read as a screen reader reads it,
+# through its Text interface, after Add, Wipe and Go, each text announced as
+# it came. The program must still run afterwards, and end on File > Exit.
 #
 #   atspi_test.sh PROGRAM WALKER
 set -uo pipefail
@@ -19,6 +21,7 @@ done
 
 work=$(mktemp -d)
 pids=()
+mounted=""
 cleanup() {
   # Only what this test started, by pid, the last started first.
   local i
@@ -26,6 +29,7 @@ cleanup() {
     kill "${pids[i]}" 2>/dev/null
   done
   wait 2>/dev/null
+  [ -n "$mounted" ] && umount "$work/c"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -44,7 +48,10 @@ wait_for_file() { # file, pid of its writer
   return 1
 }
 
-mkdir -p "$work/c/Data" "$work/home" "$work/runtime"
+mkdir -p "$work/c" "$work/home" "$work/runtime"
+# Drive C is a small tmpfs where it can be mounted, so that Go fills little.
+mount -t tmpfs -o size=16m tmpfs "$work/c" 2>/dev/null && mounted=1
+mkdir -p "$work/c/Data"
 chmod 700 "$work/runtime"
 for name in a.txt b.txt c.txt; do echo "$name" >"$work/c/$name"; done
 export HOME=$work/home XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/home/.config
@@ -77,10 +84,56 @@ pids+=($program_pid)
 "$walker" "$program_pid" 30 >"$work/walk1.log" 2>&1 || fail "reading the main window's tree: $(tail -n 5 "$work/walk1.log")"
 kill -0 "$program_pid" 2>/dev/null || fail "the program ended while its tree was read"
 grep -q "push button 'Wipe'" "$work/walk1.log" || fail "the tree read has no Wipe button"
+grep -q "^status-text ''$" "$work/walk1.log" || fail "the status line's text was not read: $(grep status "$work/walk1.log")"
 
-# The about window too (Help > About), then the whole tree again.
 main_window=$(xdotool search --sync --onlyvisible --pid "$program_pid" 2>/dev/null | head -n1)
 [ -n "$main_window" ] || fail "no main window"
+# The status line read after a command: keys are sent once the reader
+# listens, and it waits until the text reads as expected and was announced.
+reads=0
+status_after() { # expected text, keys...
+  local expected=$1 log="$work/status-$((++reads)).log"
+  shift
+  "$walker" "$program_pid" 60 status "$expected" >"$log" 2>&1 &
+  local reader=$!
+  pids+=($reader)
+  for _ in $(seq 200); do grep -q '^ready' "$log" && break; kill -0 "$reader" 2>/dev/null || break; sleep 0.05; done
+  grep -q '^ready' "$log" || fail "the status reader did not start: $(cat "$log")"
+  xdotool windowfocus --sync "$main_window"
+  xdotool key --clearmodifiers "$@"
+  wait "$reader" || fail "the status line after $*: $(cat "$log")"
+  grep -q "^status-text '$expected'$" "$log" || fail "the status line after $*: $(cat "$log")"
+}
+# From the pick list (focused at start) to the file list, every file
+# selected, Add; then Wipe.
+status_after "file(s) added" Tab Tab Tab Tab Tab Tab ctrl+a alt+a
+status_after "Vorlent(TM) operation finished" alt+w
+if [ -n "$mounted" ]; then
+  # Go on drive C, the page shown by Ctrl+Tab; its clean-up box is answered
+  # from here while the reader waits for "done.".
+  "$walker" "$program_pid" 120 status "done." >"$work/status-go.log" 2>&1 &
+  reader=$!
+  pids+=($reader)
+  for _ in $(seq 200); do grep -q '^ready' "$work/status-go.log" && break; sleep 0.05; done
+  xdotool windowfocus --sync "$main_window"
+  xdotool key --clearmodifiers ctrl+Tab alt+g
+  box=""
+  for _ in $(seq 600); do
+    box=$(xdotool search --onlyvisible --pid "$program_pid" --name '^Kestrane Wipe$' 2>/dev/null | grep -v "^$main_window\$" | head -n1)
+    [ -n "$box" ] && break
+    sleep 0.1
+  done
+  [ -n "$box" ] || fail "Go showed no clean-up box"
+  xdotool windowfocus --sync "$box" key --clearmodifiers Return
+  wait "$reader" || fail "the status line after Go: $(cat "$work/status-go.log")"
+  grep -q "^status-text 'done.'$" "$work/status-go.log" || fail "the status line after Go: $(cat "$work/status-go.log")"
+  xdotool windowfocus --sync "$main_window"
+  xdotool key --clearmodifiers ctrl+Tab
+else
+  echo "note: no tmpfs could be mounted for drive C; Go's status line not read"
+fi
+
+# The about window too (Help > About), then the whole tree again.
 xdotool windowfocus --sync "$main_window"
 xdotool key --clearmodifiers alt+h
 sleep 0.3
@@ -104,4 +157,5 @@ kill -0 "$program_pid" 2>/dev/null && fail "the program did not end on File > Ex
 wait "$program_pid"
 status=$?
 [ $status -eq 0 ] || fail "the program ended with status $status"
+echo "status line read after Add, Wipe and Go; lists named"
 exit 0

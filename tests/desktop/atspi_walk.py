@@ -7,9 +7,17 @@ for every object it calls every getter of the Accessible interface, asks
 GetAll for each interface the object has and for all at once (""), and Get
 for each property that introspection lists. Prints one line per object
 ("path role name") and a last line "objects N"; exits 1 when a call failed
-for a reason other than a refusal, 2 when the application did not appear.
+for a reason other than a refusal or a list has no name, 2 when the
+application did not appear. A status bar's line is followed by
+"status-text TEXT", its text read through the Text interface.
 
-    atspi_walk.py PID [TIMEOUT]
+With "status TEXT", reads no tree: finds the status bar, listens for its
+text-changed events, prints "ready", and waits (up to TIMEOUT seconds) until
+its text reads TEXT and that text was announced as inserted; prints
+"status-text TEXT" and the texts announced meanwhile ("announced TEXT"), and
+exits 0, or 1 when the time ran out first.
+
+    atspi_walk.py PID [TIMEOUT [status TEXT]]
 """
 import sys
 import time
@@ -80,6 +88,55 @@ if application is None:
     print('the application of process %d did not appear on the accessibility bus' % pid)
     sys.exit(2)
 
+TEXT = 'org.a11y.atspi.Text'
+
+
+def status_text(name, path):
+    text = tolerant('GetText', name, path, TEXT, 'GetText', GLib.Variant('(ii)', (0, -1)), '(s)')
+    return text[0] if text else None
+
+
+if len(sys.argv) > 4 and sys.argv[3] == 'status':
+    expected = sys.argv[4]
+    status = None
+    pending = [application]
+    while pending and status is None:
+        name, path = pending.pop()
+        role = tolerant('GetRoleName', name, path, ACCESSIBLE, 'GetRoleName', None, '(s)')
+        if role and role[0] == 'status bar':
+            status = (name, path)
+            break
+        children = tolerant('GetChildren', name, path, ACCESSIBLE, 'GetChildren', None, '(a(so))')
+        if children:
+            pending.extend(c for c in children[0] if c[1] != NULL_PATH)
+    if status is None:
+        print('no status bar')
+        sys.exit(1)
+    announced = []
+
+    def on_text_changed(connection, sender, path, interface, member, parameters, *user):
+        detail, _start, _length, data, _properties = parameters.unpack()
+        if path == status[1] and detail.startswith('insert'):
+            announced.append(data)
+
+    bus.signal_subscribe(status[0], 'org.a11y.atspi.Event.Object', 'TextChanged', None, None,
+                         Gio.DBusSignalFlags.NONE, on_text_changed)
+    print('ready', flush=True)
+    context = GLib.MainContext.default()
+    deadline = time.monotonic() + timeout
+    text = None
+    while time.monotonic() < deadline:
+        while context.pending():
+            context.iteration(False)
+        text = status_text(*status)
+        if text == expected and expected in announced:
+            break
+        time.sleep(0.05)
+    print('status-text %r' % text)
+    for item in announced:
+        print('announced %r' % item)
+    sys.exit(0 if text == expected and expected in announced and not failures else 1)
+
 seen = set()
 pending = [application]
 while pending:
@@ -114,6 +171,10 @@ while pending:
     props = tolerant('Name', name, path, PROPERTIES, 'Get', GLib.Variant('(ss)', (ACCESSIBLE, 'Name')), '(v)')
     role = tolerant('GetRoleName', name, path, ACCESSIBLE, 'GetRoleName', None, '(s)')
     print('%s %s %r' % (path, role[0] if role else '?', props[0] if props else None))
+    if role and role[0] == 'status bar':
+        print('status-text %r' % status_text(name, path))
+    if role and role[0] == 'list' and not (props and props[0]):
+        failures.append('%s: a list without a name' % path)
     children = tolerant('GetChildren', name, path, ACCESSIBLE, 'GetChildren', None, '(a(so))')
     if children:
         pending.extend(reversed(children[0]))

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <vector>
 
 #include "common/fixtures.h"
 #include "platform/drive_map.h"
@@ -152,6 +154,132 @@ TEST_F(HostFiles, DeleteRefusesReadOnlyFilesAndDirectories) {
   for (const auto& c : cases) EXPECT_EQ(files.DeleteFile(D(c.name)).value(), c.error) << c.name;
   EXPECT_TRUE(std::filesystem::exists(drive / "readonly.txt"));
   EXPECT_FALSE(std::filesystem::exists(drive / "plain.txt"));
+}
+
+// Delete of a picked name, after the name was made to lead elsewhere
+// between the pick and the Delete: docs/report.txt is picked (or the link
+// docs/shortcut to it); other/report.txt is a file of the same name that was
+// never picked.
+TEST(HostFilesDeletePicked, RemovesOnlyThePickedFileOrItsSavedSuccessor) {
+  struct Case {
+    const char* name;
+    const char* picked;  // under docs
+    std::function<void(const std::filesystem::path&)> swap;
+    int error;
+    std::vector<const char*> gone;  // besides what swap removed, under the drive
+    std::vector<const char*> kept;
+  };
+  namespace fs = std::filesystem;
+  const Case cases[] = {
+      {"Unchanged", "report.txt", [](const fs::path&) {}, 0, {"docs/report.txt"}, {"other/report.txt"}},
+      {"DirectoryReplacedByALink",
+       "report.txt",
+       [](const fs::path& d) {
+         fs::rename(d / "docs", d / "docs.old");
+         fs::create_directory_symlink("other", d / "docs");
+       },
+       ENOENT,
+       {},
+       {"other/report.txt", "docs.old/report.txt"}},
+      {"DirectoryMovedAndAnotherMadeUnderItsName",
+       "report.txt",
+       [](const fs::path& d) {
+         fs::rename(d / "docs", d / "docs.old");
+         fs::create_directory(d / "docs");
+         WriteFile(d / "docs/report.txt", "new");
+       },
+       ENOENT,
+       {},
+       {"docs/report.txt", "docs.old/report.txt", "other/report.txt"}},
+      // A link to where the picked file went: the name still leads to it.
+      {"DirectoryMovedAndLinkedBack",
+       "report.txt",
+       [](const fs::path& d) {
+         fs::rename(d / "docs", d / "docs.old");
+         fs::create_directory_symlink("docs.old", d / "docs");
+       },
+       0,
+       {"docs.old/report.txt"},
+       {"other/report.txt"}},
+      {"FileReplacedByALink",
+       "report.txt",
+       [](const fs::path& d) {
+         fs::rename(d / "docs/report.txt", d / "kept.txt");
+         fs::create_symlink("../other/report.txt", d / "docs/report.txt");
+       },
+       ENOENT,
+       {},
+       {"docs/report.txt", "kept.txt", "other/report.txt"}},
+      {"FileReplacedByASecondNameOfAnother",
+       "report.txt",
+       [](const fs::path& d) {
+         fs::rename(d / "docs/report.txt", d / "kept.txt");
+         fs::create_hard_link(d / "other/report.txt", d / "docs/report.txt");
+       },
+       ENOENT,
+       {},
+       {"docs/report.txt", "kept.txt", "other/report.txt"}},
+      {"FileReplacedByASave",
+       "report.txt",
+       [](const fs::path& d) {
+         WriteFile(d / "docs/report.txt.new", "saved again");
+         fs::rename(d / "docs/report.txt.new", d / "docs/report.txt");
+       },
+       0,
+       {"docs/report.txt"},
+       {"other/report.txt"}},
+      {"FileGone", "report.txt", [](const fs::path& d) { fs::remove(d / "docs/report.txt"); }, ENOENT, {},
+       {"other/report.txt"}},
+      {"FileReplacedByADirectory",
+       "report.txt",
+       [](const fs::path& d) {
+         fs::remove(d / "docs/report.txt");
+         fs::create_directory(d / "docs/report.txt");
+       },
+       EISDIR,
+       {},
+       {"docs/report.txt", "other/report.txt"}},
+      // A link picked as such is removed as such; what it leads to stays.
+      {"PickedLinkUnchanged", "shortcut", [](const fs::path&) {}, 0, {"docs/shortcut"},
+       {"docs/report.txt", "other/report.txt"}},
+      {"PickedLinkReplacedByAnotherLink",
+       "shortcut",
+       [](const fs::path& d) {
+         // Made before the old one goes, so that it cannot get its number.
+         fs::create_symlink("../other/report.txt", d / "docs/shortcut.new");
+         fs::rename(d / "docs/shortcut.new", d / "docs/shortcut");
+       },
+       ENOENT,
+       {},
+       {"docs/shortcut", "docs/report.txt", "other/report.txt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir drive;
+    fs::create_directory(drive / "docs");
+    fs::create_directory(drive / "other");
+    WriteFile(drive / "docs/report.txt", "picked");
+    WriteFile(drive / "other/report.txt", "never picked");
+    fs::create_symlink("report.txt", drive / "docs/shortcut");
+    HostFileSystem files{DriveMap({{'D', drive.path()}})};
+    const std::string path = std::string("D:\\docs\\") + c.picked;
+    NameIdentity picked;
+    ASSERT_EQ(files.IdentifyName(path, picked), std::error_code());
+
+    c.swap(drive.path());
+    EXPECT_EQ(files.DeletePicked(path, picked).value(), c.error);
+
+    for (const char* name : c.gone) EXPECT_FALSE(fs::exists(fs::symlink_status(drive / name))) << name;
+    for (const char* name : c.kept) EXPECT_TRUE(fs::exists(fs::symlink_status(drive / name))) << name;
+    EXPECT_EQ(ReadFile(drive / "other/report.txt"), "never picked");
+  }
+}
+
+TEST_F(HostFiles, DeletePickedRefusesAReadOnlyFileAsDeleteDoes) {
+  NameIdentity picked;
+  ASSERT_EQ(files.IdentifyName(D("readonly.txt"), picked), std::error_code());
+  EXPECT_EQ(files.DeletePicked(D("readonly.txt"), picked).value(), EACCES);
+  EXPECT_TRUE(std::filesystem::exists(drive / "readonly.txt"));
 }
 
 TEST_F(HostFiles, ListingNamesWhatAProgramPathCanName) {

@@ -1,14 +1,20 @@
 // What a screen reader is told: every control's accessible name and
-// description, and the status line as a status bar with its text as value.
+// description, the drop-down lists' names, and the status line as a status
+// bar whose text is read through its text interface (and as its value), each
+// change announced.
 
 #include <gtest/gtest.h>
 
 #include <QAccessible>
 #include <QAccessibleInterface>
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/window/drive_combo_box.h"
 #include "platform/window/panel.h"
@@ -113,6 +119,42 @@ TEST_F(AccessibilityTest, TheStatusLineIsAStatusBarNamedStatusWhoseValueIsItsTex
   form.BitBtn1->click();  // Add: "adding selected files", then "file(s) added"
   EXPECT_EQ(iface->text(QAccessible::Name).toStdString(), "Status");
   EXPECT_EQ(iface->text(QAccessible::Value).toStdString(), "file(s) added");
+}
+
+// The announcement of each change goes out through the desktop's bridge,
+// which the offscreen platform does not have: tests/desktop reads it over
+// AT-SPI.
+TEST_F(AccessibilityTest, TheStatusLinesTextIsReadThroughItsTextInterface) {
+  Tmain form(hostFiles);
+  form.show();
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(form.status);
+  ASSERT_NE(iface, nullptr);
+  QAccessibleTextInterface* text = iface->textInterface();
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->characterCount(), 0);
+
+  form.status->SetCaption("file(s) added");
+  EXPECT_EQ(text->characterCount(), 13);
+  EXPECT_EQ(text->text(0, text->characterCount()).toStdString(), "file(s) added");
+  EXPECT_EQ(text->text(0, -1).toStdString(), "file(s) added");
+
+  form.status->SetCaption("Vorlent(TM) operation finished");
+  EXPECT_EQ(text->text(0, -1).toStdString(), "Vorlent(TM) operation finished");
+  EXPECT_EQ(text->text(8, 11).toStdString(), "TM)");
+  EXPECT_EQ(text->text(20, 999).toStdString(), "n finished");
+  EXPECT_EQ(text->selectionCount(), 0);
+  EXPECT_FALSE(text->characterRect(0).isEmpty());
+  EXPECT_TRUE(text->characterRect(30).isEmpty());
+}
+
+TEST_F(AccessibilityTest, TheDriveBoxesDropDownListsAreNamedAsTheirBoxes) {
+  Tmain form(hostFiles);
+  form.show();
+  for (QComboBox* box : {static_cast<QComboBox*>(form.drivelist), static_cast<QComboBox*>(form.DriveComboBox1)}) {
+    SCOPED_TRACE(box->objectName().toStdString());
+    EXPECT_FALSE(box->accessibleName().isEmpty());
+    EXPECT_EQ(Text(box->view(), QAccessible::Name), box->accessibleName());
+  }
 }
 
 }  // namespace

@@ -64,6 +64,10 @@ class HookedFiles final : public HostFileSystem {
     if (onDelete) onDelete(path);
     return HostFileSystem::DeleteFile(path);
   }
+  std::error_code DeletePicked(const std::string& path, const NameIdentity& picked) override {
+    if (onDelete) onDelete(path);
+    return HostFileSystem::DeletePicked(path, picked);
+  }
   std::function<void(const std::string&)> onOpen;
   std::function<void(int)> onWrite;
   std::function<void(const std::string&)> onDelete;

@@ -87,6 +87,11 @@ class RecordingFiles final : public HostFileSystem {
     deleted.push_back({path, result.value()});
     return result;
   }
+  std::error_code DeletePicked(const std::string& path, const NameIdentity& picked) override {
+    const std::error_code result = HostFileSystem::DeletePicked(path, picked);
+    deleted.push_back({path, result.value()});
+    return result;
+  }
 
   struct Deletion {
     std::string path;
@@ -603,6 +608,85 @@ TEST_F(WipeDeleteTest, AFileThatCannotBeDeletedIsReportedAndTheWalkGoesOn) {
   EXPECT_TRUE(PathList.empty());
   EXPECT_EQ(form->status->Caption(), "delete operation finished");
 }
+
+// Between Wipe and Delete the picked name is made to lead elsewhere. Data/f.txt
+// is picked; Elsewhere/f.txt is a file of the same name never picked.
+struct DeleteSwapCase {
+  const char* name;
+  std::function<void(const std::string& c)> swap;
+  bool deleted;  // what is now under the picked name is deleted
+  std::vector<const char*> kept;  // files that must still be there, under C
+};
+
+void PrintTo(const DeleteSwapCase& c, std::ostream* os) { *os << c.name; }
+
+class DeleteSwapTest : public WipeDeleteTest, public ::testing::WithParamInterface<DeleteSwapCase> {};
+
+TEST_P(DeleteSwapTest, DeleteRemovesOnlyThePickedFileOrItsSavedSuccessor) {
+  std::filesystem::create_directories(C("Data"));
+  std::filesystem::create_directories(C("Elsewhere"));
+  WriteFile(C("Data/f.txt"), "picked");
+  WriteFile(C("Elsewhere/f.txt"), "never picked");
+  auto form = Make("C:\\Data");
+  Add(*form, {"f.txt"});
+  form->wipebutton->click();
+  ASSERT_TRUE(form->deletebutton->isEnabled());
+
+  GetParam().swap(c());
+  form->deletebutton->click();
+
+  const std::string report = "error: file C:\\Data\\f.txt not found. not deleted.";
+  if (GetParam().deleted) {
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(C("Data/f.txt"))));
+  } else {
+    EXPECT_EQ(dialogs.messages, Strings{report});
+    EXPECT_EQ(dialogs.statusAtMessage, Strings{report});
+  }
+  for (const char* name : GetParam().kept) EXPECT_TRUE(std::filesystem::exists(C(name))) << name;
+  EXPECT_EQ(ReadFile(C("Elsewhere/f.txt")), "never picked");
+  EXPECT_EQ(form->status->Caption(), "delete operation finished");
+  EXPECT_EQ(form->pickedbox->Count(), 0);
+  EXPECT_TRUE(PathList.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Swaps, DeleteSwapTest,
+    ::testing::Values(
+        DeleteSwapCase{"Unchanged", [](const std::string&) {}, true, {}},
+        DeleteSwapCase{"DirectoryReplacedByALink",
+                       [](const std::string& c) {
+                         ASSERT_EQ(::rename((c + "/Data").c_str(), (c + "/Data.old").c_str()), 0);
+                         ASSERT_EQ(::symlink("Elsewhere", (c + "/Data").c_str()), 0);
+                       },
+                       false,
+                       {"Data.old/f.txt"}},
+        DeleteSwapCase{"DirectoryMovedAndAnotherMadeUnderItsName",
+                       [](const std::string& c) {
+                         ASSERT_EQ(::rename((c + "/Data").c_str(), (c + "/Data.old").c_str()), 0);
+                         ASSERT_EQ(::mkdir((c + "/Data").c_str(), 0755), 0);
+                         WriteFile(c + "/Data/f.txt", "another file");
+                       },
+                       false,
+                       {"Data/f.txt", "Data.old/f.txt"}},
+        DeleteSwapCase{"FileReplacedByALink",
+                       [](const std::string& c) {
+                         ASSERT_EQ(::rename((c + "/Data/f.txt").c_str(), (c + "/kept.txt").c_str()), 0);
+                         ASSERT_EQ(::symlink("../Elsewhere/f.txt", (c + "/Data/f.txt").c_str()), 0);
+                       },
+                       false,
+                       {"Data/f.txt", "kept.txt"}},
+        // An editor's save: a new file written beside it and renamed over it.
+        DeleteSwapCase{"FileReplacedByASave",
+                       [](const std::string& c) {
+                         WriteFile(c + "/Data/f.txt.new", "saved again");
+                         ASSERT_EQ(::rename((c + "/Data/f.txt.new").c_str(), (c + "/Data/f.txt").c_str()), 0);
+                       },
+                       true,
+                       {}},
+        DeleteSwapCase{"FileGone", [](const std::string& c) { std::filesystem::remove(c + "/Data/f.txt"); }, false,
+                       {}}),
+    [](const ::testing::TestParamInfo<DeleteSwapCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- enable states
 

@@ -2,8 +2,11 @@
 // watches whether the program's windows stay alive.
 //  - Maps every window that asks to be mapped and lets windows place and size
 //    themselves.
-//  - Every 100 ms sends _NET_WM_PING to each mapped window that takes it; each
-//    reply is logged as "reply <ms>" (the delay since that ping was sent).
+//  - Every 100 ms sends _NET_WM_PING to each mapped window that takes it,
+//    logged as "ping <stamp>" once sent; each reply is logged as
+//    "reply <ms> <stamp>" (the delay since that ping was sent). A reply to a
+//    ping logged after some input was sent shows that the window has read
+//    that input: a client gets its events in the order the server sent them.
 //  - On SIGUSR1 unmaps and maps again every managed window, waits 250 ms and
 //    logs "remap <per mille of black pixels>" for each: a window that has
 //    repainted itself after the expose shows its controls, one that has not
@@ -123,7 +126,7 @@ int main(int argc, char** argv) {
             const auto sent = sentAt.find(e.xclient.data.l[1]);
             if (sent != sentAt.end()) {
               const long delay = NowMs() - sent->second;
-              std::fprintf(log, "reply %ld\n", delay);
+              std::fprintf(log, "reply %ld %ld\n", delay, sent->first);
               std::fflush(log);
               sentAt.erase(sent);
             }
@@ -160,6 +163,10 @@ int main(int argc, char** argv) {
         XSendEvent(display, w, False, NoEventMask, &e);
       }
       XFlush(display);
+      if (!managed.empty()) {
+        std::fprintf(log, "ping %ld\n", stamp - 1);
+        std::fflush(log);
+      }
     }
     if (closeWanted && first != 0) {
       closeWanted = 0;
@@ -192,7 +199,7 @@ int main(int argc, char** argv) {
             if (e.type == ClientMessage && e.xclient.message_type == protocols) {
               const auto sent = sentAt.find(e.xclient.data.l[1]);
               if (sent != sentAt.end()) {
-                std::fprintf(log, "reply %ld\n", NowMs() - sent->second);
+                std::fprintf(log, "reply %ld %ld\n", NowMs() - sent->second, sent->first);
                 sentAt.erase(sent);
               }
             }

@@ -26,10 +26,12 @@ Panel::Panel(QWidget* parent) : QLabel(parent) {
 
 void Panel::SetCaption(const std::string& text) {
   const QString caption = QString::fromStdString(text);
-  if (caption == this->text()) return;
+  const QString before = this->text();
+  if (caption == before) return;
   setText(caption);
-  // Screen readers hear the new text: it is the status line's value.
-  QAccessibleValueChangeEvent event(this, caption);
+  // Screen readers hear the new text: the old one removed, the new one put
+  // in its place.
+  QAccessibleTextUpdateEvent event(this, 0, before, caption);
   QAccessible::updateAccessibility(&event);
 }
 

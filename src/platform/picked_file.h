@@ -1,5 +1,7 @@
 #pragma once
-// Whether the file a picked name leads to at Wipe is the file the user picked.
+// Whether the file a picked name leads to now is the file the user picked:
+// the one rule that Wipe (before it writes) and Delete (before it removes)
+// both keep.
 
 #include <cstdint>
 
@@ -14,5 +16,12 @@ namespace kw {
 // directory. A name that now leads to another file through a link, or to
 // another file that has a second name, does not lead to the file picked.
 bool IsPickedFile(const NameIdentity& picked, const FileId& opened, std::uint64_t links, const NameIdentity& now);
+
+// Whether the directory entry now under a picked name may be removed as the
+// picked file. now: that entry, where it leads and the directory that holds
+// it; links: the entry's number of names. The very entry picked (also a link
+// that was picked as such), or an entry that IsPickedFile takes for the
+// picked file.
+bool IsPickedEntry(const NameIdentity& picked, const NameIdentity& now, std::uint64_t links);
 
 }  // namespace kw
