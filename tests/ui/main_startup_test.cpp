@@ -176,6 +176,7 @@ struct CommandLineCase {
   std::vector<std::string> confirmations;
   std::vector<std::string> messages;
   bool wiped;  // C:\f.txt
+  int status;  // the program's exit status
 };
 
 void PrintTo(const CommandLineCase& c, std::ostream* os) { *os << c.name; }
@@ -205,17 +206,25 @@ TEST_P(CommandLineTest, RunsInsideTheWindowsCreationAndEndsTheProgram) {
     EXPECT_EQ(after, contents);
   }
   // The message loop ends at once; the window is never shown.
-  EXPECT_EQ(Application::Run(), 0);
+  EXPECT_EQ(Application::Run(), c.status);
   EXPECT_FALSE(form->isVisible());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLineTest,
-    ::testing::Values(CommandLineCase{"Ok", {"kw", "C:\\f.txt"}, {true}, {"Vorlent f.txt"}, {}, true},
-                      CommandLineCase{"Cancel", {"kw", "C:\\f.txt"}, {false}, {"Vorlent f.txt"}, {}, false},
-                      CommandLineCase{"LowerCaseDrive", {"kw", "c:\\f.txt"}, {true}, {"Vorlent f.txt"}, {}, true},
-                      CommandLineCase{"Missing", {"kw", "C:\\none.txt"}, {}, {}, {"C:\\none.txt not found"}, false},
-                      CommandLineCase{"Directory", {"kw", "C:\\"}, {}, {}, {"C:\\ not found"}, false}),
+    ::testing::Values(CommandLineCase{"Ok", {"kw", "C:\\f.txt"}, {true}, {"Vorlent f.txt"}, {}, true, 0},
+                      CommandLineCase{"Cancel", {"kw", "C:\\f.txt"}, {false}, {"Vorlent f.txt"}, {}, false, 1},
+                      CommandLineCase{"LowerCaseDrive", {"kw", "c:\\f.txt"}, {true}, {"Vorlent f.txt"}, {}, true, 0},
+                      CommandLineCase{"Missing", {"kw", "C:\\none.txt"}, {}, {}, {"C:\\none.txt not found"}, false, 1},
+                      CommandLineCase{"Directory", {"kw", "C:\\"}, {}, {}, {"C:\\ not found"}, false, 1},
+                      // Several files: each in a confirmation of its own, in turn.
+                      CommandLineCase{"SeveralFiles",
+                                      {"kw", "C:\\f.txt", "C:\\none.txt", "--", "c:\\f.txt"},
+                                      {false, true},
+                                      {"Vorlent f.txt", "Vorlent f.txt"},
+                                      {"C:\\none.txt not found"},
+                                      true,
+                                      1}),
     [](const ::testing::TestParamInfo<CommandLineCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
