@@ -17,6 +17,7 @@
 #                                          menu that is not)
 #   share/nemo/actions/kestrane-wipe-add.nemo_action
 #                                          Nemo's "Add to Kestrane Wipe"
+#   share/lintian/overrides/kestrane-wipe  why the service menu is executable
 #   share/icons/hicolor/32x32/apps/kestrane-wipe.png
 #   share/icons/hicolor/scalable/apps/kestrane-wipe.svg
 #   share/metainfo/example.kestrane.wipe.metainfo.xml
@@ -88,6 +89,9 @@ install(FILES ${kw_pkg_source}/data/kestrane-wipe.desktop DESTINATION ${CMAKE_IN
 install(FILES ${kw_pkg_source}/data/kestrane-wipe-add.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/kio/servicemenus
         PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 install(FILES ${kw_pkg_source}/data/kestrane-wipe-add.nemo_action DESTINATION ${CMAKE_INSTALL_DATADIR}/nemo/actions)
+# The service menu's executable bit is wanted: lintian is told so.
+install(FILES ${kw_pkg_source}/data/kestrane-wipe.lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME kestrane-wipe)
 install(FILES ${kw_pkg_source}/src/ui/icons/kestrane-wipe-32.png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps RENAME kestrane-wipe.png)
 install(FILES ${kw_pkg_source}/src/ui/icons/kestrane-wipe.svg

@@ -73,7 +73,7 @@ desktop_entry() {
   [ -n "$output" ] && printf '%s\n' "$output"
   [ $status -eq 0 ] || fail "desktop-file-validate reports errors in $file"
   grep -q 'warning:' <<<"$output" && fail "desktop-file-validate warns about $file"
-  grep -qx 'Exec=kestrane-wipe %f' "$file" || fail "the Exec line is not 'kestrane-wipe %f'"
+  grep -qx 'Exec=kestrane-wipe %F' "$file" || fail "the Exec line is not 'kestrane-wipe %F'"
   grep -qx 'Icon=kestrane-wipe' "$file" || fail "the icon is not kestrane-wipe"
 }
 
