@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <QComboBox>
 #include <QTest>
@@ -226,6 +229,42 @@ INSTANTIATE_TEST_SUITE_P(
                                       true,
                                       1}),
     [](const ::testing::TestParamInfo<CommandLineCase>& info) { return std::string(info.param.name); });
+
+// A disk that fills up during the command-line wipe: the error is shown, the
+// files after it are not asked for, the window opens, and the program ends
+// with status 1 once it is closed (not every file named was wiped).
+TEST_F(StartupTest, AnIoErrorOfTheCommandLineWipeOpensTheWindowAndEndsWithOne) {
+  testing::TmpfsMount disk(1 << 20);
+  if (!disk.ok()) GTEST_SKIP() << disk.why();
+  WriteFile(disk / "grow.txt", "x");
+  WriteFile(disk / "next.txt", "after the error");
+  {
+    const int fd = ::open((disk / "filler").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string chunk(4096, 'z');
+    while (::write(fd, chunk.data(), chunk.size()) > 0) {
+    }
+    ASSERT_EQ(errno, ENOSPC);
+    ::close(fd);
+  }
+  hostFiles.SetDrives(DriveMap({{'C', disk.path()}}));
+  SetArguments({"kw", "C:\\grow.txt", "C:\\next.txt"});
+  dialogs.Answer(true);
+  dialogs.Answer(true);
+
+  Tmain* form = nullptr;
+  Application::CreateForm(form, hostFiles);
+  std::unique_ptr<Tmain> owner(form);
+
+  EXPECT_EQ(dialogs.confirmations, std::vector<std::string>{"Vorlent grow.txt"});
+  EXPECT_EQ(dialogs.messages, std::vector<std::string>{IoError(ENOSPC).what()});
+  EXPECT_FALSE(Application::Terminated()) << "the window goes on";
+  EXPECT_EQ(ReadFile(disk / "next.txt"), "after the error");
+  form->show();
+  form->close();
+  EXPECT_TRUE(Application::Terminated());
+  EXPECT_EQ(Application::ExitStatus(), 1);
+}
 
 }  // namespace
 }  // namespace kw
