@@ -11,6 +11,13 @@
 #                                          through /proc/self/exe, which
 #                                          resolves the link)
 #   share/applications/kestrane-wipe.desktop
+#   share/kio/servicemenus/kestrane-wipe-add.desktop
+#                                          Dolphin's "Add to Kestrane Wipe"
+#                                          (executable: KF6 runs no service
+#                                          menu that is not)
+#   share/nemo/actions/kestrane-wipe-add.nemo_action
+#                                          Nemo's "Add to Kestrane Wipe"
+#   share/lintian/overrides/kestrane-wipe  why the service menu is executable
 #   share/icons/hicolor/32x32/apps/kestrane-wipe.png
 #   share/icons/hicolor/scalable/apps/kestrane-wipe.svg
 #   share/metainfo/example.kestrane.wipe.metainfo.xml
@@ -78,6 +85,13 @@ install(FILES ${kw_pkg_binary}/bin/kestrane-wipe DESTINATION ${CMAKE_INSTALL_BIN
 # ---------------------------------------------------------------- the desktop
 
 install(FILES ${kw_pkg_source}/data/kestrane-wipe.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# The file managers' actions on selected files: kestrane-wipe --add %F.
+install(FILES ${kw_pkg_source}/data/kestrane-wipe-add.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/kio/servicemenus
+        PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+install(FILES ${kw_pkg_source}/data/kestrane-wipe-add.nemo_action DESTINATION ${CMAKE_INSTALL_DATADIR}/nemo/actions)
+# The service menu's executable bit is wanted: lintian is told so.
+install(FILES ${kw_pkg_source}/data/kestrane-wipe.lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME kestrane-wipe)
 install(FILES ${kw_pkg_source}/src/ui/icons/kestrane-wipe-32.png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps RENAME kestrane-wipe.png)
 install(FILES ${kw_pkg_source}/src/ui/icons/kestrane-wipe.svg
@@ -105,6 +119,10 @@ kestrane-wipe (@PROJECT_VERSION@) unstable; urgency=medium
   * First package: the program with its help file in /usr/lib/kestrane-wipe,
     a desktop entry, icons, a shared-mime-info rule for the help file and
     the manual page kestrane-wipe(1).
+  * Command-line options (--help, --version, --, --add) and exit statuses;
+    several files handled in turn; one window per session over the session
+    bus; drops of files from other programs; a Dolphin service menu and a
+    Nemo action "Add to Kestrane Wipe".
 
  -- @KW_PACKAGE_MAINTAINER@  Wed, 16 Dec 2026 00:00:00 +0000
 ]=] @ONLY)
@@ -154,8 +172,9 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "and deletes them again, so that the remains of files deleted earlier are\n"
     "overwritten as well.\n"
     "\n"
-    "Started with a file path, the program asks for confirmation, wipes that\n"
-    "one file and ends; without a display it asks on the terminal.\n"
+    "Started with file paths, the program asks to confirm each, wipes it and\n"
+    "ends; without a display it asks on the terminal. File managers (Dolphin,\n"
+    "Nemo) get an action \"Add to Kestrane Wipe\" for selected files.\n"
     "\n"
     "Overwriting in place cannot reach old copies kept by copy-on-write file\n"
     "systems, snapshots, flash storage or backups; the manual page explains\n"

@@ -1,20 +1,39 @@
 // Kestrane Wipe: the program entry.
 
 #include <QApplication>
+#include <cstdio>
 #include <memory>
 
 #include "platform/drive_map.h"
 #include "platform/filler_state_file.h"
 #include "platform/host_file_system.h"
 #include "platform/window/application.h"
+#include "platform/window/application_bus.h"
 #include "platform/window/shell.h"
+#include "startup/command_line.h"
 #include "startup/startup.h"
 #include "ui/addlist.h"
+#include "ui/handed_files.h"
 #include "ui/signal_stop.h"
 
 int main(int argc, char** argv) {
   // Before anything can change the current directory.
   kw::SetStartupInfo(kw::CaptureStartup(argc, argv));
+  // --help, --version and a usage error answer before anything is opened.
+  const kw::CommandLine command = kw::ParseCommandLine(kw::Startup().arguments);
+  switch (command.action) {
+    case kw::CommandLine::Action::kHelp:
+      std::fputs(kw::UsageText().c_str(), stdout);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    case kw::CommandLine::Action::kVersion:
+      std::fputs(kw::kVersionText, stdout);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    case kw::CommandLine::Action::kUsageError:
+      std::fputs(kw::UsageErrorText(command.badOption).c_str(), stderr);
+      return kw::kExitUsage;
+    case kw::CommandLine::Action::kRun:
+      break;
+  }
 
   auto drives = kw::DriveMapForProgram();
   if (!drives) return 2;
@@ -29,6 +48,17 @@ int main(int argc, char** argv) {
   if (!kw::Application::DisplayAvailable()) return kw::RunWithoutDisplay(files);
 
   kw::Application::Initialize(argc, argv);
+  // One window per desktop session: a later --add hands its files to the
+  // window that owns the program's name on the session bus, and ends.
+  auto bus = std::make_unique<kw::ApplicationBus>();
+  if (command.add && bus->Connected() && !bus->Claim()) {
+    const auto uris = kw::UrisOfArguments(command.files, kw::Startup().startDirectory, files.Drives());
+    if (bus->HandTo(uris) == kw::ApplicationBus::HandOver::kDelivered) {
+      bus.reset();
+      kw::Application::Shutdown();
+      return 0;
+    }
+  }
   // Help opens its file in the program's directory, named through the drives.
   kw::HostShell shell(&files.Drives());
   kw::Shell::SetCurrent(&shell);
@@ -38,7 +68,14 @@ int main(int argc, char** argv) {
   kw::Application::CreateForm(kw::main, files);
   // Every window of the program (the about windows too) shows the main window's icon.
   if (kw::main) QApplication::setWindowIcon(kw::main->windowIcon());
+  // A window (not the command-line wipe) takes what later starts hand in;
+  // one that found the name taken serves alone.
+  if (kw::main && !kw::Application::Terminated()) {
+    static_cast<void>(bus->Claim());
+    kw::main->ServeHandIns(*bus);
+  }
   const int status = kw::Application::Run();
+  bus.reset();
   delete kw::main;
   kw::Shell::SetCurrent(nullptr);
   kw::Application::Shutdown();

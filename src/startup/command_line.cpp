@@ -16,6 +16,60 @@ std::string FirstArgument(const std::vector<std::string>& argv) {
   return {};
 }
 
+CommandLine ParseCommandLine(const std::vector<std::string>& argv) {
+  CommandLine command;
+  bool help = false;
+  bool version = false;
+  bool options = true;
+  for (std::size_t i = 1; i < argv.size(); ++i) {
+    const std::string& element = argv[i];
+    // What an empty pair of quotes leaves counts as nothing.
+    if (element.empty()) continue;
+    if (options && element == "--") {
+      options = false;
+    } else if (options && element.front() == '-') {
+      if (element == "--help") help = true;
+      else if (element == "--version") version = true;
+      else if (element == "--add") command.add = true;
+      else if (command.badOption.empty()) command.badOption = element;
+    } else {
+      command.files.push_back(element);
+    }
+  }
+  // An unknown option wins over everything: a script that misspelt an option
+  // learns it before anything is opened.
+  if (!command.badOption.empty()) command.action = CommandLine::Action::kUsageError;
+  else if (help) command.action = CommandLine::Action::kHelp;
+  else if (version) command.action = CommandLine::Action::kVersion;
+  return command;
+}
+
+std::string UsageText() {
+  return "Usage: kestrane-wipe [OPTION]... [--] [FILE]...\n"
+         "Overwrites each FILE in place after asking to confirm it, then ends.\n"
+         "Without FILE, opens the window.\n"
+         "\n"
+         "  --add       open the window with each FILE in its pick list; when a\n"
+         "              window of the program is open already, hand the files to it\n"
+         "  --help      print this help and end\n"
+         "  --version   print the version and end\n"
+         "  --          end the options: every later argument is a FILE\n"
+         "\n"
+         "A FILE is a path of this machine (relative to the current directory) or a\n"
+         "path with a drive letter (C:\\Data\\x.txt).\n"
+         "\n"
+         "Exit status:\n"
+         "  0        every FILE was overwritten and its passes reached its old bytes\n"
+         "  1        a FILE was not (cancelled, not found, not accessible, not\n"
+         "           reached, or an I/O error)\n"
+         "  2        a usage error, or the window cannot be shown (no display)\n"
+         "  128+N    ended by signal N\n";
+}
+
+std::string UsageErrorText(const std::string& option) {
+  return "kestrane-wipe: unknown option '" + option + "'; see 'kestrane-wipe --help'\n";
+}
+
 std::optional<std::string> ResolveHostDirectory(const std::string& hostDirectory) {
   char resolved[PATH_MAX];
   if (::realpath(hostDirectory.c_str(), resolved) == nullptr) return std::nullopt;

@@ -1,6 +1,6 @@
 #pragma once
-// The command line's one argument: which element it is, and which program
-// path it names.
+// The command line: its options, its file arguments, and which program path
+// each argument names.
 
 #include <functional>
 #include <optional>
@@ -16,6 +16,38 @@ class DriveMap;
 // none (an interactive start). The shell has split and unquoted already; an
 // empty element is what an empty pair of quotes leaves, and does not count.
 std::string FirstArgument(const std::vector<std::string>& argv);
+
+// What the command line asks for. Options come first; "--" ends them, and
+// every later element is a file even when it begins with "-".
+struct CommandLine {
+  enum class Action {
+    kRun,         // the window, the command-line wipe of files, or --add
+    kHelp,        // --help: the usage on standard output, status 0
+    kVersion,     // --version: "kestrane-wipe 7.3", status 0
+    kUsageError,  // an option the program does not know: status 2, nothing opened
+  };
+  Action action = Action::kRun;
+  // --add: the window opens with files appended to its pick list (or hands
+  // them to the window that is open already) instead of wiping them.
+  bool add = false;
+  // The non-empty file arguments in the order given.
+  std::vector<std::string> files;
+  // The first unknown option, for kUsageError.
+  std::string badOption;
+};
+
+CommandLine ParseCommandLine(const std::vector<std::string>& argv);
+
+inline constexpr const char* kVersionText = "kestrane-wipe 7.3\n";
+// The synopsis, the options and the exit statuses.
+std::string UsageText();
+// One line naming the option and pointing to --help.
+std::string UsageErrorText(const std::string& option);
+
+// Exit statuses of a run with file arguments.
+inline constexpr int kExitAllWiped = 0;
+inline constexpr int kExitNotAllWiped = 1;
+inline constexpr int kExitUsage = 2;
 
 // The directory a host path leads to as this machine resolves it: absolute,
 // through every symbolic link (and so ".." after a link goes up from where

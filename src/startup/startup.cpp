@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <thread>
 
 #include "engine/not_reached.h"
@@ -51,6 +52,8 @@ class WindowlessStart final : public StartupWindow {
   void SetExeDir(const std::string&) override {}
   void ShowDirectory(const std::string& directory) override { files_.SetCurrentDir(directory); }
   Twipe& Wipe() override { return wipe_; }
+  void EndWith(int status) override { status_ = status; }
+  int Status() const { return status_; }
   // The overwrite runs on a worker; this thread waits for it or for SIGINT,
   // SIGTERM or SIGHUP, which stops it at its next block. Before and after,
   // a signal has its default action.
@@ -100,6 +103,7 @@ class WindowlessStart final : public StartupWindow {
   FileSystem& files_;
   Twipe& wipe_;
   StopFlag& stop_;
+  int status_ = kExitUsage;
 };
 
 }  // namespace
@@ -121,49 +125,85 @@ void RunFormCreate(StartupWindow& window) {
   window.ClearPathList();
   window.SetExeDir(ExeDirFor(Startup().programFile, window.Files().Drives()));
   window.ShowDirectory("c:\\");
-  if (FirstArgument(Startup().arguments).empty()) return;
-  CommandLineWipe(window.Files(), window.Wipe(),
-                  [&window](const std::function<void()>& work) { return window.RunCommand(work); });
+  const CommandLine command = ParseCommandLine(Startup().arguments);
+  if (command.action != CommandLine::Action::kRun) return;
+  if (command.add) {
+    window.AddHandedFiles(command.files);
+    return;
+  }
+  if (command.files.empty()) return;
+  try {
+    CommandLineWipe(window.Files(), window.Wipe(),
+                    [&window](const std::function<void()>& work) { return window.RunCommand(work); });
+  } catch (...) {
+    // The files after the error are left as they were: not every file named
+    // was wiped, whatever the window does next.
+    window.EndWith(kExitNotAllWiped);
+    throw;
+  }
   // The window has not been shown; the termination asked for above ends the
   // program before it is.
 }
 
-void CommandLineWipe(FileSystem& files, Twipe& wipe, const std::function<bool(const std::function<void()>&)>& run) {
-  const std::string argument = FirstArgument(Startup().arguments);
+namespace {
+
+// One file argument of the command-line wipe: true when it was overwritten
+// and its passes reached its old bytes. Nothing when a stop ended the run
+// (the application has been told to end with the stop's status).
+std::optional<bool> WipeOneArgument(const std::string& argument, FileSystem& files, Twipe& wipe,
+                                    const std::function<bool(const std::function<void()>&)>& run) {
   // A relative argument means the directory the user started the program in,
   // not the root of drive C that the directory list has made current since.
   const auto path = ResolveArgument(argument, Startup().startDirectory, files.Drives(), ResolveHostDirectory);
   if (!path || !files.FileExists(*path)) {
     Dialogs::Current().ShowMessage(argument + " not found");
-  } else {
-    wipe.Multiplier = 2;
-    wipe.FileName = *path;
-    // A file that cannot be opened is reported, not passed over in silence.
-    wipe.ShowBusy = true;
-    // Opened before the question and overwritten after it as it was opened:
-    // the name swapped for a link meanwhile does not choose what is written.
-    FileHandle file = kNoFile;
-    const std::error_code opened = wipe.Open(file);
-    bool ok = false;
-    try {
-      ok = Dialogs::Current().Confirm("Vorlent " + ExtractFileName(*path));
-    } catch (...) {
-      if (!opened) wipe.Release(file);
-      throw;
-    }
-    if (!ok) {
-      if (!opened) wipe.Release(file);
-    } else {
-      if (run) {
-        // Stopped: the run has closed the file; the program ends with the stop's status.
-        if (!run([&wipe, opened, file] { wipe.ExecuteOpened(opened, file); })) return;
-      } else {
-        wipe.ExecuteOpened(opened, file);
-      }
-      if (wipe.NotReached()) Dialogs::Current().ShowMessage(NotReachedMessage({*path}));
-    }
+    return false;
   }
-  Application::Terminate();
+  wipe.Multiplier = 2;
+  wipe.FileName = *path;
+  // A file that cannot be opened is reported, not passed over in silence.
+  wipe.ShowBusy = true;
+  // Opened before the question and overwritten after it as it was opened:
+  // the name swapped for a link meanwhile does not choose what is written.
+  FileHandle file = kNoFile;
+  const std::error_code opened = wipe.Open(file);
+  bool ok = false;
+  try {
+    ok = Dialogs::Current().Confirm("Vorlent " + ExtractFileName(*path));
+  } catch (...) {
+    if (!opened) wipe.Release(file);
+    throw;
+  }
+  if (!ok) {
+    if (!opened) wipe.Release(file);
+    return false;
+  }
+  if (run) {
+    // Stopped: the run has closed the file; the program ends with the stop's status.
+    if (!run([&wipe, opened, file] { wipe.ExecuteOpened(opened, file); })) return std::nullopt;
+  } else {
+    wipe.ExecuteOpened(opened, file);
+  }
+  if (wipe.NotReached()) {
+    Dialogs::Current().ShowMessage(NotReachedMessage({*path}));
+    return false;
+  }
+  // Not accessible: the overwrite has said "Cannot access".
+  return !opened;
+}
+
+}  // namespace
+
+void CommandLineWipe(FileSystem& files, Twipe& wipe, const std::function<bool(const std::function<void()>&)>& run) {
+  // Each argument as the first one: a shell or a file manager hands several
+  // files at once, and none is passed over without a word.
+  bool allWiped = true;
+  for (const std::string& argument : ParseCommandLine(Startup().arguments).files) {
+    const std::optional<bool> wiped = WipeOneArgument(argument, files, wipe, run);
+    if (!wiped) return;
+    allWiped = allWiped && *wiped;
+  }
+  Application::Terminate(allWiped ? kExitAllWiped : kExitNotAllWiped);
 }
 
 int RunWithoutDisplay(FileSystem& files) {
@@ -172,10 +212,13 @@ int RunWithoutDisplay(FileSystem& files) {
   StopFlag stop;
   Twipe wipe(files, ui, clock, &stop);
   WindowlessStart start(files, wipe, stop);
-  Guard([&] { RunFormCreate(start); });
+  const bool created = Guard([&] { RunFormCreate(start); });
   if (Application::Terminated()) return Application::ExitStatus();
+  // After an I/O error of the command-line wipe there is no window to go on
+  // with: the run ends there.
+  if (!created && start.Status() != kExitUsage) return start.Status();
   Dialogs::Current().ShowMessage("no display; the window needs X11 or Wayland");
-  return 2;
+  return kExitUsage;
 }
 
 }  // namespace kw

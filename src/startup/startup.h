@@ -37,6 +37,12 @@ class StartupWindow {
   // current directory; raises IoError when it cannot.
   virtual void ShowDirectory(const std::string& directory) = 0;
   virtual Twipe& Wipe() = 0;
+  // --add: appends the files the arguments name to the pick list, each as Add
+  // appends one, and names the others once the window is shown.
+  virtual void AddHandedFiles(const std::vector<std::string>& /*arguments*/) {}
+  // The status the program ends with once it ends in the ordinary way (after
+  // an I/O error of the command-line wipe, the window still opens).
+  virtual void EndWith(int /*status*/) {}
   // Runs the overwrite's work so that a close or a signal can stop it; false
   // when it was stopped (the application has been told to end). By default
   // it simply runs it.
@@ -47,21 +53,25 @@ class StartupWindow {
 };
 
 // The main window's creation steps: an empty path list, the program's
-// directory, the directory list on "c:\", and the first argument, which when
-// present runs CommandLineWipe. An error leaves at once (the caller's default
-// error handler reports it), and the window then serves interactively.
+// directory, the directory list on "c:\", and the file arguments: with --add
+// they go to the pick list, otherwise they run CommandLineWipe. An error
+// leaves at once (the caller's default error handler reports it), and the
+// window then serves interactively; the program then ends with status 1.
 void RunFormCreate(StartupWindow& window);
 
-// Asks to confirm, overwrites the file named by the first argument, and asks
-// the application to terminate. A missing file is reported as not found.
+// For each file argument in turn: asks to confirm, overwrites the file it
+// names; then asks the application to terminate, with status 0 when every
+// file was overwritten and reached, 1 otherwise. A missing file is reported
+// as not found and the next one goes on; an I/O error leaves at once, the
+// files after it untouched.
 // files is the layer wipe works on; run, when given, runs the overwrite
 // (StartupWindow::RunCommand).
 void CommandLineWipe(FileSystem& files, Twipe& wipe,
                      const std::function<bool(const std::function<void()>&)>& run = {});
 
 // The start without a display: the same creation steps over the terminal, on
-// files. Returns the exit status: 0 after a command-line wipe, 2 otherwise
-// (the window cannot be shown).
+// files. Returns the exit status: that of the command-line wipe (1 after an
+// I/O error), 2 without file arguments (the window cannot be shown).
 int RunWithoutDisplay(FileSystem& files);
 
 }  // namespace kw

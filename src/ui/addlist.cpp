@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTimer>
 #include <initializer_list>
 
 #include "platform/file_system.h"
@@ -105,6 +106,8 @@ class FormStart final : public StartupWindow {
   void ShowDirectory(const std::string& directory) override { form_.dirtree1->SetDirectory(directory); }
   Twipe& Wipe() override { return form_.wipe1; }
   bool RunCommand(const std::function<void()>& work) override { return form_.RunCommand(work); }
+  void AddHandedFiles(const std::vector<std::string>& arguments) override { form_.AddArguments(arguments); }
+  void EndWith(int status) override { form_.EndWith(status); }
 
  private:
   Tmain& form_;
@@ -342,17 +345,38 @@ void Tmain::BuildMenu() {
   connect(Help2, &QAction::triggered, this, Guarded([this] { Help2Click(Help2); }));
 }
 
+template <class Handler>
+auto Tmain::AsCommand(Handler handler) {
+  return [this, handler = std::move(handler)] {
+    // Also when the handler leaves with an error: the command has ended.
+    struct Running {
+      explicit Running(Tmain& form) : form_(form) { ++form_.commandDepth_; }
+      ~Running() {
+        if (--form_.commandDepth_ == 0 && !form_.waitingHandIns_.empty())
+          QTimer::singleShot(0, &form_, [form = &form_] { form->TakeWaitingHandIns(); });
+      }
+      Tmain& form_;
+    } running(*this);
+    handler();
+  };
+}
+
 void Tmain::ConnectHandlers() {
   // Every handler runs under the default error handler: an error ends the
   // command and is shown, and the window goes on taking commands.
   connect(BitBtn1, &QPushButton::clicked, this, Guarded([this] { BitBtn1Click(BitBtn1); }));
-  connect(wipebutton, &QPushButton::clicked, this, Guarded([this] { wipebuttonClick(wipebutton); }));
-  connect(deletebutton, &QPushButton::clicked, this, Guarded([this] { deletebuttonClick(deletebutton); }));
-  connect(wipeunused, &QPushButton::clicked, this, Guarded([this] { wipeunusedClick(wipeunused); }));
+  // Files handed in while Wipe, Delete or Go runs join the pick list once the
+  // command has ended, its last step done.
+  connect(wipebutton, &QPushButton::clicked, this, Guarded(AsCommand([this] { wipebuttonClick(wipebutton); })));
+  connect(deletebutton, &QPushButton::clicked, this,
+          Guarded(AsCommand([this] { deletebuttonClick(deletebutton); })));
+  connect(wipeunused, &QPushButton::clicked, this, Guarded(AsCommand([this] { wipeunusedClick(wipeunused); })));
   connect(pickedbox, &ListBox::Click, this, Guarded([this] { pickedboxClick(pickedbox); }));
   // The list box runs these two under the default error handler itself.
   pickedbox->OnDragOver = [this](QObject* source) { return pickedboxDragOver(pickedbox, source); };
   pickedbox->OnDragDrop = [this](QObject* source) { pickedboxDragDrop(pickedbox, source); };
+  // What a file manager drags over: its files, as a list of URIs.
+  pickedbox->OnUriListDrop = [this](const std::string& list) { HandInUris(UrisOfUriList(list)); };
   connect(Remove1, &QAction::triggered, this, Guarded([this] { Remove1Click(Remove1); }));
   connect(Clear1, &QAction::triggered, this, Guarded([this] { Clear1Click(Clear1); }));
   connect(FullPath1, &QAction::triggered, this, Guarded([this] { FullPath1Click(FullPath1); }));
@@ -429,7 +453,7 @@ void Tmain::closeEvent(QCloseEvent* event) {
   Guard([this] { FormClose(this); });
   event->accept();
   // Closing the main window ends the program.
-  if (Application::MainForm() == this) Application::Terminate();
+  if (Application::MainForm() == this) Application::Terminate(endStatus_);
 }
 
 }  // namespace kw

@@ -18,7 +18,9 @@
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/filler_state_file.h"
+#include "platform/window/hand_in.h"
 #include "ui/command_ui.h"
+#include "ui/handed_files.h"
 #include "ui/main_ui.h"
 
 class QAction;
@@ -127,6 +129,27 @@ class Tmain : public QMainWindow {
   // The pick list (pick_list.cpp).
   // Appends every file selected in filelist to pickedbox and PathList.
   void addfiles();
+  // Appends these program paths as Add appends its files: each file's name
+  // shown, its full path and its identity recorded; then the scroll range,
+  // Wipe and Clear enabled, "file(s) added". Every way in goes through it.
+  void AppendToPickList(const std::vector<std::string>& programPaths);
+
+  // Files from outside the window (handed_in.cpp).
+  // --add: the files the arguments name (relative ones against the start
+  // directory); the others named in one message box once the window shows.
+  void AddArguments(const std::vector<std::string>& arguments);
+  // file: URIs from another start of the program or a drop from another
+  // program. During a command they wait, and join once it has ended, in the
+  // order they came.
+  void HandInUris(const std::vector<std::string>& uris);
+  // From now on another start's files come through source.
+  void ServeHandIns(HandIn& source);
+  // Shows the window above the others (another start asked for it).
+  void RaiseWindow();
+  // Hand-overs waiting for the command that runs now to end.
+  std::size_t WaitingHandIns() const { return waitingHandIns_.size(); }
+  // The status the program ends with when the window is closed.
+  void EndWith(int status) { endStatus_ = status; }
   void BitBtn1Click(QObject* Sender);
   // Whether a drag from Source may be dropped on pickedbox: only from filelist.
   bool pickedboxDragOver(QObject* Sender, QObject* Source);
@@ -163,6 +186,15 @@ class Tmain : public QMainWindow {
   void ConnectHandlers();
   // Accessible names and descriptions for screen readers.
   void NameForScreenReaders();
+  // A command's handler: hand-overs that come while it runs wait for its end.
+  template <class Handler>
+  auto AsCommand(Handler handler);
+  void TakeWaitingHandIns();
+  void AppendHanded(const HandedFiles& handed);
+
+  int commandDepth_ = 0;
+  std::vector<std::vector<std::string>> waitingHandIns_;
+  int endStatus_ = 0;
 };
 
 // The one main window, once start-up has created it.

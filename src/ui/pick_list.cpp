@@ -45,18 +45,25 @@ std::vector<int> SelectedRowsLastFirst(const ListBox& box) {
 // ---- the main window's pick-list handlers ----
 
 void Tmain::addfiles() {
-  status->SetCaption("adding selected files");
-  ScreenCursor::SetBusy(true);
   const std::string& directory = filelist->Directory();
   const std::string& treeDirectory = dirtree1->Directory();
   // From the file list's last item to its first: one add appends the
   // selected names in descending order.
-  for (int row : SelectedRowsLastFirst(*filelist)) {
-    const std::string& name = filelist->Item(row);
-    pickedbox->Add(name);
-    PathList.push_back(PickedPath(directory, treeDirectory, name));
+  std::vector<std::string> paths;
+  for (int row : SelectedRowsLastFirst(*filelist)) paths.push_back(PickedPath(directory, treeDirectory, filelist->Item(row)));
+  AppendToPickList(paths);
+}
+
+void Tmain::AppendToPickList(const std::vector<std::string>& programPaths) {
+  status->SetCaption("adding selected files");
+  ScreenCursor::SetBusy(true);
+  for (const std::string& path : programPaths) {
+    // The name as the file list shows it: what follows the last backslash (a
+    // host name may hold a colon, never a backslash).
+    pickedbox->Add(path.substr(path.rfind('\\') + 1));
+    PathList.push_back(path);
     NameIdentity identity;
-    PathIdentities.push_back(files_.IdentifyName(PathList.back(), identity) ? std::nullopt : std::optional(identity));
+    PathIdentities.push_back(files_.IdentifyName(path, identity) ? std::nullopt : std::optional(identity));
   }
   UpdatePickListScroll();
   wipebutton->setEnabled(true);

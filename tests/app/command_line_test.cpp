@@ -34,6 +34,41 @@ INSTANTIATE_TEST_SUITE_P(Cases, FirstArgumentTest,
                                            // The program's own name is never the argument.
                                            FirstCase{{"C:\\kw.exe"}, ""}));
 
+struct ParseCase {
+  std::vector<std::string> argv;
+  CommandLine::Action action;
+  bool add;
+  std::vector<std::string> files;
+  const char* badOption;
+};
+
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.argv); }
+
+class ParseCommandLineTest : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseCommandLineTest, OptionsFirstThenEveryFile) {
+  const CommandLine command = ParseCommandLine(GetParam().argv);
+  EXPECT_EQ(command.action, GetParam().action);
+  EXPECT_EQ(command.add, GetParam().add);
+  EXPECT_EQ(command.files, GetParam().files);
+  EXPECT_EQ(command.badOption, GetParam().badOption);
+}
+
+using Action = CommandLine::Action;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParseCommandLineTest,
+    ::testing::Values(ParseCase{{"kw"}, Action::kRun, false, {}, ""},
+                      ParseCase{{"kw", "", "a", "", "b"}, Action::kRun, false, {"a", "b"}, ""},
+                      ParseCase{{"kw", "--help", "a"}, Action::kHelp, false, {"a"}, ""},
+                      ParseCase{{"kw", "--version"}, Action::kVersion, false, {}, ""},
+                      ParseCase{{"kw", "--help", "--version"}, Action::kHelp, false, {}, ""},
+                      ParseCase{{"kw", "--add", "a", "b c"}, Action::kRun, true, {"a", "b c"}, ""},
+                      ParseCase{{"kw", "--", "--add", "-", "--"}, Action::kRun, false, {"--add", "-", "--"}, ""},
+                      ParseCase{{"kw", "--add", "--", "-x"}, Action::kRun, true, {"-x"}, ""},
+                      ParseCase{{"kw", "-", "a"}, Action::kUsageError, false, {"a"}, "-"},
+                      ParseCase{{"kw", "a", "-h", "--x"}, Action::kUsageError, false, {"a"}, "-h"},
+                      ParseCase{{"kw", "--help=1"}, Action::kUsageError, false, {}, "--help=1"}));
+
 const DriveMap kDrives({{'C', "/srv/c"}, {'D', "/srv/c/mnt/d"}, {'H', "/home/u"}});
 
 struct ResolveCase {

@@ -95,6 +95,7 @@ class ProgramTest : public ::testing::TestWithParam<ProgramCase> {
     WriteFile(c_ / "h.txt", "decoy in the root");
     WriteFile(c_ / "empty.txt", "");
     WriteFile(c_ / "my file.txt", "blank in the name");
+    WriteFile(c_ / "-dash.txt", "begins with a dash");
     WriteFile(c_ / "ro.txt", std::string(5000, 'r'));
     ASSERT_EQ(::chmod((c_ / "ro.txt").c_str(), 0444), 0);
     ASSERT_EQ(::mkfifo((c_ / "pipe").c_str(), 0644), 0);
@@ -128,33 +129,107 @@ TEST_P(ProgramTest, WipesTheOneFileNamedAfterConfirmation) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProgramTest,
     ::testing::Values(
-        ProgramCase{"Missing", {"C:\\missing.txt"}, "", "", 0, "Kestrane Wipe: C:\\missing.txt not found\n", {}},
-        ProgramCase{"Directory", {"C:\\sub"}, "y\n", "", 0, "Kestrane Wipe: C:\\sub not found\n", {}},
-        ProgramCase{"Fifo", {"C:\\pipe"}, "y\n", "", 0, "Kestrane Wipe: C:\\pipe not found\n", {}},
-        ProgramCase{"EndOfInputCancels", {"C:\\f.txt"}, "", "", 0, CONFIRM("f.txt"), {}},
-        ProgramCase{"AnythingElseCancels", {"C:\\f.txt"}, "no\n", "", 0, CONFIRM("f.txt"), {}},
+        ProgramCase{"Missing", {"C:\\missing.txt"}, "", "", 1, "Kestrane Wipe: C:\\missing.txt not found\n", {}},
+        ProgramCase{"Directory", {"C:\\sub"}, "y\n", "", 1, "Kestrane Wipe: C:\\sub not found\n", {}},
+        ProgramCase{"Fifo", {"C:\\pipe"}, "y\n", "", 1, "Kestrane Wipe: C:\\pipe not found\n", {}},
+        ProgramCase{"EndOfInputCancels", {"C:\\f.txt"}, "", "", 1, CONFIRM("f.txt"), {}},
+        ProgramCase{"AnythingElseCancels", {"C:\\f.txt"}, "no\n", "", 1, CONFIRM("f.txt"), {}},
         ProgramCase{"Ok", {"C:\\f.txt"}, "ok\n", "", 0, CONFIRM("f.txt"), {"f.txt"}},
         ProgramCase{"YesAnyCase", {"c:\\g.txt"}, "YES\n", "", 0, CONFIRM("g.txt"), {"g.txt"}},
         ProgramCase{"EmptyFileGrowsToOneBlock", {"C:\\empty.txt"}, "y\n", "", 0, CONFIRM("empty.txt"), {"empty.txt"}},
         ProgramCase{"Subdirectory", {"C:\\sub\\h.txt"}, "o\n", "", 0, CONFIRM("h.txt"), {"sub/h.txt"}},
         ProgramCase{"HostPath", {"%C/g.txt"}, "y\n", "", 0, CONFIRM("g.txt"), {"g.txt"}},
-        ProgramCase{"HostPathOnNoDrive", {"%O/o.txt"}, "y\n", "", 0, "Kestrane Wipe: %O/o.txt not found\n", {}},
+        ProgramCase{"HostPathOnNoDrive", {"%O/o.txt"}, "y\n", "", 1, "Kestrane Wipe: %O/o.txt not found\n", {}},
         ProgramCase{"RelativeToTheStartDirectory", {"h.txt"}, "y\n", "sub", 0, CONFIRM("h.txt"), {"sub/h.txt"}},
         ProgramCase{"RelativeUpwards", {"../g.txt"}, "y\n", "sub", 0, CONFIRM("g.txt"), {"g.txt"}},
         // f.txt lies in the root of C, which is current by then, but not
         // where the program was started.
         ProgramCase{
-            "RelativeNotInTheStartDirectory", {"f.txt"}, "y\n", "sub", 0, "Kestrane Wipe: f.txt not found\n", {}},
+            "RelativeNotInTheStartDirectory", {"f.txt"}, "y\n", "sub", 1, "Kestrane Wipe: f.txt not found\n", {}},
         ProgramCase{"EmptyArgumentSkipped", {"", "C:\\g.txt"}, "y\n", "", 0, CONFIRM("g.txt"), {"g.txt"}},
-        ProgramCase{"SecondArgumentIgnored", {"C:\\g.txt", "C:\\f.txt"}, "y\n", "", 0, CONFIRM("g.txt"), {"g.txt"}},
-        ProgramCase{
-            "BlankSplitsTheArgument", {"C:\\my", "file.txt"}, "y\n", "", 0, "Kestrane Wipe: C:\\my not found\n", {}},
+        // Several files: each in turn, as the first one.
+        ProgramCase{"EachArgumentInTurn",
+                    {"C:\\g.txt", "C:\\f.txt"},
+                    "y\ny\n",
+                    "",
+                    0,
+                    CONFIRM("g.txt") CONFIRM("f.txt"),
+                    {"g.txt", "f.txt"}},
+        ProgramCase{"OneCancelledOfTwo",
+                    {"C:\\g.txt", "C:\\f.txt"},
+                    "n\ny\n",
+                    "",
+                    1,
+                    CONFIRM("g.txt") CONFIRM("f.txt"),
+                    {"f.txt"}},
+        ProgramCase{"EndOfInputCancelsTheRest",
+                    {"C:\\g.txt", "C:\\f.txt", "C:\\empty.txt"},
+                    "y\n",
+                    "",
+                    1,
+                    CONFIRM("g.txt") CONFIRM("f.txt") CONFIRM("empty.txt"),
+                    {"g.txt"}},
+        ProgramCase{"MissingThenTheNextGoesOn",
+                    {"C:\\missing.txt", "g.txt", "C:\\sub"},
+                    "y\n",
+                    "",
+                    1,
+                    "Kestrane Wipe: C:\\missing.txt not found\n" CONFIRM("g.txt") "Kestrane Wipe: C:\\sub not found\n",
+                    {"g.txt"}},
+        ProgramCase{"ReadOnlyThenTheNextGoesOn",
+                    {"C:\\ro.txt", "C:\\g.txt"},
+                    "y\ny\n",
+                    "",
+                    1,
+                    CONFIRM("ro.txt") "Kestrane Wipe: Cannot access C:\\ro.txt\n" CONFIRM("g.txt"),
+                    {"g.txt"}},
+        ProgramCase{"BlankSplitsTheArgument",
+                    {"C:\\my", "file.txt"},
+                    "y\n",
+                    "",
+                    1,
+                    "Kestrane Wipe: C:\\my not found\nKestrane Wipe: file.txt not found\n",
+                    {}},
+        // Options: "--" ends them; before it anything that begins with "-"
+        // and is no option of the program is a usage error, nothing opened.
+        ProgramCase{"DoubleDashEndsTheOptions", {"--", "-dash.txt"}, "y\n", "", 0, CONFIRM("-dash.txt"), {"-dash.txt"}},
+        ProgramCase{"HelpAfterDoubleDashIsAFile", {"--", "--help"}, "y\n", "", 1, "Kestrane Wipe: --help not found\n", {}},
+        ProgramCase{"UnknownOption",
+                    {"--bogus", "C:\\f.txt"},
+                    "y\n",
+                    "",
+                    2,
+                    "kestrane-wipe: unknown option '--bogus'; see 'kestrane-wipe --help'\n",
+                    {}},
+        ProgramCase{"ShortOptionIsUnknown",
+                    {"-h"},
+                    "y\n",
+                    "",
+                    2,
+                    "kestrane-wipe: unknown option '-h'; see 'kestrane-wipe --help'\n",
+                    {}},
+        ProgramCase{"UnknownOptionAfterAFile",
+                    {"C:\\f.txt", "-dash.txt"},
+                    "y\ny\n",
+                    "",
+                    2,
+                    "kestrane-wipe: unknown option '-dash.txt'; see 'kestrane-wipe --help'\n",
+                    {}},
+        ProgramCase{"UnknownOptionWinsOverHelp",
+                    {"--help", "--frob"},
+                    "",
+                    "",
+                    2,
+                    "kestrane-wipe: unknown option '--frob'; see 'kestrane-wipe --help'\n",
+                    {}},
+        // --add needs the window; here there is none.
+        ProgramCase{"AddWithoutADisplay", {"--add", "C:\\f.txt"}, "y\n", "", 2, kNoDisplay, {}},
         ProgramCase{"QuotedBlank", {"C:\\my file.txt"}, "y\n", "", 0, CONFIRM("my file.txt"), {"my file.txt"}},
         ProgramCase{"ReadOnly",
                     {"C:\\ro.txt"},
                     "y\n",
                     "",
-                    0,
+                    1,
                     CONFIRM("ro.txt") "Kestrane Wipe: Cannot access C:\\ro.txt\n",
                     {}},
         ProgramCase{"Interactive", {}, "", "", 2, kNoDisplay, {}},
@@ -205,7 +280,7 @@ TEST_P(ProgramPathTest, WipesTheFileTheSystemFindsUnderThatName) {
                                    ? std::string("Confirm: Vorlent ") + c.confirmed + " [OK/Cancel] "
                                    : "Kestrane Wipe: " + argument + " not found\n";
   EXPECT_EQ(outcome.err, expected);
-  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.status, c.confirmed != nullptr ? 0 : 1);
   ExpectWiped(before, Snapshot(top_.path()), c.wiped);
 }
 
@@ -254,6 +329,42 @@ TEST(ProgramConfirmationTest, ASwapDuringTheQuestionDoesNotChooseTheFile) {
   EXPECT_TRUE(AllFiller(moved));
 }
 
+// ---------------------------------------------------------------- options
+
+// --help and --version answer on standard output and open nothing, even
+// with files named beside them.
+TEST(ProgramOptionsTest, HelpPrintsTheUsageOptionsAndExitStatuses) {
+  TempDir c;
+  WriteFile(c / "f.txt", "keep");
+  const Outcome outcome = RunProgram({"--help", "C:\\f.txt"}, "y\n", "C=" + c.path(), c.path());
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.out.rfind("Usage: kestrane-wipe [OPTION]... [--] [FILE]...\n", 0), 0u) << outcome.out;
+  for (const char* line : {"  --add ", "  --help ", "  --version ", "  -- ", "Exit status:", "  0 ", "  1 ", "  2 ",
+                           "  128+N "})
+    EXPECT_NE(outcome.out.find(line), std::string::npos) << line;
+  EXPECT_EQ(ReadFile(c / "f.txt"), "keep");
+}
+
+TEST(ProgramOptionsTest, VersionPrintsTheVersion) {
+  TempDir c;
+  WriteFile(c / "f.txt", "keep");
+  const Outcome outcome = RunProgram({"C:\\f.txt", "--version"}, "y\n", "C=" + c.path(), c.path());
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, "kestrane-wipe 7.3\n");
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(ReadFile(c / "f.txt"), "keep");
+}
+
+// A usage error comes before the drives are read: a broken drive map does
+// not hide it.
+TEST(ProgramOptionsTest, UsageErrorBeforeAnythingElse) {
+  const Outcome outcome = RunProgram({"--nope"}, "", "C=relative/path", "/");
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.err, "kestrane-wipe: unknown option '--nope'; see 'kestrane-wipe --help'\n");
+  EXPECT_EQ(outcome.out, "");
+}
+
 // ---------------------------------------------------------------- the rest
 
 TEST(ProgramStartTest, MalformedDrivesAreRefused) {
@@ -277,13 +388,15 @@ TEST(ProgramStartTest, NoDriveCIsAnErrorBeforeTheArgument) {
   EXPECT_EQ(ReadFile(d / "f.txt"), "keep");
 }
 
-// A disk that fills up during the overwrite: the error is shown, and the
-// program goes on as after an interactive start, which needs a display.
-TEST(ProgramStartTest, FullDiskDuringTheWipeIsReportedAndTheProgramGoesOn) {
+// A disk that fills up during the overwrite: the error is shown and ends the
+// run at once (the file after it is not asked for); without a display there
+// is no window to go on with, and the status says not every file was wiped.
+TEST(ProgramStartTest, FullDiskDuringTheWipeIsReportedAndEndsTheRun) {
   testing::TmpfsMount disk(1 << 20);
   if (!disk.ok()) GTEST_SKIP() << disk.why();
   // One byte now; every pass must make it a whole block.
   WriteFile(disk / "grow.txt", "x");
+  WriteFile(disk / "next.txt", "after the error");
   {
     const int fd = ::open((disk / "filler").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
@@ -295,12 +408,12 @@ TEST(ProgramStartTest, FullDiskDuringTheWipeIsReportedAndTheProgramGoesOn) {
   }
   const struct stat before = testing::Stat(disk / "grow.txt");
 
-  const Outcome outcome = RunProgram({"C:\\grow.txt"}, "ok\n", "C=" + disk.path(), disk.path());
+  const Outcome outcome = RunProgram({"C:\\grow.txt", "C:\\next.txt"}, "ok\nok\n", "C=" + disk.path(), disk.path());
 
-  EXPECT_EQ(outcome.err,
-            std::string(CONFIRM("grow.txt")) + "Kestrane Wipe: I/O error 28: No space left on device\n" + kNoDisplay);
-  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.err, std::string(CONFIRM("grow.txt")) + "Kestrane Wipe: I/O error 28: No space left on device\n");
+  EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(testing::Stat(disk / "grow.txt").st_ino, before.st_ino);
+  EXPECT_EQ(ReadFile(disk / "next.txt"), "after the error");
 }
 
 // On btrfs the passes land on new blocks: the command-line wipe says so for
@@ -314,7 +427,8 @@ TEST(ProgramStartTest, AFileWhosePassesWentToNewBlocksIsReported) {
   EXPECT_EQ(outcome.err, std::string(CONFIRM("old.txt")) +
                              "Kestrane Wipe: The file system wrote these files' passes to new blocks; their old "
                              "contents may remain on the disk until its unused space is wiped:\nC:\\old.txt\n");
-  EXPECT_EQ(outcome.status, 0);
+  // Overwritten, but not where the old bytes are: not wiped.
+  EXPECT_EQ(outcome.status, 1);
   const std::string after = ReadFile(btrfs / "old.txt");
   EXPECT_EQ(after.size(), 7u * 32768);
   EXPECT_TRUE(AllFiller(after));

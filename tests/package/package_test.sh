@@ -73,7 +73,7 @@ desktop_entry() {
   [ -n "$output" ] && printf '%s\n' "$output"
   [ $status -eq 0 ] || fail "desktop-file-validate reports errors in $file"
   grep -q 'warning:' <<<"$output" && fail "desktop-file-validate warns about $file"
-  grep -qx 'Exec=kestrane-wipe %f' "$file" || fail "the Exec line is not 'kestrane-wipe %f'"
+  grep -qx 'Exec=kestrane-wipe %F' "$file" || fail "the Exec line is not 'kestrane-wipe %F'"
   grep -qx 'Icon=kestrane-wipe' "$file" || fail "the icon is not kestrane-wipe"
 }
 
@@ -100,6 +100,46 @@ metainfo() {
   for tag in name summary description categories content_rating project_license metadata_license developer_name; do
     grep -q "<$tag" "$file" || fail "$file has no <$tag>"
   done
+}
+
+# ---------------------------------------------------------------- file-manager actions
+
+# The value of key in the group named group of a key file.
+group_value() { # file, group, key
+  awk -v group="[$2]" -v key="$3" '
+    /^\[/ { in_group = ($0 == group); next }
+    in_group && index($0, key "=") == 1 { print substr($0, length(key) + 2); exit }' "$1"
+}
+
+# Dolphin's service menu and Nemo's action under ROOT (/usr, or a prefix's
+# usr): where the file managers look, titled "Add to Kestrane Wipe", running
+# kestrane-wipe --add on every selected file; the service menu executable,
+# as KF6 wants before it offers one.
+check_actions() { # root
+  local root=$1
+  local menu=$root/share/kio/servicemenus/kestrane-wipe-add.desktop
+  local nemo=$root/share/nemo/actions/kestrane-wipe-add.nemo_action
+  [ -f "$menu" ] || { fail "no Dolphin service menu $menu"; return; }
+  [ -x "$menu" ] || fail "the service menu $menu is not executable"
+  [ "$(group_value "$menu" "Desktop Entry" Type)" = Service ] || fail "$menu is not of Type=Service"
+  [ "$(group_value "$menu" "Desktop Entry" X-KDE-ServiceTypes)" = KonqPopupMenu/Plugin ] ||
+    fail "$menu is no KonqPopupMenu/Plugin (KF5)"
+  local action
+  action=$(group_value "$menu" "Desktop Entry" Actions)
+  action=${action%%;*}
+  [ -n "$action" ] || { fail "$menu names no action"; return; }
+  [ "$(group_value "$menu" "Desktop Action $action" Name)" = "Add to Kestrane Wipe" ] ||
+    fail "the service menu's action is not titled \"Add to Kestrane Wipe\""
+  [ "$(group_value "$menu" "Desktop Action $action" Exec)" = "kestrane-wipe --add %F" ] ||
+    fail "the service menu's action does not run kestrane-wipe --add %F"
+  [ -f "$nemo" ] || { fail "no Nemo action $nemo"; return; }
+  [ "$(group_value "$nemo" "Nemo Action" Name)" = "Add to Kestrane Wipe" ] ||
+    fail "the Nemo action is not titled \"Add to Kestrane Wipe\""
+  [ "$(group_value "$nemo" "Nemo Action" Exec)" = "kestrane-wipe --add %F" ] ||
+    fail "the Nemo action does not run kestrane-wipe --add %F"
+  [ "$(group_value "$nemo" "Nemo Action" Selection)" = notnone ] || fail "the Nemo action is not for selected files"
+  [ "$(group_value "$root/share/applications/kestrane-wipe.desktop" "Desktop Entry" Exec)" = "kestrane-wipe %F" ] ||
+    fail "the desktop entry does not run kestrane-wipe %F"
 }
 
 # ---------------------------------------------------------------- the package
@@ -138,6 +178,7 @@ install_tree() {
     fail "bin/kestrane-wipe is not the link ../lib/kestrane-wipe/kestrane-wipe"
   [ "$(readlink -f "$prefix/usr/bin/kestrane-wipe")" = "$(readlink -f "$prefix/usr/lib/kestrane-wipe/kestrane-wipe")" ] ||
     fail "bin/kestrane-wipe does not lead to the program"
+  check_actions "$prefix/usr"
   gzip -t "$prefix/usr/share/man/man1/kestrane-wipe.1.gz" || fail "the manual page is not gzip"
   local hint
   hint=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$prefix/usr/share/man/man1/kestrane-wipe.1.gz" 2>&1 >/dev/null)
@@ -335,6 +376,7 @@ installed() {
   cmp -s "$(dirname "$real")/tovrin.hlp" "$source/data/tovrin.hlp" || fail "the installed help file differs from data/tovrin.hlp"
   readelf -d "$program" | grep -Eq 'RPATH|RUNPATH' && fail "the program carries an RPATH"
   readelf -S "$program" | grep -q '\.symtab' && fail "the program is not stripped"
+  check_actions /usr
   [ -f /usr/share/man/man1/kestrane-wipe.1.gz ] || fail "no manual page"
   [ "$(man -w kestrane-wipe 2>/dev/null)" = /usr/share/man/man1/kestrane-wipe.1.gz ] ||
     fail "man does not find the installed manual page"
@@ -371,7 +413,7 @@ installed() {
   local kept=$c/kept.txt
   head -c 5000 /dev/zero >"$kept"
   run_without_display "$c" $'no\n' /usr/bin/kestrane-wipe "$kept"
-  [ "$run_status" -eq 0 ] || fail "Cancel: the program exits with status $run_status"
+  [ "$run_status" -eq 1 ] || fail "Cancel: the program exits with status $run_status, not 1"
   [ "$run_err" = "Confirm: Vorlent kept.txt [OK/Cancel] " ] || fail "Cancel: unexpected standard error: '$run_err'"
   cmp -s "$kept" <(head -c 5000 /dev/zero) || fail "Cancel changed the file"
 

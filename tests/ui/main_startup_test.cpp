@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <QComboBox>
 #include <QTest>
@@ -176,6 +179,7 @@ struct CommandLineCase {
   std::vector<std::string> confirmations;
   std::vector<std::string> messages;
   bool wiped;  // C:\f.txt
+  int status;  // the program's exit status
 };
 
 void PrintTo(const CommandLineCase& c, std::ostream* os) { *os << c.name; }
@@ -205,18 +209,62 @@ TEST_P(CommandLineTest, RunsInsideTheWindowsCreationAndEndsTheProgram) {
     EXPECT_EQ(after, contents);
   }
   // The message loop ends at once; the window is never shown.
-  EXPECT_EQ(Application::Run(), 0);
+  EXPECT_EQ(Application::Run(), c.status);
   EXPECT_FALSE(form->isVisible());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLineTest,
-    ::testing::Values(CommandLineCase{"Ok", {"kw", "C:\\f.txt"}, {true}, {"Vorlent f.txt"}, {}, true},
-                      CommandLineCase{"Cancel", {"kw", "C:\\f.txt"}, {false}, {"Vorlent f.txt"}, {}, false},
-                      CommandLineCase{"LowerCaseDrive", {"kw", "c:\\f.txt"}, {true}, {"Vorlent f.txt"}, {}, true},
-                      CommandLineCase{"Missing", {"kw", "C:\\none.txt"}, {}, {}, {"C:\\none.txt not found"}, false},
-                      CommandLineCase{"Directory", {"kw", "C:\\"}, {}, {}, {"C:\\ not found"}, false}),
+    ::testing::Values(CommandLineCase{"Ok", {"kw", "C:\\f.txt"}, {true}, {"Vorlent f.txt"}, {}, true, 0},
+                      CommandLineCase{"Cancel", {"kw", "C:\\f.txt"}, {false}, {"Vorlent f.txt"}, {}, false, 1},
+                      CommandLineCase{"LowerCaseDrive", {"kw", "c:\\f.txt"}, {true}, {"Vorlent f.txt"}, {}, true, 0},
+                      CommandLineCase{"Missing", {"kw", "C:\\none.txt"}, {}, {}, {"C:\\none.txt not found"}, false, 1},
+                      CommandLineCase{"Directory", {"kw", "C:\\"}, {}, {}, {"C:\\ not found"}, false, 1},
+                      // Several files: each in a confirmation of its own, in turn.
+                      CommandLineCase{"SeveralFiles",
+                                      {"kw", "C:\\f.txt", "C:\\none.txt", "--", "c:\\f.txt"},
+                                      {false, true},
+                                      {"Vorlent f.txt", "Vorlent f.txt"},
+                                      {"C:\\none.txt not found"},
+                                      true,
+                                      1}),
     [](const ::testing::TestParamInfo<CommandLineCase>& info) { return std::string(info.param.name); });
+
+// A disk that fills up during the command-line wipe: the error is shown, the
+// files after it are not asked for, the window opens, and the program ends
+// with status 1 once it is closed (not every file named was wiped).
+TEST_F(StartupTest, AnIoErrorOfTheCommandLineWipeOpensTheWindowAndEndsWithOne) {
+  testing::TmpfsMount disk(1 << 20);
+  if (!disk.ok()) GTEST_SKIP() << disk.why();
+  WriteFile(disk / "grow.txt", "x");
+  WriteFile(disk / "next.txt", "after the error");
+  {
+    const int fd = ::open((disk / "filler").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string chunk(4096, 'z');
+    while (::write(fd, chunk.data(), chunk.size()) > 0) {
+    }
+    ASSERT_EQ(errno, ENOSPC);
+    ::close(fd);
+  }
+  hostFiles.SetDrives(DriveMap({{'C', disk.path()}}));
+  SetArguments({"kw", "C:\\grow.txt", "C:\\next.txt"});
+  dialogs.Answer(true);
+  dialogs.Answer(true);
+
+  Tmain* form = nullptr;
+  Application::CreateForm(form, hostFiles);
+  std::unique_ptr<Tmain> owner(form);
+
+  EXPECT_EQ(dialogs.confirmations, std::vector<std::string>{"Vorlent grow.txt"});
+  EXPECT_EQ(dialogs.messages, std::vector<std::string>{IoError(ENOSPC).what()});
+  EXPECT_FALSE(Application::Terminated()) << "the window goes on";
+  EXPECT_EQ(ReadFile(disk / "next.txt"), "after the error");
+  form->show();
+  form->close();
+  EXPECT_TRUE(Application::Terminated());
+  EXPECT_EQ(Application::ExitStatus(), 1);
+}
 
 }  // namespace
 }  // namespace kw

@@ -170,13 +170,37 @@ void ListBox::DropFrom(QObject* source) {
   if (OnDragDrop) Guard([&] { OnDragDrop(source); });
 }
 
+namespace {
+
+const char* const kUriList = "text/uri-list";
+
+}  // namespace
+
+bool ListBox::AcceptsUriList(QObject* source, const QMimeData* data) const {
+  return source == nullptr && OnUriListDrop && data != nullptr && data->hasFormat(QString::fromLatin1(kUriList));
+}
+
+namespace {
+
+// Another program's files are only named, never moved: a move accepted here
+// would let the program they came from delete them.
+template <class DragEvent>
+void AcceptAsCopy(DragEvent* event) {
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+}
+
+}  // namespace
+
 void ListBox::dragEnterEvent(QDragEnterEvent* event) {
   if (AcceptsDropFrom(event->source())) event->acceptProposedAction();
+  else if (AcceptsUriList(event->source(), event->mimeData())) AcceptAsCopy(event);
   else event->ignore();
 }
 
 void ListBox::dragMoveEvent(QDragMoveEvent* event) {
   if (AcceptsDropFrom(event->source())) event->acceptProposedAction();
+  else if (AcceptsUriList(event->source(), event->mimeData())) AcceptAsCopy(event);
   else event->ignore();
 }
 
@@ -184,12 +208,18 @@ void ListBox::dragLeaveEvent(QDragLeaveEvent* event) { event->accept(); }
 
 void ListBox::dropEvent(QDropEvent* event) {
   QObject* source = event->source();
-  if (!AcceptsDropFrom(source)) {
-    event->ignore();
+  if (AcceptsDropFrom(source)) {
+    event->acceptProposedAction();
+    DropFrom(source);
     return;
   }
-  event->acceptProposedAction();
-  DropFrom(source);
+  if (AcceptsUriList(source, event->mimeData())) {
+    AcceptAsCopy(event);
+    const QByteArray list = event->mimeData()->data(QString::fromLatin1(kUriList));
+    Guard([&] { OnUriListDrop(list.toStdString()); });
+    return;
+  }
+  event->ignore();
 }
 
 void ListBox::mousePressEvent(QMouseEvent* event) {

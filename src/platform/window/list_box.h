@@ -5,6 +5,7 @@
 
 #include <QAbstractListModel>
 #include <QListView>
+#include <QMimeData>
 #include <functional>
 #include <string>
 #include <vector>
@@ -69,6 +70,11 @@ class ListBox : public QListView {
   std::function<void(QObject* source)> OnDragDrop;
   bool AcceptsDropFrom(QObject* source);
   void DropFrom(QObject* source);
+  // A drag from another program (no source in this one) that offers
+  // text/uri-list: with a handler it is accepted, and the handler gets the
+  // list as it came. Also runs under the default error handler.
+  std::function<void(const std::string& uriList)> OnUriListDrop;
+  bool AcceptsUriList(QObject* source, const QMimeData* data) const;
 
  signals:
   // The user changed the selection with the mouse or the keyboard.

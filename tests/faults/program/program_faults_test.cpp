@@ -16,7 +16,6 @@
 namespace kw::faults {
 namespace {
 
-constexpr const char* kNoDisplay = "Kestrane Wipe: no display; the window needs X11 or Wayland\n";
 
 std::string Confirmation(const std::string& name) { return "Confirm: Vorlent " + name + " [OK/Cancel] "; }
 
@@ -47,14 +46,15 @@ INSTANTIATE_TEST_SUITE_P(Targets, ProgramTargetTest, ::testing::ValuesIn(TargetC
 
 class ProgramFaultTest : public ::testing::TestWithParam<OverwriteFault> {};
 
-// An I/O error is shown, and the program goes on as after an interactive
-// start, which needs a display: status 2.
+// An I/O error is shown and ends the run; without a display there is no
+// window to go on with. Whatever was reported, the status is 1: the file
+// was not wiped.
 TEST_P(ProgramFaultTest, ReportsTheFailureAndClaimsNoSuccess) {
   const OverwriteFault& c = GetParam();
-  const std::string err = Confirmation("f.txt") +
-                          (*c.error != '\0' ? "Kestrane Wipe: " + std::string(c.error) + "\n" : "") +
-                          (c.ioError ? kNoDisplay : "");
-  CheckOverwriteFault(c, {KW_PROGRAM, "C:\\f.txt"}, "ok\n", err, c.ioError ? 2 : 0);
+  const bool reported = *c.error != '\0';
+  const std::string err =
+      Confirmation("f.txt") + (reported ? "Kestrane Wipe: " + std::string(c.error) + "\n" : "");
+  CheckOverwriteFault(c, {KW_PROGRAM, "C:\\f.txt"}, "ok\n", err, reported ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, ProgramFaultTest, ::testing::ValuesIn(OverwriteFaults()),
@@ -70,6 +70,9 @@ struct ArgumentCase {
   std::string argument;   // %C: the host root of drive C; %O: a directory on no drive
   std::string confirmed;  // the name the confirmation shows; "" for "not found"
   bool wiped;             // the file is overwritten
+  // An argument the command line reads as an option: a usage error (status 2,
+  // nothing opened), or --help (the usage on standard output, status 0).
+  enum { kFile, kUsageError, kHelp } kind = kFile;
 };
 
 void PrintTo(const ArgumentCase& c, std::ostream* os) { *os << c.name; }
@@ -151,10 +154,20 @@ TEST_P(ProgramArgumentTest, GivesItsMessageAndNeverCrashes) {
   const Outcome outcome = RunBounded({KW_PROGRAM, argument}, "ok\n", "C=" + root, root);
 
   ASSERT_NE(outcome.status, kKilledByTimeout);
-  EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.err,
-            c.confirmed.empty() ? "Kestrane Wipe: " + argument + " not found\n" : Confirmation(c.confirmed));
-  EXPECT_EQ(outcome.out, "");
+  if (c.kind == ArgumentCase::kUsageError) {
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err, "kestrane-wipe: unknown option '" + argument + "'; see 'kestrane-wipe --help'\n");
+    EXPECT_EQ(outcome.out, "");
+  } else if (c.kind == ArgumentCase::kHelp) {
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.out.rfind("Usage: kestrane-wipe ", 0), 0u) << outcome.out;
+  } else {
+    EXPECT_EQ(outcome.status, c.confirmed.empty() ? 1 : 0);
+    EXPECT_EQ(outcome.err,
+              c.confirmed.empty() ? "Kestrane Wipe: " + argument + " not found\n" : Confirmation(c.confirmed));
+    EXPECT_EQ(outcome.out, "");
+  }
   if (deep) {
     EXPECT_EQ(DeepFile(root, c.file, nullptr), contents);
     DeepFile(root, c.file, nullptr, true);
@@ -198,8 +211,11 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"BackslashAsSeparator", "back\\slash.txt", "C:\\back\\slash.txt", "", false},
         ArgumentCase{"NotUtf8", "caf\xE9\xFF.txt", "C:\\caf\xE9\xFF.txt", "caf\xE9\xFF.txt", true},
         ArgumentCase{"NotUtf8HostPath", "caf\xE9\xFF.txt", "%C/caf\xE9\xFF.txt", "caf\xE9\xFF.txt", true},
-        ArgumentCase{"LeadingDash", "-f.txt", "-f.txt", "-f.txt", true},
-        ArgumentCase{"DoubleDashOption", "", "--help", "", false}, ArgumentCase{"LoneDash", "", "-", "", false},
+        // Before "--", an argument that begins with "-" is an option.
+        ArgumentCase{"LeadingDash", "-f.txt", "-f.txt", "", false, ArgumentCase::kUsageError},
+        ArgumentCase{"LeadingDashAsAPath", "-f.txt", "./-f.txt", "-f.txt", true},
+        ArgumentCase{"DoubleDashOption", "", "--help", "", false, ArgumentCase::kHelp},
+        ArgumentCase{"LoneDash", "", "-", "", false, ArgumentCase::kUsageError},
         ArgumentCase{"UnderNoDrive", "", "%O/o.txt", "", false},
         ArgumentCase{"UnmappedDriveLetter", "", "Q:\\keep.txt", "", false},
         ArgumentCase{"DriveAlone", "", "C:", "", false}, ArgumentCase{"DriveRoot", "", "C:\\", "", false},

@@ -1,0 +1,249 @@
+#!/usr/bin/env bash
+# Files handed to the real window from outside it, under a private X server
+# with a private session bus and the accessibility bus of at-spi2-core: the
+# pick list is read as a screen reader reads it.
+#
+#   1. --add with three files (one with a blank, one not ASCII): the pick
+#      list holds them in that order, and the window owns the program's name
+#      on the session bus;
+#   2. a second --add while the window is open: the same window takes the
+#      file, the second process ends with status 0 and opens no window;
+#   3. a second --add during a Wipe (held at its "Cannot access" box, which
+#      the worker waits on): the process ends with 0 while the Wipe is still
+#      under way, the pick list is unchanged until the Wipe has ended, then
+#      the file is there once;
+#   4. a drop from another program's window (a GTK 3 drag source offering
+#      text/uri-list) appends its files; then Wipe and Delete treat what came
+#      in these ways as any picked file;
+#   5. ten more hand-overs: the median time one takes is printed.
+#
+#   handin_test.sh PROGRAM READER DRAG_SOURCE
+set -uo pipefail
+program=$(realpath "$1")
+reader=$(realpath "$2")
+drag_source=$(realpath "$3")
+kSkip=77
+for tool in Xvfb dbus-daemon gdbus xdotool /usr/libexec/at-spi-bus-launcher /usr/bin/python3; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed (scripts/deps.sh installs it)"; exit $kSkip; }
+done
+/usr/bin/python3 -c 'import gi; gi.require_version("Gio", "2.0"); gi.require_version("Gtk", "3.0")' 2>/dev/null ||
+  { echo "SKIP: python3-gi or gir1.2-gtk-3.0 is not installed"; exit $kSkip; }
+
+work=$(mktemp -d)
+pids=()
+program_pid=""
+cleanup() {
+  # Only what this test started, by pid, the last started first.
+  local i
+  for ((i = ${#pids[@]} - 1; i >= 0; --i)); do
+    kill "${pids[i]}" 2>/dev/null
+  done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+give_up() {
+  fail "$*"
+  for log in "$work"/*.log; do echo "== $log"; tail -n 30 "$log"; done >&2
+  exit 1
+}
+wait_for_file() { # file, pid of its writer
+  local _
+  for _ in $(seq 100); do
+    [ -s "$1" ] && return 0
+    kill -0 "$2" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+c=$work/c
+mkdir -p "$c" "$work/home" "$work/runtime" "$work/state"
+chmod 700 "$work/runtime"
+for name in plain.txt "my file.txt" "café.txt" held.txt other.txt "late file.txt" "drop one.txt" "drüber.txt"; do
+  printf '%s\n' "$name" >"$c/$name"
+done
+export HOME=$work/home XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/home/.config XDG_STATE_HOME=$work/state
+unset WAYLAND_DISPLAY QT_SCALE_FACTOR AT_SPI_BUS_ADDRESS QT_LINUX_ACCESSIBILITY_ALWAYS_ON QT_ACCESSIBILITY
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+pids+=($!)
+wait_for_file "$work/display" "${pids[-1]}" || give_up "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$work/display")"
+
+# A session bus of this test's own, with its own configuration and address.
+dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$work/bus" 2>"$work/dbus.log" &
+pids+=($!)
+wait_for_file "$work/bus" "${pids[-1]}" || give_up "the session bus did not start"
+export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus")
+gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method org.a11y.Bus.GetAddress \
+  >/dev/null || give_up "no accessibility bus"
+gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
+  --method org.freedesktop.DBus.Properties.Set org.a11y.Status ScreenReaderEnabled '<true>' >/dev/null ||
+  give_up "cannot turn accessibility on"
+
+export QT_QPA_PLATFORM=xcb KESTRANE_DRIVES="C=$c"
+
+# The pick list's items, one a line (the reader's first line is its extents).
+read_list() {
+  "$reader" "$program_pid" 30 >"$work/list.log" 2>&1 || give_up "reading the pick list: $(tail -n 3 "$work/list.log")"
+  sed 1d "$work/list.log"
+}
+expect_list() { # what, item...
+  local what=$1 got want
+  shift
+  got=$(read_list)
+  want=$(printf '%s\n' "$@")
+  [ "$got" = "$want" ] || fail "$what: the pick list holds [$(tr '\n' '|' <<<"$got")], not [$(tr '\n' '|' <<<"$want")]"
+}
+our_windows() { xdotool search --onlyvisible --pid "$program_pid" --name '^Kestrane Wipe$' 2>/dev/null; }
+# A later start of the program in drive C; sets later_status, later_ms.
+later_add() { # file...
+  local start end
+  start=$(date +%s%N)
+  (cd "$c" && exec "$program" --add "$@") >"$work/later.log" 2>&1 &
+  local later=$!
+  pids+=($later)
+  wait "$later"
+  later_status=$?
+  end=$(date +%s%N)
+  later_ms=$(((end - start) / 1000000))
+}
+
+# ---------------------------------------------------------------- 1. --add
+(cd "$c" && exec "$program" --add plain.txt "my file.txt" "café.txt") >"$work/program.log" 2>&1 &
+program_pid=$!
+pids+=($program_pid)
+main_window=$(xdotool search --sync --onlyvisible --pid "$program_pid" --name '^Kestrane Wipe$' 2>/dev/null | head -n1)
+[ -n "$main_window" ] || give_up "no main window"
+expect_list "--add" plain.txt "my file.txt" "café.txt"
+owner=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+  --method org.freedesktop.DBus.GetConnectionUnixProcessID example.kestrane.wipe 2>&1)
+[ "$owner" = "(uint32 $program_pid,)" ] || fail "example.kestrane.wipe is not owned by the window: $owner"
+
+# ---------------------------------------------------------------- 2. a later --add
+later_add held.txt
+[ "$later_status" -eq 0 ] || fail "the second --add ended with status $later_status: $(cat "$work/later.log")"
+[ "$(our_windows | wc -l)" -eq 1 ] || fail "the first program shows $(our_windows | wc -l) windows"
+[ "$(xdotool search --onlyvisible --name '^Kestrane Wipe$' 2>/dev/null | wc -l)" -eq 1 ] ||
+  fail "a second window was opened"
+echo "a second --add handed over in $later_ms ms"
+expect_list "a second --add" plain.txt "my file.txt" "café.txt" held.txt
+
+# ---------------------------------------------------------------- 3. during a Wipe
+# held.txt now leads to another file than the one picked: the Wipe shows
+# "Cannot access" for it and waits there until the box is closed.
+rm "$c/held.txt"
+ln -s other.txt "$c/held.txt"
+xdotool windowfocus --sync "$main_window"
+xdotool key --clearmodifiers alt+w
+box=""
+for _ in $(seq 100); do
+  box=$(our_windows | grep -vx "$main_window" | head -n1)
+  [ -n "$box" ] && break
+  sleep 0.1
+done
+[ -n "$box" ] || give_up "the Wipe showed no box"
+later_add "late file.txt"
+[ "$later_status" -eq 0 ] || fail "the --add during the Wipe ended with status $later_status"
+our_windows | grep -qx "$box" || give_up "the Wipe had ended before the --add was handed over"
+expect_list "during the Wipe" plain.txt "my file.txt" "café.txt" held.txt
+our_windows | grep -qx "$box" || fail "the Wipe ended while its pick list was read"
+xdotool windowfocus --sync "$box"
+xdotool key --clearmodifiers Return
+for _ in $(seq 100); do
+  our_windows | grep -qx "$box" || break
+  sleep 0.1
+done
+our_windows | grep -qx "$box" && give_up "the box did not close"
+sleep 0.5
+expect_list "after the Wipe" plain.txt "my file.txt" "café.txt" held.txt "late file.txt"
+cmp -s "$c/late file.txt" <(printf 'late file.txt\n') || fail "the file handed in during the Wipe was wiped"
+cmp -s "$c/other.txt" <(printf 'other.txt\n') || fail "the file behind the swapped name was wiped"
+grep -q 'plain' "$c/plain.txt" && fail "plain.txt was not wiped"
+
+# ---------------------------------------------------------------- 4. a drop from another program
+"$drag_source" "$c/drop one.txt" "$c/drüber.txt" >"$work/source.log" 2>&1 &
+pids+=($!)
+wait_for_file "$work/source.log" "${pids[-1]}" || give_up "the drag source did not start"
+source_window=$(xdotool search --sync --onlyvisible --name '^uri drag source$' 2>/dev/null | head -n1)
+[ -n "$source_window" ] || give_up "no drag source window"
+read_list >/dev/null
+read -r _ lx ly lw lh < <(head -n1 "$work/list.log")
+eval "$(xdotool getwindowgeometry --shell "$source_window")"
+# Press on the source's button, move in steps (a drag starts after a few
+# pixels), and let go over the pick list.
+xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2))
+sleep 0.2
+xdotool mousedown 1
+for step in 5 10 20 40; do
+  xdotool mousemove $((X + WIDTH / 2 + step)) $((Y + HEIGHT / 2 + step))
+  sleep 0.1
+done
+for step in 1 2 3 4; do
+  xdotool mousemove $((X + WIDTH / 2 + (lx + lw / 2 - X - WIDTH / 2) * step / 4)) \
+    $((Y + HEIGHT / 2 + (ly + lh / 2 - Y - HEIGHT / 2) * step / 4))
+  sleep 0.2
+done
+sleep 0.3
+xdotool mouseup 1
+for _ in $(seq 50); do grep -q '^ended' "$work/source.log" && break; sleep 0.1; done
+grep -q '^dragged' "$work/source.log" || fail "the drop took no data from the drag source"
+sleep 0.5
+expect_list "after the drop" plain.txt "my file.txt" "café.txt" held.txt "late file.txt" "drop one.txt" "drüber.txt"
+[ -f "$c/drop one.txt" ] || fail "the dropped file was moved"
+
+# ---------------------------------------------------------------- Wipe and Delete of what came in
+# held.txt saved anew in its place (an ordinary replacement): every picked
+# file is wiped, then deleted, the ones handed in and dropped too.
+rm "$c/held.txt"
+printf 'held again\n' >"$c/held.txt"
+xdotool windowfocus --sync "$main_window"
+xdotool key --clearmodifiers alt+w
+for _ in $(seq 100); do
+  [ "$(stat -c %s "$c/drüber.txt")" -eq 32768 ] && [ "$(stat -c %s "$c/held.txt")" -eq 32768 ] && break
+  sleep 0.1
+done
+[ "$(stat -c %s "$c/drüber.txt")" -eq 32768 ] || fail "the dropped file was not wiped"
+[ "$(stat -c %s "$c/late file.txt")" -eq 32768 ] || fail "the file handed in during the Wipe was not wiped afterwards"
+sleep 0.5
+xdotool key --clearmodifiers alt+d
+for _ in $(seq 100); do
+  [ -e "$c/drüber.txt" ] || break
+  sleep 0.1
+done
+sleep 0.5
+for name in plain.txt "my file.txt" "café.txt" held.txt "late file.txt" "drop one.txt" "drüber.txt"; do
+  [ -e "$c/$name" ] && fail "Delete left $name"
+done
+cmp -s "$c/other.txt" <(printf 'other.txt\n') || fail "other.txt, never picked, was touched"
+expect_list "after Delete"
+for name in plain.txt; do printf '%s\n' "$name" >"$c/$name"; done
+
+# ---------------------------------------------------------------- 5. how long a hand-over takes
+times=()
+for _ in $(seq 10); do
+  later_add plain.txt
+  [ "$later_status" -eq 0 ] || fail "a hand-over ended with status $later_status"
+  times+=("$later_ms")
+done
+sorted=($(printf '%s\n' "${times[@]}" | sort -n))
+echo "hand-over of one file by a second --add: median $(((sorted[4] + sorted[5]) / 2)) ms (${times[*]} ms)"
+[ "$(read_list | grep -cx plain.txt)" -eq 10 ] || fail "ten hand-overs did not add plain.txt ten times"
+
+# Still taking commands: File > Exit ends it with status 0.
+xdotool windowfocus --sync "$main_window"
+xdotool key --clearmodifiers alt+f
+sleep 0.3
+xdotool key --clearmodifiers x
+for _ in $(seq 100); do
+  kill -0 "$program_pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$program_pid" 2>/dev/null && give_up "the program did not end on File > Exit"
+wait "$program_pid"
+status=$?
+[ $status -eq 0 ] || fail "the program ended with status $status"
+[ "$failures" -eq 0 ] && echo "PASS" || exit 1

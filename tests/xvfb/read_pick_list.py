@@ -1,0 +1,95 @@
+#!/usr/bin/python3
+"""The pick list of the program of process PID, as a screen reader reads it.
+
+Finds the application on the accessibility bus (waiting up to TIMEOUT
+seconds), then the list named "Files to wipe", and prints its extents on the
+screen as "extents X Y W H", then each item's name, one a line.
+
+    read_pick_list.py PID [TIMEOUT]
+"""
+import sys
+import time
+
+import gi
+gi.require_version('Gio', '2.0')
+from gi.repository import Gio, GLib  # noqa: E402
+
+ACCESSIBLE = 'org.a11y.atspi.Accessible'
+COMPONENT = 'org.a11y.atspi.Component'
+ROOT_PATH = '/org/a11y/atspi/accessible/root'
+LIST_NAME = 'Files to wipe'
+SCREEN = 0
+
+pid = int(sys.argv[1])
+timeout = float(sys.argv[2]) if len(sys.argv) > 2 else 30.0
+session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+address = session.call_sync('org.a11y.Bus', '/org/a11y/bus', 'org.a11y.Bus', 'GetAddress', None,
+                            GLib.VariantType('(s)'), 0, 5000, None).unpack()[0]
+bus = Gio.DBusConnection.new_for_address_sync(
+    address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+    None, None)
+
+
+def call(name, path, interface, method, args=None, reply=None):
+    return bus.call_sync(name, path, interface, method, args, GLib.VariantType(reply) if reply else None,
+                         0, 10000, None).unpack()
+
+
+def prop(name, path, key):
+    return call(name, path, 'org.freedesktop.DBus.Properties', 'Get', GLib.Variant('(ss)', (ACCESSIBLE, key)),
+                '(v)')[0]
+
+
+def find_application():
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        for name, path in call('org.a11y.atspi.Registry', ROOT_PATH, ACCESSIBLE, 'GetChildren', None,
+                               '(a(so))')[0]:
+            try:
+                owner = bus.call_sync('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus',
+                                      'GetConnectionUnixProcessID', GLib.Variant('(s)', (name,)),
+                                      GLib.VariantType('(u)'), 0, 5000, None).unpack()[0]
+            except GLib.Error:
+                continue
+            if owner == pid:
+                return name, path
+        time.sleep(0.2)
+    return None
+
+
+def find_list(name, path, depth=0):
+    if depth > 30:
+        return None
+    if prop(name, path, 'Name') == LIST_NAME:
+        return path
+    for child_name, child_path in call(name, path, ACCESSIBLE, 'GetChildren', None, '(a(so))')[0]:
+        found = find_list(child_name, child_path, depth + 1)
+        if found:
+            return found
+    return None
+
+
+application = find_application()
+if application is None:
+    print('the application of process %d did not appear on the accessibility bus' % pid)
+    sys.exit(2)
+name = application[0]
+deadline = time.monotonic() + timeout
+found = None
+while found is None and time.monotonic() < deadline:
+    try:
+        found = find_list(name, application[1])
+    except GLib.Error:
+        found = None
+    if found is None:
+        time.sleep(0.2)
+if found is None:
+    print('no list named %r' % LIST_NAME)
+    sys.exit(2)
+x, y, w, h = call(name, found, COMPONENT, 'GetExtents', GLib.Variant('(u)', (SCREEN,)), '((iiii))')[0]
+print('extents %d %d %d %d' % (x, y, w, h))
+for child_name, child_path in call(name, found, ACCESSIBLE, 'GetChildren', None, '(a(so))')[0]:
+    role = call(child_name, child_path, ACCESSIBLE, 'GetRoleName', None, '(s)')[0]
+    # The list's items; a header or a scroll bar is no item.
+    if role in ('list item', 'table cell'):
+        print(prop(child_name, child_path, 'Name'))
