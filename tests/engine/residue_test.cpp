@@ -22,6 +22,9 @@
 #include "engine/not_reached.h"
 #include "engine/wipe1.h"
 #include "platform/drive_map.h"
+#include "platform/filler_state_file.h"
+#include <sys/stat.h>
+#include <filesystem>
 
 namespace kw {
 namespace {
@@ -70,6 +73,80 @@ TEST(FreeSpaceResidue, NoMarkerOfDeletedFilesLeftInAnExt4Image) {
   std::printf("marker occurrences left in the image: %zu\n", left);
   EXPECT_EQ(left, 0u);
 }
+
+// ---------------------------------------------------------------- names of deleted files
+
+struct NamesCase {
+  const char* name;
+  const char* type;
+  std::uint64_t imageBytes;
+};
+
+void PrintTo(const NamesCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kNameMarker = "kwgone-payroll-secret-";
+
+std::int64_t AllocatedBytes(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return static_cast<std::int64_t>(st.st_blocks) * 512;
+}
+
+// Twenty files with telling names and marker contents in private/2026/,
+// deleted as a user deletes them, before Go: afterwards the raw image holds
+// neither their bytes nor their names, and the drive was told its free
+// blocks (a loop device punches them out of its image).
+class NamesResidue : public ::testing::TestWithParam<NamesCase> {};
+
+TEST_P(NamesResidue, NoMarkerNoNameAndFreeBlocksDiscardedAfterGo) {
+  const NamesCase& c = GetParam();
+  testing::LoopImage image(c.type, c.imageBytes, std::string(c.type) == "btrfs" ? "nodiscard" : "", "/dev/shm");
+  if (!image.ok()) GTEST_SKIP() << image.why();
+  testing::TempDir state;
+  const std::string marker = "KW-DELETED-CONTENT-93b1";
+  std::string contents;
+  while (contents.size() < (64u << 10)) contents += marker;
+  std::filesystem::create_directories(image / "private/2026");
+  for (int i = 1; i <= 20; ++i) {
+    const std::string number = (i < 10 ? "0" : "") + std::to_string(i);
+    testing::WriteFile(image / ("private/2026/" + kNameMarker + number + ".ods"), contents);
+  }
+  ::sync();
+  std::filesystem::remove_all(image / "private");
+  ::sync();
+  const std::size_t namesBefore = testing::CountOccurrences(image.image(), kNameMarker);
+  ASSERT_GT(namesBefore, 0u) << "the deleted names must be on the image to begin with";
+
+  HostFileSystem files(DriveMap({{'E', image.path()}}));
+  FillerStateFile record(files.Drives(), state.path());
+  testing::RecordingUi ui;
+  testing::FixedClock clock;
+  FreeSpaceWipe wipe(files, ui, clock, nullptr, &record);
+  wipe.WipeFreeSpace('e');
+  EXPECT_EQ(ui.messages, std::vector<std::string>{"Cleanup temp file"});
+  EXPECT_TRUE(ui.DoneShown());
+  EXPECT_TRUE(testing::ReadFile(record.RecordPath()).empty()) << "nothing of the wipe's own is left recorded";
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(image.path()))
+    if (entry.path().filename().string().starts_with("unused")) left.push_back(entry.path());
+  EXPECT_TRUE(left.empty()) << left.front();
+
+  image.Unmount();
+  const std::size_t markers = testing::CountOccurrences(image.image(), marker);
+  const std::size_t names = testing::CountOccurrences(image.image(), kNameMarker);
+  const std::int64_t allocated = AllocatedBytes(image.image());
+  std::printf("%s: %zu markers, %zu of %zu names left; %lld of %llu MiB of the image allocated\n", c.name, markers,
+              names, namesBefore, static_cast<long long>(allocated >> 20),
+              static_cast<unsigned long long>(c.imageBytes >> 20));
+  EXPECT_EQ(markers, 0u);
+  EXPECT_EQ(names, 0u);
+  EXPECT_LE(allocated, static_cast<std::int64_t>(c.imageBytes / 3));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, NamesResidue,
+                         ::testing::Values(NamesCase{"ext4", "ext4", 128 << 20}, NamesCase{"xfs", "xfs", 320 << 20},
+                                           NamesCase{"btrfs", "btrfs", 256 << 20}),
+                         [](const ::testing::TestParamInfo<NamesCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- the file overwrite
 
