@@ -255,6 +255,8 @@ void FreeSpaceWipe::CleanUp() {
   const char drive = WipeDrive.empty() ? '\0' : WipeDrive[0];
   NameReuse names(files_, *block_, stop_, record_);
   names.Run(drive);
+  // The file system trims only blocks whose release it has committed.
+  if (const auto error = files_.CommitDrive(DriveNumber(drive)); error && !IsFull(error)) throw IoError(error);
   if (const auto error = files_.TrimFreeSpace(DriveNumber(drive))) throw IoError(error);
   ui_.SetBusyCursor(false);
   ui_.SetStatus(std::string(kDoneText), false);

@@ -105,6 +105,8 @@ TEST(NameReuseOrder, FillCleanUpNamesTrimThenDone) {
   EXPECT_EQ(IndexOf(steps, "record " + first), IndexOf(steps, "create new " + first) + 1);
   EXPECT_EQ(IndexOf(steps, "attribute 0"), IndexOf(steps, "record " + first) + 1);
   EXPECT_EQ(steps.back(), "trim") << "the trim comes last, once";
+  ASSERT_GE(steps.size(), 2u);
+  EXPECT_EQ(steps[steps.size() - 2], "commit") << "after the release of the entries' blocks is committed";
   EXPECT_EQ(CountStarting(steps, "trim"), 1u);
   EXPECT_LT(IndexOf(steps, "delete " + first), IndexOf(steps, "trim"));
   EXPECT_EQ(h.files.trimmedDrives, std::vector<int>{4});

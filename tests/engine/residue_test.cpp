@@ -17,6 +17,7 @@
 #include "common/counting_files.h"
 #include "common/fixed_clock.h"
 #include "common/fixtures.h"
+#include "common/metadata_hooks.h"
 #include "common/recording_ui.h"
 #include "engine/free_space_wipe.h"
 #include "engine/not_reached.h"
@@ -80,7 +81,20 @@ struct NamesCase {
   const char* name;
   const char* type;
   std::uint64_t imageBytes;
+  // false: the wipe as it was before its names phase (the drive tells nothing
+  // of its metadata): the fill and the trim alone leave names in the journal
+  // or log, which shows what the phase reaches.
+  bool namesPhase = true;
+  // false: as on a device that takes no discards; the free blocks keep what
+  // the fill wrote, and the names phase alone must reach the names.
+  bool trimTaken = true;
 };
+
+// ext4 keeps a reserve of free clusters (2 %, at most 4096) that it hands to
+// no file, root's included: what a deleted file left there no filler file
+// overwrites. Only the trim reaches it, where the device drops what it is told
+// is free (a loop device does). Known remaining without the trim.
+bool ContentsKnownToRemain(const NamesCase& c) { return !c.trimTaken && std::string(c.type) == "ext4"; }
 
 void PrintTo(const NamesCase& c, std::ostream* os) { *os << c.name; }
 
@@ -117,12 +131,24 @@ TEST_P(NamesResidue, NoMarkerNoNameAndFreeBlocksDiscardedAfterGo) {
   const std::size_t namesBefore = testing::CountOccurrences(image.image(), kNameMarker);
   ASSERT_GT(namesBefore, 0u) << "the deleted names must be on the image to begin with";
 
-  HostFileSystem files(DriveMap({{'E', image.path()}}));
+  testing::MetadataHookedFiles files(DriveMap({{'E', image.path()}}));
+  files.namesPhase = c.namesPhase;
+  files.trimTaken = c.trimTaken;
+  std::int64_t allocatedAtTrim = -1;
+  files.onTrim = [&] { allocatedAtTrim = AllocatedBytes(image.image()); };
   FillerStateFile record(files.Drives(), state.path());
   testing::RecordingUi ui;
   testing::FixedClock clock;
   FreeSpaceWipe wipe(files, ui, clock, nullptr, &record);
   wipe.WipeFreeSpace('e');
+  EXPECT_EQ(files.trims, 1);
+  if (c.namesPhase) {
+    ASSERT_TRUE(files.space.has_value());
+    EXPECT_TRUE(files.space->logSizeRead || files.space->kind == MetadataSpace::Kind::kBtrfs);
+    std::printf("%s: journal or log %lld bytes, free metadata %lld bytes, %d entries made, %d attributes\n", c.name,
+                static_cast<long long>(files.space->logBytes), static_cast<long long>(files.space->metadataFreeBytes),
+                files.entriesMade, files.attributes);
+  }
   EXPECT_EQ(ui.messages, std::vector<std::string>{"Cleanup temp file"});
   EXPECT_TRUE(ui.DoneShown());
   EXPECT_TRUE(testing::ReadFile(record.RecordPath()).empty()) << "nothing of the wipe's own is left recorded";
@@ -138,14 +164,33 @@ TEST_P(NamesResidue, NoMarkerNoNameAndFreeBlocksDiscardedAfterGo) {
   std::printf("%s: %zu markers, %zu of %zu names left; %lld of %llu MiB of the image allocated\n", c.name, markers,
               names, namesBefore, static_cast<long long>(allocated >> 20),
               static_cast<unsigned long long>(c.imageBytes >> 20));
-  EXPECT_EQ(markers, 0u);
-  EXPECT_EQ(names, 0u);
-  EXPECT_LE(allocated, static_cast<std::int64_t>(c.imageBytes / 3));
+  if (ContentsKnownToRemain(c)) {
+    std::printf("%s: the markers left lie in ext4's reserved clusters (known remaining without a trim)\n", c.name);
+  } else {
+    EXPECT_EQ(markers, 0u);
+  }
+  if (c.namesPhase) {
+    EXPECT_EQ(names, 0u);
+  } else {
+    EXPECT_GT(names, 0u) << "without the names phase the journal or log keeps them";
+  }
+  // The fill took up the image; the trim gave its free blocks back.
+  EXPECT_GT(allocatedAtTrim, static_cast<std::int64_t>(c.imageBytes / 2));
+  if (c.trimTaken) {
+    EXPECT_LE(allocated, static_cast<std::int64_t>(c.imageBytes / 3));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, NamesResidue,
                          ::testing::Values(NamesCase{"ext4", "ext4", 128 << 20}, NamesCase{"xfs", "xfs", 320 << 20},
-                                           NamesCase{"btrfs", "btrfs", 256 << 20}),
+                                           NamesCase{"btrfs", "btrfs", 256 << 20},
+                                           NamesCase{"ext4WithoutNamesPhase", "ext4", 128 << 20, false},
+                                           NamesCase{"xfsWithoutNamesPhase", "xfs", 320 << 20, false},
+                                           // On a loop device the trim alone punches out btrfs's free
+                                           // metadata space; without it, the names phase reaches the names.
+                                           NamesCase{"btrfsWithoutTrim", "btrfs", 256 << 20, true, false},
+                                           NamesCase{"ext4WithoutTrim", "ext4", 128 << 20, true, false},
+                                           NamesCase{"xfsWithoutTrim", "xfs", 320 << 20, true, false}),
                          [](const ::testing::TestParamInfo<NamesCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- the file overwrite
