@@ -228,6 +228,7 @@ std::optional<std::int64_t> HostFileSystem::LogBytesWritten(int drive) {
     // Commits so far times the blocks each logged on average.
     const std::string info = Jbd2Info(device);
     const std::int64_t commits = NumberBefore(info, " transactions");
+    if (commits == 0) return 0;  // no averages are shown before the first commit
     const std::int64_t perCommit = NumberBefore(info, " logged blocks per transaction");
     if (commits < 0 || perCommit < 0) return std::nullopt;
     return commits * perCommit * static_cast<std::int64_t>(fs.f_bsize);
