@@ -8,9 +8,9 @@
 
 #include <cctype>
 #include <chrono>
-#include <cstring>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "engine/free_space_wipe.h"

@@ -30,7 +30,8 @@ NameReuse::NameReuse(FileSystem& files, Block& block, const StopFlag* stop, Fill
 std::string NameReuse::EntryPath(char drive, int number, std::int64_t length) {
   if (DriveNumber(drive) == 0) throw IoError(ENOENT);
   std::string name = "unused" + std::to_string(number) + "-";
-  if (static_cast<std::int64_t>(name.size()) < length) name.append(static_cast<std::size_t>(length) - name.size(), 'z');
+  if (static_cast<std::int64_t>(name.size()) < length)
+    name.append(static_cast<std::size_t>(length) - name.size(), 'z');
   std::string path(1, drive);
   path += ":\\";
   path += name;

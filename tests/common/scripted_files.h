@@ -30,7 +30,20 @@
 
 namespace kw::testing {
 
-enum class Call { kCreate, kReopen, kRecreate, kOpen, kWrite, kSync, kClose, kDelete, kCreateNew, kAttribute, kCommit, kTrim };
+enum class Call {
+  kCreate,
+  kReopen,
+  kRecreate,
+  kOpen,
+  kWrite,
+  kSync,
+  kClose,
+  kDelete,
+  kCreateNew,
+  kAttribute,
+  kCommit,
+  kTrim
+};
 
 inline const char* CallName(Call call) {
   switch (call) {

@@ -103,12 +103,13 @@ TEST_P(HostMetadata, ReadsTheJournalOrLogAsTheFileSystemsToolsShowIt) {
   EXPECT_EQ(files.TrimFreeSpace(DriveNumber('E')), std::error_code());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Images, HostMetadata,
-    ::testing::Values(MetadataCase{"ext4", "ext4", 64 << 20, MetadataSpace::Kind::kExt4},
-                      MetadataCase{"xfs", "xfs", 320 << 20, MetadataSpace::Kind::kXfs},
-                      MetadataCase{"btrfs", "btrfs", 256 << 20, MetadataSpace::Kind::kBtrfs}),
-    [](const ::testing::TestParamInfo<MetadataCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Images, HostMetadata,
+                         ::testing::Values(MetadataCase{"ext4", "ext4", 64 << 20, MetadataSpace::Kind::kExt4},
+                                           MetadataCase{"xfs", "xfs", 320 << 20, MetadataSpace::Kind::kXfs},
+                                           MetadataCase{"btrfs", "btrfs", 256 << 20, MetadataSpace::Kind::kBtrfs}),
+                         [](const ::testing::TestParamInfo<MetadataCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(HostMetadata, ATmpfsKeepsNoNamesOnADeviceAndTakesNoTrim) {
   testing::TmpfsMount disk(1 << 20);
@@ -127,8 +128,10 @@ TEST(HostMetadata, AnEntryIsCreatedOnlyWhereNoNameIsAndNeverThroughALink) {
   testing::WriteFile(root / "unusedtaken", "someone's");
   ASSERT_EQ(::symlink((root / "target").c_str(), (root / "unusedlink").c_str()), 0);
   FileHandle handle = kNoFile;
-  EXPECT_EQ(files.OpenFiller("T:\\unusedtaken", FillerOpen::kCreateNew, handle), std::error_code(EEXIST, std::system_category()));
-  EXPECT_EQ(files.OpenFiller("T:\\unusedlink", FillerOpen::kCreateNew, handle), std::error_code(EEXIST, std::system_category()));
+  EXPECT_EQ(files.OpenFiller("T:\\unusedtaken", FillerOpen::kCreateNew, handle),
+            std::error_code(EEXIST, std::system_category()));
+  EXPECT_EQ(files.OpenFiller("T:\\unusedlink", FillerOpen::kCreateNew, handle),
+            std::error_code(EEXIST, std::system_category()));
   EXPECT_EQ(handle, kNoFile);
   EXPECT_EQ(testing::ReadFile(root / "unusedtaken"), "someone's");
   EXPECT_FALSE(std::filesystem::exists(root / "target")) << "nothing made through the link";

@@ -168,17 +168,18 @@ TEST_P(NameReuseRounds, AsManyAsTheSpaceReadAsks) {
   EXPECT_TRUE(h.ui.DoneShown());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, NameReuseRounds,
-    ::testing::Values(
-        // ceil(1.25 MiB / (64 x 3072)) = 7
-        RoundsCase{"journal1MiBNotTold", false, false, 1 << 20, 0, 7, 0},
-        // ceil(1.25 x 8 MiB / 200 KiB) = 52 commits after the first
-        RoundsCase{"journal8MiBTold", true, false, 8 << 20, 0, 52, 0},
-        // ceil(1.25 x 4 MiB / (64 x 3072)) = 27 new attributes, numbered 1 to 27
-        RoundsCase{"metadata4MiBAccumulated", true, true, 0, 4 << 20, 27, 27},
-        RoundsCase{"nothingToCycle", true, false, 0, 0, 0, 0}),
-    [](const ::testing::TestParamInfo<RoundsCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, NameReuseRounds,
+                         ::testing::Values(
+                             // ceil(1.25 MiB / (64 x 3072)) = 7
+                             RoundsCase{"journal1MiBNotTold", false, false, 1 << 20, 0, 7, 0},
+                             // ceil(1.25 x 8 MiB / 200 KiB) = 52 commits after the first
+                             RoundsCase{"journal8MiBTold", true, false, 8 << 20, 0, 52, 0},
+                             // ceil(1.25 x 4 MiB / (64 x 3072)) = 27 new attributes, numbered 1 to 27
+                             RoundsCase{"metadata4MiBAccumulated", true, true, 0, 4 << 20, 27, 27},
+                             RoundsCase{"nothingToCycle", true, false, 0, 0, 0, 0}),
+                         [](const ::testing::TestParamInfo<RoundsCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(NameReuseOrder, ADriveThatTellsNothingOfItsMetadataIsOnlyTrimmed) {
   Harness h;

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "common/counting_files.h"
@@ -24,8 +26,6 @@
 #include "engine/wipe1.h"
 #include "platform/drive_map.h"
 #include "platform/filler_state_file.h"
-#include <sys/stat.h>
-#include <filesystem>
 
 namespace kw {
 namespace {
@@ -191,7 +191,9 @@ INSTANTIATE_TEST_SUITE_P(Rows, NamesResidue,
                                            NamesCase{"btrfsWithoutTrim", "btrfs", 256 << 20, true, false},
                                            NamesCase{"ext4WithoutTrim", "ext4", 128 << 20, true, false},
                                            NamesCase{"xfsWithoutTrim", "xfs", 320 << 20, true, false}),
-                         [](const ::testing::TestParamInfo<NamesCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<NamesCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // ---------------------------------------------------------------- the file overwrite
 
