@@ -49,14 +49,28 @@ void NameReuse::Run(char drive) {
   const int driveNumber = DriveNumber(drive);
   const auto space = files_.DescribeMetadata(driveNumber);
   if (!space) return;
-  // Enough long names to fill the root directory's blocks once more, and
-  // one entry for every free inode slot.
-  const std::int64_t entrySize = std::max<std::int64_t>(space->nameMax, 1) + kEntryOverhead;
-  const std::int64_t wanted =
-      std::max({std::int64_t{kMinEntries}, space->rootDirectoryBytes / entrySize + 8, space->freeInodeSlots + 8});
-  const int count = static_cast<int>(std::min<std::int64_t>(wanted, kMaxEntries));
+  // Long names over the root directory's free room, and one entry for every
+  // free inode slot; then short-named entries whose attributes are rewritten.
+  // Where a directory keeps what it grew by (ext4), the entries fit the room
+  // it has, so that the drive has as much free space afterwards as before.
+  const std::int64_t length = std::clamp<std::int64_t>(space->nameMax, kShortName, 255);
+  const std::int64_t room = space->rootDirectoryFreeBytes;
+  std::int64_t slots = room / EntryRoom(length) + space->freeInodeSlots;
+  std::int64_t rewritten = kRewrittenEntries;
+  if (!space->directoryShrinks) {
+    rewritten = std::clamp<std::int64_t>(room / EntryRoom(kShortName), kMinRewrittenEntries, kRewrittenEntries);
+  } else {
+    slots = std::max<std::int64_t>(slots + 8, kRewrittenEntries);
+  }
+  int number = 1;
   try {
-    MakeEntries(drive, *space, count);
+    if (slots > 0) {
+      MakeEntries(drive, *space, static_cast<int>(std::min<std::int64_t>(slots, kMaxEntries)), length, 0, number);
+      Commit(driveNumber);
+      if (const auto error = DeleteEntries()) throw IoError(error);
+      Commit(driveNumber);
+    }
+    MakeEntries(drive, *space, static_cast<int>(rewritten), kShortName, static_cast<int>(rewritten), number);
     Commit(driveNumber);
     RewriteAttributes(driveNumber, *space);
   } catch (...) {
@@ -71,13 +85,14 @@ void NameReuse::Run(char drive) {
   Commit(driveNumber);
 }
 
-void NameReuse::MakeEntries(char drive, const MetadataSpace& space, int count) {
-  const std::int64_t length = std::max<std::int64_t>(space.nameMax, 16);
+void NameReuse::MakeEntries(char drive, const MetadataSpace& space, int count, std::int64_t length, int keepOpen,
+                            int& number) {
   const std::int64_t bytes = std::min<std::int64_t>(space.attributeBytes, static_cast<std::int64_t>(kBlockSize));
   bool attributes = bytes > 0;
   // Names already there are someone else's: they are passed over, a bounded
   // number of times.
-  for (int number = 1, made = 0; made < count && number <= 2 * count; ++number) {
+  const int last = number + 2 * count;
+  for (int made = 0; made < count && number <= last; ++number) {
     CheckStop();
     const std::string path = EntryPath(drive, number, length);
     FileHandle handle = kNoFile;
@@ -100,10 +115,10 @@ void NameReuse::MakeEntries(char drive, const MetadataSpace& space, int count) {
       if (error && !IsFull(error.value()) && !AttributesRefused(error.value())) throw IoError(error);
       if (error) attributes = false;
     }
-    if (static_cast<int>(open_.size()) > kRewrittenEntries) {
-      const FileHandle last = open_.back();
+    if (static_cast<int>(open_.size()) > keepOpen) {
+      const FileHandle done = open_.back();
       open_.pop_back();
-      files_.Close(last);
+      files_.Close(done);
     }
   }
 }

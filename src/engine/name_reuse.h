@@ -32,16 +32,18 @@ class NameReuse {
 
   // "<drive>:\unused<number>-" filled up with "z" to length bytes of name.
   static std::string EntryPath(char drive, int number, std::int64_t length);
+  // The room a name of length bytes takes in a directory block.
+  static std::int64_t EntryRoom(std::int64_t length) { return 8 + ((length + 3) & ~std::int64_t{3}); }
+  // A short name: "unused<number>-", as in the rounds.
+  static constexpr std::int64_t kShortName = 12;
 
   // The entries made (and kept) at most, and those whose attributes are rewritten.
   static constexpr int kMaxEntries = 512;
-  static constexpr int kMinEntries = 64;
   static constexpr int kRewrittenEntries = 64;
+  static constexpr int kMinRewrittenEntries = 8;
   // The journal or log is written over this many times its size, for the
   // blocks a round shares with the one before and the head's start.
   static constexpr double kLogMargin = 1.25;
-  // A name of an entry in a directory block takes about this much room.
-  static constexpr std::int64_t kEntryOverhead = 12;
 
   // The paths of this run's entries still on the drive, in the order made.
   const std::vector<std::string>& Entries() const { return entries_; }
@@ -49,7 +51,9 @@ class NameReuse {
   int Rounds() const { return rounds_; }
 
  private:
-  void MakeEntries(char drive, const MetadataSpace& space, int count);
+  // Makes count entries with names of length bytes, numbered from number on;
+  // the first keepOpen stay open for the rounds.
+  void MakeEntries(char drive, const MetadataSpace& space, int count, std::int64_t length, int keepOpen, int& number);
   void RewriteAttributes(int driveNumber, const MetadataSpace& space);
   // One round over the open entries; false when the drive has no room left.
   bool RewriteRound(int index, std::int64_t bytes);

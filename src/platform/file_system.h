@@ -88,12 +88,17 @@ struct MetadataSpace {
   std::int64_t blockSize = 4096;
   std::int64_t nameMax = 255;           // longest name of an entry, in bytes
   std::int64_t rootDirectoryBytes = 0;  // the root directory's size
-  std::int64_t freeInodeSlots = 0;      // free inodes in allocated inode chunks (XFS)
-  std::int64_t logBytes = 0;            // the journal's or log's size; 0 when it has none
-  bool logSizeRead = false;             // false: logBytes is a fixed amount assumed
-  std::int64_t metadataFreeBytes = 0;   // free space in metadata chunks (btrfs)
-  std::int64_t attributeBytes = 0;      // one extended attribute's value that goes into metadata; 0: none
-  bool attributesAccumulate = false;    // fill metadata with new attributes rather than rewrite one
+  // Room left in the root directory's blocks for more names (its size less
+  // what its entries take), and whether the directory gives blocks back when
+  // its entries go (XFS, btrfs) or keeps every block it grew by (ext4).
+  std::int64_t rootDirectoryFreeBytes = 0;
+  bool directoryShrinks = false;
+  std::int64_t freeInodeSlots = 0;     // free inodes in allocated inode chunks (XFS)
+  std::int64_t logBytes = 0;           // the journal's or log's size; 0 when it has none
+  bool logSizeRead = false;            // false: logBytes is a fixed amount assumed
+  std::int64_t metadataFreeBytes = 0;  // free space in metadata chunks (btrfs)
+  std::int64_t attributeBytes = 0;     // one extended attribute's value that goes into metadata; 0: none
+  bool attributesAccumulate = false;   // fill metadata with new attributes rather than rewrite one
 };
 
 // Errors, one rule: an operation whose failure its caller handles in place

@@ -2,6 +2,7 @@
 // free-space wipe makes on it: commits of the file system's own, extended
 // attributes that land among its metadata, and the trim of its free blocks.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/btrfs.h>
 #include <linux/btrfs_tree.h>
@@ -178,6 +179,25 @@ void DescribeBtrfs(int fd, MetadataSpace& space) {
   space.attributesAccumulate = true;
 }
 
+// The root directory's size less what its entries take (as ext4 counts a
+// directory entry: 8 bytes and the name, to a multiple of 4) and the 12-byte
+// checksum tail each of its blocks may end with.
+std::int64_t DirectoryRoom(int fd, std::int64_t size, std::int64_t blockSize) {
+  const int copy = ::dup(fd);
+  if (copy < 0) return 0;
+  DIR* dir = ::fdopendir(copy);
+  if (dir == nullptr) {
+    ::close(copy);
+    return 0;
+  }
+  std::int64_t used = 0;
+  while (const dirent* entry = ::readdir(dir))
+    used += 8 + ((static_cast<std::int64_t>(std::strlen(entry->d_name)) + 3) & ~3);
+  ::closedir(dir);
+  used += 12 * ((size + blockSize - 1) / blockSize);
+  return size > used ? size - used : 0;
+}
+
 }  // namespace
 
 std::optional<MetadataSpace> HostFileSystem::DescribeMetadata(int drive) {
@@ -193,6 +213,7 @@ std::optional<MetadataSpace> HostFileSystem::DescribeMetadata(int drive) {
   space.nameMax = fs.f_namelen > 0 ? static_cast<std::int64_t>(fs.f_namelen) : 255;
   if (space.nameMax > 255) space.nameMax = 255;
   space.rootDirectoryBytes = st.st_size;
+  space.rootDirectoryFreeBytes = DirectoryRoom(dir.get(), st.st_size, space.blockSize);
   switch (static_cast<unsigned long>(fs.f_type)) {
     case EXT4_SUPER_MAGIC:
       space.kind = MetadataSpace::Kind::kExt4;
@@ -200,10 +221,12 @@ std::optional<MetadataSpace> HostFileSystem::DescribeMetadata(int drive) {
       break;
     case XFS_SUPER_MAGIC:
       space.kind = MetadataSpace::Kind::kXfs;
+      space.directoryShrinks = true;
       DescribeXfs(dir.get(), space);
       break;
     case BTRFS_SUPER_MAGIC:
       space.kind = MetadataSpace::Kind::kBtrfs;
+      space.directoryShrinks = true;
       DescribeBtrfs(dir.get(), space);
       break;
     default:

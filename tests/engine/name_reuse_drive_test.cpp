@@ -212,7 +212,7 @@ TEST(NamesPhaseOnExt4, TheNextStartReclaimsTheEntriesOfARunKilledInIt) {
   testing::FixedClock clock;
   FreeSpaceWipe wipe(files, ui, clock, nullptr, &record);
   wipe.WipeFreeSpace('e');
-  ASSERT_GE(beforeReclaim.size(), 40u) << "entries were there when it was held";
+  ASSERT_GE(beforeReclaim.size(), 10u) << "entries were there when it was held";
   for (const std::string& name : beforeReclaim) EXPECT_NE(recorded.find(name), std::string::npos) << name;
   EXPECT_EQ(afterReclaim, std::vector<std::string>{});
   EXPECT_EQ(OwnEntries(drive.image.path()), std::vector<std::string>{});

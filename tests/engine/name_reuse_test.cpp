@@ -54,7 +54,8 @@ MetadataSpace Ext4Like() {
   MetadataSpace space;
   space.kind = MetadataSpace::Kind::kExt4;
   space.nameMax = 40;
-  space.rootDirectoryBytes = 4096;
+  space.rootDirectoryBytes = 8192;
+  space.rootDirectoryFreeBytes = 4096;
   space.logBytes = 1 << 20;
   space.logSizeRead = true;
   space.attributeBytes = 3072;
@@ -111,15 +112,16 @@ TEST(NameReuseOrder, FillCleanUpNamesTrimThenDone) {
   EXPECT_LT(IndexOf(steps, "delete " + first), IndexOf(steps, "trim"));
   EXPECT_EQ(h.files.trimmedDrives, std::vector<int>{4});
 
-  // 4096 bytes of root directory hold 4096 / 52 names of 40 bytes: 78, and
-  // eight more; each was recorded and is gone again.
-  EXPECT_EQ(h.record.recorded.size(), 86u);
-  EXPECT_EQ(CountStarting(steps, "create new "), 86u);
+  // 4096 bytes of room in the root directory hold 85 names of 40 bytes (48
+  // bytes each), then 64 short-named entries for the rounds; each was
+  // recorded and is gone again.
+  EXPECT_EQ(h.record.recorded.size(), 149u);
+  EXPECT_EQ(CountStarting(steps, "create new "), 149u);
   EXPECT_TRUE(h.files.files.empty());
   EXPECT_FALSE(h.files.AnyOpen());
   // Rounds of 64 attributes until the journal has grown by 1.25 MiB at
   // 200 KiB a commit: seven.
-  EXPECT_EQ(CountStarting(steps, "attribute 0"), 86u + 7u * 64u);
+  EXPECT_EQ(CountStarting(steps, "attribute 0"), 149u + 7u * 64u);
   EXPECT_GE(h.files.logWritten - (200 << 10), static_cast<std::int64_t>(1.25 * (1 << 20)));
 
   // The status line kept its last progress text until "done.", which follows the trim.
@@ -162,7 +164,7 @@ TEST_P(NameReuseRounds, AsManyAsTheSpaceReadAsks) {
     ++rewrites;
   };
   h.wipe.WipeFreeSpace('d');
-  EXPECT_EQ(rewrites, 86u + c.rounds * 64u);
+  EXPECT_EQ(rewrites, 149u + c.rounds * 64u);
   EXPECT_EQ(lastIndex, c.lastIndex);
   EXPECT_TRUE(h.files.files.empty());
   EXPECT_TRUE(h.ui.DoneShown());
@@ -180,6 +182,55 @@ INSTANTIATE_TEST_SUITE_P(Cases, NameReuseRounds,
                          [](const ::testing::TestParamInfo<RoundsCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// How many entries of each kind: a directory that keeps every block it grew
+// by gets only what fits its room; one that gives blocks back gets one entry
+// for every free inode slot too, and always the full set for the rounds.
+struct RoomCase {
+  const char* name;
+  std::int64_t room;
+  bool shrinks;
+  std::int64_t freeSlots;
+  std::size_t longNames;
+  std::size_t shortNames;
+};
+
+void PrintTo(const RoomCase& c, std::ostream* os) { *os << c.name; }
+
+class NameReuseRoom : public ::testing::TestWithParam<RoomCase> {};
+
+TEST_P(NameReuseRoom, EntriesFitWhatTheDirectoryHas) {
+  const RoomCase& c = GetParam();
+  Harness h;
+  h.files.metadata->rootDirectoryFreeBytes = c.room;
+  h.files.metadata->directoryShrinks = c.shrinks;
+  h.files.metadata->freeInodeSlots = c.freeSlots;
+  h.wipe.WipeFreeSpace('d');
+  std::size_t longNames = 0, shortNames = 0;
+  for (const std::string& path : h.record.recorded) {
+    EXPECT_TRUE(path.starts_with("d:\\unused")) << path;
+    if (path.size() == 3 + 40) {
+      ++longNames;
+    } else {
+      ++shortNames;
+      EXPECT_EQ(path.size(), 3u + 12u) << path;
+    }
+  }
+  EXPECT_EQ(longNames, c.longNames);
+  EXPECT_EQ(shortNames, c.shortNames);
+  EXPECT_TRUE(h.files.files.empty());
+  EXPECT_TRUE(h.ui.DoneShown());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NameReuseRoom,
+                         ::testing::Values(RoomCase{"noRoomKeptBlocks", 0, false, 0, 0, 8},
+                                           // 1000 bytes: 20 names of 40 bytes (48 each), 50 short ones (20 each)
+                                           RoomCase{"roomForFiftyShort", 1000, false, 0, 20, 50},
+                                           RoomCase{"bigRoomKeptBlocks", 1 << 20, false, 0, 512, 64},
+                                           // 0 + 61 free slots + 8
+                                           RoomCase{"freeSlotsShrinking", 0, true, 61, 69, 64},
+                                           RoomCase{"fewSlotsShrinking", 0, true, 0, 64, 64}),
+                         [](const ::testing::TestParamInfo<RoomCase>& info) { return std::string(info.param.name); });
 
 TEST(NameReuseOrder, ADriveThatTellsNothingOfItsMetadataIsOnlyTrimmed) {
   Harness h;
@@ -199,7 +250,7 @@ TEST(NameReuseOrder, ANameAlreadyThereIsPassedOverAndLeftAlone) {
   EXPECT_EQ(h.files.files[taken].size, 7);
   EXPECT_EQ(h.files.Paths(), std::vector<std::string>{taken});
   EXPECT_EQ(std::count(h.record.recorded.begin(), h.record.recorded.end(), taken), 0);
-  EXPECT_EQ(h.record.recorded.size(), 86u);
+  EXPECT_EQ(h.record.recorded.size(), 149u);
   EXPECT_TRUE(h.ui.DoneShown());
 }
 
@@ -228,9 +279,9 @@ TEST_P(NameReuseFull, EndsAsUsual) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, NameReuseFull,
     ::testing::Values(FullCase{"noInodeAfterTen", {Call::kCreateNew, 11, ENOSPC, 1000}, 10},
-                      FullCase{"attributesRefused", {Call::kAttribute, 1, ENOTSUP, 100000}, 86},
-                      FullCase{"metadataFullInTheRounds", {Call::kAttribute, 200, ENOSPC, 100000}, 86},
-                      FullCase{"commitOnAFullDrive", {Call::kCommit, 2, ENOSPC, 3}, 86}),
+                      FullCase{"attributesRefused", {Call::kAttribute, 1, ENOTSUP, 100000}, 149},
+                      FullCase{"metadataFullInTheRounds", {Call::kAttribute, 200, ENOSPC, 100000}, 149},
+                      FullCase{"commitOnAFullDrive", {Call::kCommit, 2, ENOSPC, 3}, 149}),
     [](const ::testing::TestParamInfo<FullCase>& info) { return std::string(info.param.name); });
 
 // A stop at a step of the names phase, or an I/O error there: the entries
