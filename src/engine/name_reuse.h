@@ -39,7 +39,7 @@ class NameReuse {
 
   // The entries made (and kept) at most, and those whose attributes are rewritten.
   static constexpr int kMaxEntries = 512;
-  static constexpr int kRewrittenEntries = 64;
+  static constexpr int kRewrittenEntries = 192;
   static constexpr int kMinRewrittenEntries = 8;
   // The journal or log is written over this many times its size, for the
   // blocks a round shares with the one before and the head's start.

@@ -49,7 +49,8 @@ class StepRecord final : public FillerRecord {
   ScriptedFiles& files_;
 };
 
-// An ext4-like drive: a journal of 1 MiB that grows by 200 KiB per commit.
+// An ext4-like drive: a journal of 1 MiB that grows by 640 KiB per commit
+// (a round of 192 attributes of 3 KiB, each in a block of 4 KiB of its own).
 MetadataSpace Ext4Like() {
   MetadataSpace space;
   space.kind = MetadataSpace::Kind::kExt4;
@@ -66,7 +67,7 @@ struct Harness {
   Harness() {
     files.freeBytes = 10'000'000;
     files.metadata = Ext4Like();
-    files.logBytesPerCommit = 200 << 10;
+    files.logBytesPerCommit = 640 << 10;
   }
   ScriptedFiles files;
   RecordingUi ui;
@@ -113,16 +114,16 @@ TEST(NameReuseOrder, FillCleanUpNamesTrimThenDone) {
   EXPECT_EQ(h.files.trimmedDrives, std::vector<int>{4});
 
   // 4096 bytes of room in the root directory hold 85 names of 40 bytes (48
-  // bytes each), then 64 short-named entries for the rounds; each was
-  // recorded and is gone again.
-  EXPECT_EQ(h.record.recorded.size(), 149u);
-  EXPECT_EQ(CountStarting(steps, "create new "), 149u);
+  // bytes each), then 192 short-named entries for the rounds (of the 204 that
+  // would fit); each was recorded and is gone again.
+  EXPECT_EQ(h.record.recorded.size(), 277u);
+  EXPECT_EQ(CountStarting(steps, "create new "), 277u);
   EXPECT_TRUE(h.files.files.empty());
   EXPECT_FALSE(h.files.AnyOpen());
-  // Rounds of 64 attributes until the journal has grown by 1.25 MiB at
-  // 200 KiB a commit: seven.
-  EXPECT_EQ(CountStarting(steps, "attribute 0"), 149u + 7u * 64u);
-  EXPECT_GE(h.files.logWritten - (200 << 10), static_cast<std::int64_t>(1.25 * (1 << 20)));
+  // Rounds of 192 attributes until the journal has grown by 1.25 MiB at
+  // 640 KiB a commit: two.
+  EXPECT_EQ(CountStarting(steps, "attribute 0"), 277u + 2u * 192u);
+  EXPECT_GE(h.files.logWritten - 3 * (640 << 10), static_cast<std::int64_t>(1.25 * (1 << 20)));
 
   // The status line kept its last progress text until "done.", which follows the trim.
   EXPECT_TRUE(statusAtTrim.starts_with("Wiping unused space...")) << statusAtTrim;
@@ -137,7 +138,7 @@ TEST(NameReuseOrder, FillCleanUpNamesTrimThenDone) {
 // round adds a new one, until the free metadata space is covered.
 struct RoundsCase {
   const char* name;
-  bool logTold;
+  std::int64_t perCommit;  // what the log grows by per commit; 0: not told
   bool accumulate;
   std::int64_t logBytes;
   std::int64_t metadataFree;
@@ -155,7 +156,7 @@ TEST_P(NameReuseRounds, AsManyAsTheSpaceReadAsks) {
   h.files.metadata->logBytes = c.logBytes;
   h.files.metadata->metadataFreeBytes = c.metadataFree;
   h.files.metadata->attributesAccumulate = c.accumulate;
-  if (!c.logTold) h.files.logBytesPerCommit = 0;
+  h.files.logBytesPerCommit = c.perCommit;
   int lastIndex = -1;
   std::size_t rewrites = 0;
   h.files.onStep = [&](const std::string& step) {
@@ -164,7 +165,7 @@ TEST_P(NameReuseRounds, AsManyAsTheSpaceReadAsks) {
     ++rewrites;
   };
   h.wipe.WipeFreeSpace('d');
-  EXPECT_EQ(rewrites, 149u + c.rounds * 64u);
+  EXPECT_EQ(rewrites, 277u + c.rounds * 192u);
   EXPECT_EQ(lastIndex, c.lastIndex);
   EXPECT_TRUE(h.files.files.empty());
   EXPECT_TRUE(h.ui.DoneShown());
@@ -172,13 +173,16 @@ TEST_P(NameReuseRounds, AsManyAsTheSpaceReadAsks) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, NameReuseRounds,
                          ::testing::Values(
-                             // ceil(1.25 MiB / (64 x 3072)) = 7
-                             RoundsCase{"journal1MiBNotTold", false, false, 1 << 20, 0, 7, 0},
-                             // ceil(1.25 x 8 MiB / 200 KiB) = 52 commits after the first
-                             RoundsCase{"journal8MiBTold", true, false, 8 << 20, 0, 52, 0},
-                             // ceil(1.25 x 4 MiB / (64 x 3072)) = 27 new attributes, numbered 1 to 27
-                             RoundsCase{"metadata4MiBAccumulated", true, true, 0, 4 << 20, 27, 27},
-                             RoundsCase{"nothingToCycle", true, false, 0, 0, 0, 0}),
+                             // ceil(1.25 MiB / (192 x 3072)) = 3
+                             RoundsCase{"journal1MiBNotTold", 0, false, 1 << 20, 0, 3, 0},
+                             // ceil(1.25 x 8 MiB / 640 KiB) = 16 commits after the first
+                             RoundsCase{"journal8MiBTold", 640 << 10, false, 8 << 20, 0, 16, 0},
+                             // A log that grows less than the bytes written: bounded by
+                             // ceil(2 x 1.25 x 8 MiB / (192 x 3072)) + 1 = 37 rounds.
+                             RoundsCase{"journalGrowingSlowly", 100 << 10, false, 8 << 20, 0, 37, 0},
+                             // ceil(1.25 x 4 MiB / (192 x 3072)) = 9 new attributes, numbered 1 to 9
+                             RoundsCase{"metadata4MiBAccumulated", 640 << 10, true, 0, 4 << 20, 9, 9},
+                             RoundsCase{"nothingToCycle", 640 << 10, false, 0, 0, 0, 0}),
                          [](const ::testing::TestParamInfo<RoundsCase>& info) {
                            return std::string(info.param.name);
                          });
@@ -226,10 +230,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, NameReuseRoom,
                          ::testing::Values(RoomCase{"noRoomKeptBlocks", 0, false, 0, 0, 8},
                                            // 1000 bytes: 20 names of 40 bytes (48 each), 50 short ones (20 each)
                                            RoomCase{"roomForFiftyShort", 1000, false, 0, 20, 50},
-                                           RoomCase{"bigRoomKeptBlocks", 1 << 20, false, 0, 512, 64},
-                                           // 0 + 61 free slots + 8
-                                           RoomCase{"freeSlotsShrinking", 0, true, 61, 69, 64},
-                                           RoomCase{"fewSlotsShrinking", 0, true, 0, 64, 64}),
+                                           RoomCase{"bigRoomKeptBlocks", 1 << 20, false, 0, 512, 192},
+                                           // 61 free slots and 8 more, at least as many as the rounds take
+                                           RoomCase{"freeSlotsShrinking", 0, true, 61, 192, 192},
+                                           RoomCase{"manySlotsShrinking", 0, true, 300, 308, 192}),
                          [](const ::testing::TestParamInfo<RoomCase>& info) { return std::string(info.param.name); });
 
 TEST(NameReuseOrder, ADriveThatTellsNothingOfItsMetadataIsOnlyTrimmed) {
@@ -250,7 +254,7 @@ TEST(NameReuseOrder, ANameAlreadyThereIsPassedOverAndLeftAlone) {
   EXPECT_EQ(h.files.files[taken].size, 7);
   EXPECT_EQ(h.files.Paths(), std::vector<std::string>{taken});
   EXPECT_EQ(std::count(h.record.recorded.begin(), h.record.recorded.end(), taken), 0);
-  EXPECT_EQ(h.record.recorded.size(), 149u);
+  EXPECT_EQ(h.record.recorded.size(), 277u);
   EXPECT_TRUE(h.ui.DoneShown());
 }
 
@@ -279,9 +283,9 @@ TEST_P(NameReuseFull, EndsAsUsual) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, NameReuseFull,
     ::testing::Values(FullCase{"noInodeAfterTen", {Call::kCreateNew, 11, ENOSPC, 1000}, 10},
-                      FullCase{"attributesRefused", {Call::kAttribute, 1, ENOTSUP, 100000}, 149},
-                      FullCase{"metadataFullInTheRounds", {Call::kAttribute, 200, ENOSPC, 100000}, 149},
-                      FullCase{"commitOnAFullDrive", {Call::kCommit, 2, ENOSPC, 3}, 149}),
+                      FullCase{"attributesRefused", {Call::kAttribute, 1, ENOTSUP, 100000}, 277},
+                      FullCase{"metadataFullInTheRounds", {Call::kAttribute, 400, ENOSPC, 100000}, 277},
+                      FullCase{"commitOnAFullDrive", {Call::kCommit, 2, ENOSPC, 3}, 277}),
     [](const ::testing::TestParamInfo<FullCase>& info) { return std::string(info.param.name); });
 
 // A stop at a step of the names phase, or an I/O error there: the entries
@@ -331,9 +335,9 @@ TEST_P(NameReuseEnd, LeavesNothingOfItsOwnAndSkipsTheTrim) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, NameReuseEnd,
                          ::testing::Values(EndCase{"stopWhileMaking", "create new ", 30, true},
-                                           EndCase{"stopInTheRounds", "attribute", 200, true},
+                                           EndCase{"stopInTheRounds", "attribute", 400, true},
                                            EndCase{"stopAtACommit", "commit", 3, true},
-                                           EndCase{"errorInTheRounds", "attribute", 200, false},
+                                           EndCase{"errorInTheRounds", "attribute", 400, false},
                                            EndCase{"errorAtACommit", "commit", 3, false}),
                          [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
