@@ -1,12 +1,16 @@
 // Runs the free-space wipe of one drive, as the Go button does, with a user
-// who answers every message box at once: free_space_tool LETTER
+// who answers every message box at once: free_space_tool LETTER [fill-only]
 // The drives come from KESTRANE_DRIVES. Prints the bytes written and the
-// filler files used; exits 1 when the wipe ends with an error or shows any
-// message other than the clean-up notice.
+// filler files used, the journal or log size the wipe read and the time its
+// reuse of the names' space took; "fill-only" leaves that reuse out (the
+// drive then tells nothing of its metadata). Exits 1 when the wipe ends with
+// an error or shows any message other than the clean-up notice.
 
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "engine/free_space_wipe.h"
@@ -66,11 +70,30 @@ class CountingFiles final : public kw::FileSystem {
   std::optional<int> GetAttributes(const std::string& p) override { return host_.GetAttributes(p); }
   std::error_code SetAttributes(const std::string& p, int a) override { return host_.SetAttributes(p, a); }
   std::optional<std::int64_t> DiskFree(int d) override { return host_.DiskFree(d); }
+  // The names phase begins by asking this, and the trim follows right after it.
+  std::optional<kw::MetadataSpace> DescribeMetadata(int d) override {
+    namesStart = std::chrono::steady_clock::now();
+    if (fillOnly) return std::nullopt;
+    space = host_.DescribeMetadata(d);
+    return space;
+  }
+  std::optional<std::int64_t> LogBytesWritten(int d) override { return host_.LogBytesWritten(d); }
+  std::error_code CommitDrive(int d) override { return host_.CommitDrive(d); }
+  std::error_code SetFillerAttribute(kw::FileHandle f, int i, const void* data, std::size_t s) override {
+    return host_.SetFillerAttribute(f, i, data, s);
+  }
+  std::error_code TrimFreeSpace(int d) override {
+    namesEnd = std::chrono::steady_clock::now();
+    return host_.TrimFreeSpace(d);
+  }
   std::vector<kw::DirEntry> ListDirectory(const std::string& d) override { return host_.ListDirectory(d); }
   std::optional<std::string> GetCurrentDir() override { return host_.GetCurrentDir(); }
   void SetCurrentDir(const std::string& d) override { host_.SetCurrentDir(d); }
 
   std::int64_t written = 0;
+  bool fillOnly = false;
+  std::optional<kw::MetadataSpace> space;
+  std::chrono::steady_clock::time_point namesStart, namesEnd;
 
  private:
   kw::FileSystem& host_;
@@ -79,8 +102,9 @@ class CountingFiles final : public kw::FileSystem {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 || !std::isalpha(static_cast<unsigned char>(argv[1][0])) || argv[1][1] != '\0') {
-    std::fprintf(stderr, "usage: KESTRANE_DRIVES=C=/dir free_space_tool C\n");
+  const bool fillOnly = argc == 3 && std::strcmp(argv[2], "fill-only") == 0;
+  if ((argc != 2 && !fillOnly) || !std::isalpha(static_cast<unsigned char>(argv[1][0])) || argv[1][1] != '\0') {
+    std::fprintf(stderr, "usage: KESTRANE_DRIVES=C=/dir free_space_tool C [fill-only]\n");
     return 2;
   }
   auto drives = kw::DriveMapForProgram();
@@ -91,6 +115,7 @@ int main(int argc, char** argv) {
   const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(argv[1][0])));
   PromptUser user;
   CountingFiles files(host);
+  files.fillOnly = fillOnly;
   kw::SystemClock clock;
   kw::FreeSpaceWipe wipe(files, user, clock);
   int lastFiller = 0;
@@ -103,6 +128,11 @@ int main(int argc, char** argv) {
   for (int n = 1; files.FileExists(kw::FreeSpaceWipe::FillerPath(letter, n)); ++n) lastFiller = n;
   std::printf("target %lld written %lld\n", static_cast<long long>(wipe.WipeTarget),
               static_cast<long long>(files.written));
+  if (files.space) {
+    const double seconds = std::chrono::duration<double>(files.namesEnd - files.namesStart).count();
+    std::printf("log %lld bytes (%s) names phase %.3f s\n", static_cast<long long>(files.space->logBytes),
+                files.space->logSizeRead ? "read" : "assumed", seconds);
+  }
   if (lastFiller != 0) {
     std::fprintf(stderr, "free_space_tool: filler files left on the drive\n");
     return 1;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/byte_source.h"
+#include "engine/name_reuse.h"
 #include "platform/io_error.h"
 #include "platform/paths.h"
 
@@ -249,6 +250,14 @@ void FreeSpaceWipe::CleanUp() {
   if (record_ != nullptr) {
     if (const auto error = record_->Reclaim()) throw IoError(error);
   }
+  // Names of deleted files are reached too; then the drive is told which of
+  // its blocks are free, so that a solid-state drive drops their old pages.
+  const char drive = WipeDrive.empty() ? '\0' : WipeDrive[0];
+  NameReuse names(files_, *block_, stop_, record_);
+  names.Run(drive);
+  // The file system trims only blocks whose release it has committed.
+  if (const auto error = files_.CommitDrive(DriveNumber(drive)); error && !IsFull(error)) throw IoError(error);
+  if (const auto error = files_.TrimFreeSpace(DriveNumber(drive))) throw IoError(error);
   ui_.SetBusyCursor(false);
   ui_.SetStatus(std::string(kDoneText), false);
 }

@@ -74,8 +74,31 @@ enum ExtentFlag : std::uint32_t {
 // How a filler file is opened: never through a link, and only a regular file
 // with exactly one name is used.
 enum class FillerOpen {
-  kCreate,  // create it when missing; truncate it to length 0
-  kReopen,  // it must exist; leave its contents alone
+  kCreate,     // create it when missing; truncate it to length 0
+  kReopen,     // it must exist; leave its contents alone
+  kCreateNew,  // create it; a name already there is refused (EEXIST) and left alone
+};
+
+// What a drive keeps of file names besides its live directories, as far as
+// the free-space wipe reuses it: directory and inode slots, and the file
+// system's own journal or log (ext4, XFS) or its free metadata space (btrfs).
+struct MetadataSpace {
+  enum class Kind { kOther, kExt4, kXfs, kBtrfs };
+  Kind kind = Kind::kOther;
+  std::int64_t blockSize = 4096;
+  std::int64_t nameMax = 255;           // longest name of an entry, in bytes
+  std::int64_t rootDirectoryBytes = 0;  // the root directory's size
+  // Room left in the root directory's blocks for more names (its size less
+  // what its entries take), and whether the directory gives blocks back when
+  // its entries go (XFS, btrfs) or keeps every block it grew by (ext4).
+  std::int64_t rootDirectoryFreeBytes = 0;
+  bool directoryShrinks = false;
+  std::int64_t freeInodeSlots = 0;     // free inodes in allocated inode chunks (XFS)
+  std::int64_t logBytes = 0;           // the journal's or log's size; 0 when it has none
+  bool logSizeRead = false;            // false: logBytes is a fixed amount assumed
+  std::int64_t metadataFreeBytes = 0;  // free space in metadata chunks (btrfs)
+  std::int64_t attributeBytes = 0;     // one extended attribute's value that goes into metadata; 0: none
+  bool attributesAccumulate = false;   // fill metadata with new attributes rather than rewrite one
 };
 
 // Errors, one rule: an operation whose failure its caller handles in place
@@ -136,6 +159,24 @@ class FileSystem {
   // No list (std::nullopt) when the file system keeps no such map or will not
   // give it (tmpfs, many network file systems): that is never an I/O error.
   virtual std::optional<std::vector<Extent>> FileExtents(FileHandle file) = 0;
+
+  // The drive's metadata as above; none (std::nullopt) when the drive keeps
+  // nothing on a device (tmpfs) or cannot be asked.
+  [[nodiscard]] virtual std::optional<MetadataSpace> DescribeMetadata(int drive) = 0;
+  // Bytes the drive's file system has written to its journal or log since it
+  // was mounted; none when it does not tell.
+  [[nodiscard]] virtual std::optional<std::int64_t> LogBytesWritten(int drive) = 0;
+  // Writes the drive's pending changes, its metadata included, to the disk
+  // (one transaction of its file system's own).
+  [[nodiscard]] virtual std::error_code CommitDrive(int drive) = 0;
+  // Sets the open filler entry's extended attribute number `index` to data:
+  // bytes that the file system keeps among its metadata.
+  [[nodiscard]] virtual std::error_code SetFillerAttribute(FileHandle file, int index, const void* data,
+                                                           std::size_t size) = 0;
+  // Tells the drive's device which of its blocks are free (FITRIM over the
+  // whole drive). No error where the file system, the device or the
+  // process's rights do not allow it: there is nothing to tell then.
+  [[nodiscard]] virtual std::error_code TrimFreeSpace(int drive) = 0;
 
   // Attribute bits; none (std::nullopt) when the path names nothing.
   [[nodiscard]] virtual std::optional<int> GetAttributes(const std::string& path) = 0;

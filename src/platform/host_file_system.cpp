@@ -197,13 +197,13 @@ std::error_code HostFileSystem::OpenFiller(const std::string& path, FillerOpen m
   file = kNoFile;
   const auto host = HostPath(path);
   if (!host || host->empty()) return SystemError(ENOENT);
-  if (mode == FillerOpen::kCreate) {
+  if (mode == FillerOpen::kCreate || mode == FillerOpen::kCreateNew) {
     const int fd = ::open(host->c_str(), kOpenFlags | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
     if (fd >= 0) {
       file = fd;
       return {};
     }
-    if (errno != EEXIST) return SystemError(errno);
+    if (errno != EEXIST || mode == FillerOpen::kCreateNew) return SystemError(errno);
   }
   // Something is there already: use it only when it is a regular file with one
   // name, never through a link, and only then truncate it.
@@ -322,15 +322,18 @@ std::error_code HostFileSystem::SetAttributes(const std::string& path, int attri
   return {};
 }
 
+std::optional<std::string> HostFileSystem::DriveRoot(int drive) const {
+  if (drive == 0) return std::string(".");
+  const Drive* d = (drive >= 1 && drive <= 26) ? drives_.Find(static_cast<char>('A' + drive - 1)) : nullptr;
+  if (!d) return std::nullopt;
+  return d->root;
+}
+
 std::optional<std::int64_t> HostFileSystem::DiskFree(int drive) {
-  std::string root = ".";
-  if (drive != 0) {
-    const Drive* d = (drive >= 1 && drive <= 26) ? drives_.Find(static_cast<char>('A' + drive - 1)) : nullptr;
-    if (!d) return std::nullopt;
-    root = d->root;
-  }
+  const auto root = DriveRoot(drive);
+  if (!root) return std::nullopt;
   struct statvfs vfs;
-  if (::statvfs(root.c_str(), &vfs) != 0) return std::nullopt;
+  if (::statvfs(root->c_str(), &vfs) != 0) return std::nullopt;
   // Root may write the reserved blocks too.
   const auto blocks = ::geteuid() == 0 ? vfs.f_bfree : vfs.f_bavail;
   return static_cast<std::int64_t>(blocks) * static_cast<std::int64_t>(vfs.f_frsize);

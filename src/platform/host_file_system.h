@@ -33,6 +33,11 @@ class HostFileSystem : public FileSystem {
   std::optional<int> GetAttributes(const std::string& path) override;
   std::error_code SetAttributes(const std::string& path, int attributes) override;
   std::optional<std::int64_t> DiskFree(int drive) override;
+  std::optional<MetadataSpace> DescribeMetadata(int drive) override;
+  std::optional<std::int64_t> LogBytesWritten(int drive) override;
+  std::error_code CommitDrive(int drive) override;
+  std::error_code SetFillerAttribute(FileHandle file, int index, const void* data, std::size_t size) override;
+  std::error_code TrimFreeSpace(int drive) override;
   std::vector<DirEntry> ListDirectory(const std::string& directory) override;
   std::optional<std::string> GetCurrentDir() override;
   void SetCurrentDir(const std::string& directory) override;
@@ -42,6 +47,9 @@ class HostFileSystem : public FileSystem {
   std::optional<std::string> HostPath(const std::string& programPath) const;
 
  private:
+  // The root of drive 1 (A) to 26 (Z), "." for 0; none for a drive not mapped.
+  std::optional<std::string> DriveRoot(int drive) const;
+
   DriveMap drives_;
 };
 

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -29,7 +30,20 @@
 
 namespace kw::testing {
 
-enum class Call { kCreate, kReopen, kRecreate, kOpen, kWrite, kSync, kClose, kDelete };
+enum class Call {
+  kCreate,
+  kReopen,
+  kRecreate,
+  kOpen,
+  kWrite,
+  kSync,
+  kClose,
+  kDelete,
+  kCreateNew,
+  kAttribute,
+  kCommit,
+  kTrim
+};
 
 inline const char* CallName(Call call) {
   switch (call) {
@@ -49,6 +63,14 @@ inline const char* CallName(Call call) {
       return "close";
     case Call::kDelete:
       return "delete";
+    case Call::kCreateNew:
+      return "create new";
+    case Call::kAttribute:
+      return "attribute";
+    case Call::kCommit:
+      return "commit";
+    case Call::kTrim:
+      return "trim";
   }
   return "?";
 }
@@ -93,6 +115,20 @@ class ScriptedFiles final : public FileSystem {
   std::map<Call, int> calls;
   int repeatedBlocks = 0;  // writes whose bytes start like the previous write's
   int outOfRangeBlocks = 0;
+
+  // What the drive tells of its metadata; none: nothing (as tmpfs).
+  std::optional<MetadataSpace> metadata;
+  // Bytes its log takes per commit; 0: it does not tell what it has written.
+  std::int64_t logBytesPerCommit = 0;
+  std::int64_t logWritten = 0;
+  // The calls on the drive as a whole and on the entries' attributes, in
+  // order: "commit", "trim", "attribute <index>"; and "delete <path>" and
+  // "create new <path>" interleaved, so that a test sees the order of the
+  // phases.
+  std::vector<std::string> steps;
+  std::vector<int> trimmedDrives;
+  // Runs at every drive call and attribute, with the call's name.
+  std::function<void(const std::string&)> onStep;
 
   bool AnyOpen() const { return !open_.empty(); }
 
@@ -201,14 +237,45 @@ class ScriptedFiles final : public FileSystem {
     return freeBytes;
   }
 
+  std::optional<MetadataSpace> DescribeMetadata(int) override { return metadata; }
+  std::optional<std::int64_t> LogBytesWritten(int) override {
+    if (logBytesPerCommit == 0) return std::nullopt;
+    return logWritten;
+  }
+  std::error_code CommitDrive(int) override {
+    Step("commit");
+    if (const int error = FaultFor(Call::kCommit)) return SystemError(error);
+    logWritten += logBytesPerCommit;
+    return {};
+  }
+  std::error_code SetFillerAttribute(FileHandle handle, int index, const void*, std::size_t size) override {
+    PathOf(handle);
+    Step("attribute " + std::to_string(index));
+    if (const int error = FaultFor(Call::kAttribute)) return SystemError(error);
+    attributeBytes += static_cast<std::int64_t>(size);
+    return {};
+  }
+  std::error_code TrimFreeSpace(int drive) override {
+    Step("trim");
+    trimmedDrives.push_back(drive);
+    if (const int error = FaultFor(Call::kTrim)) return SystemError(error);
+    return {};
+  }
+  std::int64_t attributeBytes = 0;  // set on entries so far
+
   std::error_code OpenFiller(const std::string& path, FillerOpen mode, FileHandle& handle) override {
     const auto found = files.find(path);
     Call call = Call::kReopen;
     if (mode == FillerOpen::kCreate)
       call = found != files.end() && found->second.reopened ? Call::kRecreate : Call::kCreate;
+    if (mode == FillerOpen::kCreateNew) call = Call::kCreateNew;
     Log(path, call);
     if (found != files.end()) found->second.reopened = false;
     if (const int error = FaultFor(call)) return SystemError(error);
+    if (call == Call::kCreateNew) {
+      if (found != files.end()) return SystemError(EEXIST);
+      Step("create new " + path);
+    }
     if (found != files.end() && found->second.link) return SystemError(ELOOP);
     if (mode == FillerOpen::kReopen) {
       if (found == files.end()) return SystemError(ENOENT);
@@ -276,6 +343,7 @@ class ScriptedFiles final : public FileSystem {
     }
     files.erase(found);
     deleted.push_back(path);
+    steps.push_back("delete " + path);
     return {};
   }
   // Names carry no directories of their own here: the file is the picked one
@@ -297,6 +365,11 @@ class ScriptedFiles final : public FileSystem {
       path[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
     while (!path.empty() && path.back() == '\\') path.pop_back();
     return path;
+  }
+
+  void Step(const std::string& what) {
+    steps.push_back(what);
+    if (onStep) onStep(what);
   }
 
   bool Unexpected(const char* what) {

@@ -7,21 +7,25 @@
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "common/counting_files.h"
 #include "common/fixed_clock.h"
 #include "common/fixtures.h"
+#include "common/metadata_hooks.h"
 #include "common/recording_ui.h"
 #include "engine/free_space_wipe.h"
 #include "engine/not_reached.h"
 #include "engine/wipe1.h"
 #include "platform/drive_map.h"
+#include "platform/filler_state_file.h"
 
 namespace kw {
 namespace {
@@ -70,6 +74,126 @@ TEST(FreeSpaceResidue, NoMarkerOfDeletedFilesLeftInAnExt4Image) {
   std::printf("marker occurrences left in the image: %zu\n", left);
   EXPECT_EQ(left, 0u);
 }
+
+// ---------------------------------------------------------------- names of deleted files
+
+struct NamesCase {
+  const char* name;
+  const char* type;
+  std::uint64_t imageBytes;
+  // false: the wipe as it was before its names phase (the drive tells nothing
+  // of its metadata): the fill and the trim alone leave names in the journal
+  // or log, which shows what the phase reaches.
+  bool namesPhase = true;
+  // false: as on a device that takes no discards; the free blocks keep what
+  // the fill wrote, and the names phase alone must reach the names.
+  bool trimTaken = true;
+};
+
+// ext4 keeps a reserve of free clusters (2 %, at most 4096) that it hands to
+// no file, root's included: what a deleted file left there no filler file
+// overwrites. Only the trim reaches it, where the device drops what it is told
+// is free (a loop device does). Known remaining without the trim.
+bool ContentsKnownToRemain(const NamesCase& c) { return !c.trimTaken && std::string(c.type) == "ext4"; }
+
+void PrintTo(const NamesCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kNameMarker = "kwgone-payroll-secret-";
+
+std::int64_t AllocatedBytes(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return static_cast<std::int64_t>(st.st_blocks) * 512;
+}
+
+// Twenty files with telling names and marker contents in private/2026/,
+// deleted as a user deletes them, before Go: afterwards the raw image holds
+// neither their bytes nor their names, and the drive was told its free
+// blocks (a loop device punches them out of its image).
+class NamesResidue : public ::testing::TestWithParam<NamesCase> {};
+
+TEST_P(NamesResidue, NoMarkerNoNameAndFreeBlocksDiscardedAfterGo) {
+  const NamesCase& c = GetParam();
+  testing::LoopImage image(c.type, c.imageBytes, std::string(c.type) == "btrfs" ? "nodiscard" : "", "/dev/shm");
+  if (!image.ok()) GTEST_SKIP() << image.why();
+  testing::TempDir state;
+  const std::string marker = "KW-DELETED-CONTENT-93b1";
+  std::string contents;
+  while (contents.size() < (64u << 10)) contents += marker;
+  std::filesystem::create_directories(image / "private/2026");
+  for (int i = 1; i <= 20; ++i) {
+    const std::string number = (i < 10 ? "0" : "") + std::to_string(i);
+    testing::WriteFile(image / ("private/2026/" + kNameMarker + number + ".ods"), contents);
+  }
+  ::sync();
+  std::filesystem::remove_all(image / "private");
+  ::sync();
+  const std::size_t namesBefore = testing::CountOccurrences(image.image(), kNameMarker);
+  ASSERT_GT(namesBefore, 0u) << "the deleted names must be on the image to begin with";
+
+  testing::MetadataHookedFiles files(DriveMap({{'E', image.path()}}));
+  files.namesPhase = c.namesPhase;
+  files.trimTaken = c.trimTaken;
+  std::int64_t allocatedAtTrim = -1;
+  files.onTrim = [&] { allocatedAtTrim = AllocatedBytes(image.image()); };
+  FillerStateFile record(files.Drives(), state.path());
+  testing::RecordingUi ui;
+  testing::FixedClock clock;
+  FreeSpaceWipe wipe(files, ui, clock, nullptr, &record);
+  wipe.WipeFreeSpace('e');
+  EXPECT_EQ(files.trims, 1);
+  if (c.namesPhase) {
+    ASSERT_TRUE(files.space.has_value());
+    EXPECT_TRUE(files.space->logSizeRead || files.space->kind == MetadataSpace::Kind::kBtrfs);
+    std::printf("%s: journal or log %lld bytes, free metadata %lld bytes, %d entries made, %d attributes\n", c.name,
+                static_cast<long long>(files.space->logBytes), static_cast<long long>(files.space->metadataFreeBytes),
+                files.entriesMade, files.attributes);
+  }
+  EXPECT_EQ(ui.messages, std::vector<std::string>{"Cleanup temp file"});
+  EXPECT_TRUE(ui.DoneShown());
+  EXPECT_TRUE(testing::ReadFile(record.RecordPath()).empty()) << "nothing of the wipe's own is left recorded";
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(image.path()))
+    if (entry.path().filename().string().starts_with("unused")) left.push_back(entry.path());
+  EXPECT_TRUE(left.empty()) << left.front();
+
+  image.Unmount();
+  const std::size_t markers = testing::CountOccurrences(image.image(), marker);
+  const std::size_t names = testing::CountOccurrences(image.image(), kNameMarker);
+  const std::int64_t allocated = AllocatedBytes(image.image());
+  std::printf("%s: %zu markers, %zu of %zu names left; %lld of %llu MiB of the image allocated\n", c.name, markers,
+              names, namesBefore, static_cast<long long>(allocated >> 20),
+              static_cast<unsigned long long>(c.imageBytes >> 20));
+  if (ContentsKnownToRemain(c)) {
+    std::printf("%s: the markers left lie in ext4's reserved clusters (known remaining without a trim)\n", c.name);
+  } else {
+    EXPECT_EQ(markers, 0u);
+  }
+  if (c.namesPhase) {
+    EXPECT_EQ(names, 0u);
+  } else {
+    EXPECT_GT(names, 0u) << "without the names phase the journal or log keeps them";
+  }
+  // The fill took up the image; the trim gave its free blocks back.
+  EXPECT_GT(allocatedAtTrim, static_cast<std::int64_t>(c.imageBytes / 2));
+  if (c.trimTaken) {
+    EXPECT_LE(allocated, static_cast<std::int64_t>(c.imageBytes / 3));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, NamesResidue,
+                         ::testing::Values(NamesCase{"ext4", "ext4", 128 << 20}, NamesCase{"xfs", "xfs", 320 << 20},
+                                           NamesCase{"btrfs", "btrfs", 256 << 20},
+                                           NamesCase{"ext4WithoutNamesPhase", "ext4", 128 << 20, false},
+                                           NamesCase{"xfsWithoutNamesPhase", "xfs", 320 << 20, false},
+                                           // On a loop device the trim alone punches out btrfs's free
+                                           // metadata space; without it, the names phase reaches the names.
+                                           NamesCase{"btrfsWithoutTrim", "btrfs", 256 << 20, true, false},
+                                           NamesCase{"ext4WithoutTrim", "ext4", 128 << 20, true, false},
+                                           NamesCase{"xfsWithoutTrim", "xfs", 320 << 20, true, false}),
+                         [](const ::testing::TestParamInfo<NamesCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // ---------------------------------------------------------------- the file overwrite
 
