@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -188,36 +190,53 @@ TEST(NamesPhaseOnExt4, AStopAtItsNextStepLeavesNothingOfItsOwn) {
   }
 }
 
-// Killed in the names phase: what the next start does first is the record's
-// reclaim. Run at that moment (the wipe held at its Nth attribute), it finds
-// every entry made so far on the record and deletes it; the wipe then ends
-// without leaving anything either.
+// Killed in the names phase: a child process runs Go and is held at its
+// 40th attribute, where it tells this process what it has made and is killed
+// with SIGKILL. Its run has ended then (the kernel dropped its run lock), so
+// what the next start does first, the record's reclaim, finds every entry it
+// made on the record and deletes it.
 TEST(NamesPhaseOnExt4, TheNextStartReclaimsTheEntriesOfARunKilledInIt) {
   Drive drive;
   if (!drive.image.ok()) GTEST_SKIP() << drive.image.why();
   const DriveMap drives({{'E', drive.image.path()}});
-  testing::MetadataHookedFiles files(drives);
-  FillerStateFile record(drives, drive.state.path());
-  std::vector<std::string> beforeReclaim, afterReclaim;
-  std::string recorded;
-  files.onAttribute = [&](int n) {
-    if (n != 40) return;
-    beforeReclaim = OwnEntries(drive.image.path());
-    recorded = testing::ReadFile(record.RecordPath());
-    FillerStateFile nextStart(drives, drive.state.path());
-    EXPECT_EQ(nextStart.Reclaim(), std::error_code());
-    afterReclaim = OwnEntries(drive.image.path());
-  };
-  testing::RecordingUi ui;
-  testing::FixedClock clock;
-  FreeSpaceWipe wipe(files, ui, clock, nullptr, &record);
-  wipe.WipeFreeSpace('e');
+  int held[2];
+  ASSERT_EQ(::pipe(held), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(held[0]);
+    testing::MetadataHookedFiles files(drives);
+    FillerStateFile record(drives, drive.state.path());
+    files.onAttribute = [&](int n) {
+      if (n != 40) return;
+      const char here = 'h';
+      if (::write(held[1], &here, 1) != 1) ::_exit(1);
+      for (;;) ::pause();  // until the parent kills it
+    };
+    testing::RecordingUi ui;
+    testing::FixedClock clock;
+    FreeSpaceWipe wipe(files, ui, clock, nullptr, &record);
+    wipe.WipeFreeSpace('e');
+    ::_exit(2);  // the phase ended without reaching its 40th attribute
+  }
+  ::close(held[1]);
+  char here = 0;
+  const bool reached = ::read(held[0], &here, 1) == 1;
+  ::close(held[0]);
+  const std::vector<std::string> beforeReclaim = OwnEntries(drive.image.path());
+  const std::string recorded = testing::ReadFile(FillerStateFile(drives, drive.state.path()).RecordPath());
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(reached) << "the child's Go reached its 40th attribute (exit status " << WEXITSTATUS(status) << ")";
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
   ASSERT_GE(beforeReclaim.size(), 10u) << "entries were there when it was held";
   for (const std::string& name : beforeReclaim) EXPECT_NE(recorded.find(name), std::string::npos) << name;
-  EXPECT_EQ(afterReclaim, std::vector<std::string>{});
+
+  FillerStateFile nextStart(drives, drive.state.path());
+  EXPECT_EQ(nextStart.Reclaim(), std::error_code());
   EXPECT_EQ(OwnEntries(drive.image.path()), std::vector<std::string>{});
-  EXPECT_EQ(testing::ReadFile(record.RecordPath()), "");
-  EXPECT_TRUE(ui.DoneShown());
+  EXPECT_EQ(testing::ReadFile(nextStart.RecordPath()), "");
 }
 
 }  // namespace
