@@ -157,16 +157,26 @@ void DescribeXfs(int fd, MetadataSpace& space) {
   space.attributeBytes = space.blockSize / 4;
 }
 
+// The head of btrfs_ioctl_space_args: the kernel's struct ends in a
+// zero-length array, which standard C++ has no value-initialisation for.
+struct BtrfsSpaceHead {
+  std::uint64_t spaceSlots;
+  std::uint64_t totalSpaces;
+};
+static_assert(sizeof(BtrfsSpaceHead) == 16, "btrfs_ioctl_space_args begins with two 64-bit counts");
+
 void DescribeBtrfs(int fd, MetadataSpace& space) {
-  btrfs_ioctl_space_args probe{};
-  if (::ioctl(fd, BTRFS_IOC_SPACE_INFO, &probe) == 0 && probe.total_spaces > 0) {
-    const std::size_t count = static_cast<std::size_t>(probe.total_spaces);
-    std::vector<unsigned char> buffer(sizeof(btrfs_ioctl_space_args) + count * sizeof(btrfs_ioctl_space_info));
-    auto* args = reinterpret_cast<btrfs_ioctl_space_args*>(buffer.data());
-    args->space_slots = count;
-    if (::ioctl(fd, BTRFS_IOC_SPACE_INFO, args) == 0) {
-      for (std::uint64_t i = 0; i < args->total_spaces && i < count; ++i) {
-        const btrfs_ioctl_space_info& info = args->spaces[i];
+  BtrfsSpaceHead probe{};
+  if (::ioctl(fd, BTRFS_IOC_SPACE_INFO, &probe) == 0 && probe.totalSpaces > 0) {
+    const std::size_t count = static_cast<std::size_t>(probe.totalSpaces);
+    std::vector<std::uint64_t> buffer((sizeof(BtrfsSpaceHead) + count * sizeof(btrfs_ioctl_space_info)) /
+                                      sizeof(std::uint64_t));
+    auto* head = reinterpret_cast<BtrfsSpaceHead*>(buffer.data());
+    head->spaceSlots = count;
+    if (::ioctl(fd, BTRFS_IOC_SPACE_INFO, buffer.data()) == 0) {
+      const auto* spaces = reinterpret_cast<const btrfs_ioctl_space_info*>(head + 1);
+      for (std::uint64_t i = 0; i < head->totalSpaces && i < count; ++i) {
+        const btrfs_ioctl_space_info& info = spaces[i];
         if ((info.flags & BTRFS_SPACE_INFO_GLOBAL_RSV) != 0) continue;
         if ((info.flags & BTRFS_BLOCK_GROUP_METADATA) == 0) continue;
         if (info.total_bytes > info.used_bytes)
@@ -302,6 +312,7 @@ std::error_code HostFileSystem::TrimFreeSpace(int drive) {
   if (::ioctl(dir.get(), FITRIM, &range) == 0) return {};
   switch (errno) {
     case ENOTTY:      // no such call: tmpfs, network file systems
+    case ENOSYS:
     case EOPNOTSUPP:  // the device takes no discards
     case EINVAL:      // a device or range the file system will not trim
     case EPERM:       // only root may
