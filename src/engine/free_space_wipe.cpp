@@ -124,6 +124,12 @@ void FreeSpaceWipe::WriteFillers() {
   for (;;) {
     const std::string path = FillerPath(drive, number);
     const bool listed = std::find(FillerList.begin(), FillerList.end(), path) != FillerList.end();
+    // A filler of a Go still under way in another copy of the program (on the
+    // same drive) is that run's own: this one writes beside it.
+    if (!listed && record_ != nullptr && record_->HeldElsewhere(path)) {
+      ++number;
+      continue;
+    }
     if (!listed) FillerList.push_back(path);
 
     FileHandle handle = kNoFile;

@@ -22,6 +22,9 @@ class FillerRecord {
   // No error when none of those runs' fillers is left, else the error that
   // kept one on the drive.
   [[nodiscard]] virtual std::error_code Reclaim() = 0;
+  // Whether a run still under way elsewhere has a filler recorded at path:
+  // that file is its run's own, and a wipe beside it takes another name.
+  [[nodiscard]] virtual bool HeldElsewhere(const std::string& path) = 0;
 };
 
 }  // namespace kw

@@ -233,6 +233,23 @@ void FillerStateFile::Add(const std::string& path, FileHandle file) {
   if (const int error = WriteEntries(directory_, entries)) throw IoError(error);
 }
 
+bool FillerStateFile::HeldElsewhere(const std::string& path) {
+  if (directory_.empty()) return false;
+  const auto host = drives_.ToHost(path);
+  if (!host || host->empty()) return false;
+  struct stat dirStat;
+  if (::stat(directory_.c_str(), &dirStat) != 0) return false;  // nothing recorded yet
+  RecordLock lock(directory_);
+  for (const Entry& entry : ReadEntries(RecordPath())) {
+    if (entry.hostPath != *host || entry.run.empty() || entry.run == runId_) continue;
+    int taken = -1;
+    const bool ended = RunHasEnded(directory_, entry.run, taken);
+    if (taken >= 0) ::close(taken);
+    if (!ended) return true;
+  }
+  return false;
+}
+
 std::error_code FillerStateFile::Reclaim() {
   if (directory_.empty()) return {};
   struct stat dirStat;

@@ -39,6 +39,7 @@ class FillerStateFile final : public FillerRecord {
   // Reclaims this run's entries and those of runs that have ended; the
   // entries of a run still under way elsewhere are left as they are.
   std::error_code Reclaim() override;
+  bool HeldElsewhere(const std::string& path) override;
 
   // $XDG_STATE_HOME/kestrane-wipe when XDG_STATE_HOME is an absolute path,
   // else $HOME/.local/state/kestrane-wipe; empty when neither is known.

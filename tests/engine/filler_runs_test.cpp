@@ -204,6 +204,53 @@ TEST(FillerRuns, TwoGoRunsOnTwoDrivesAtOnceKeepToTheirOwnFillers) {
   EXPECT_EQ(ReadFile(firstRecord.RecordPath()), "");
 }
 
+// Two Go runs on one drive at once (two copies of the program): the second,
+// run whole inside a block of the first, writes its fillers beside the
+// first's under other names and leaves the first's file as it is; both end
+// with "done." and nothing left.
+TEST(FillerRuns, TwoGoRunsOnOneDriveWriteBesideEachOther) {
+  TmpfsMount d(8 * 1024 * 1024);
+  if (!d.ok()) GTEST_SKIP() << d.why();
+  TempDir state;
+  const DriveMap drives({{'D', d.path()}});
+  HookedFiles first(drives), second(drives);
+  FillerStateFile firstRecord(drives, state.path()), secondRecord(drives, state.path());
+  RecordingUi firstUi, secondUi;
+  StillClock clock;
+  FreeSpaceWipe firstGo(first, firstUi, clock, nullptr, &firstRecord);
+  FreeSpaceWipe secondGo(second, secondUi, clock, nullptr, &secondRecord);
+
+  std::set<std::string> firstsBefore, firstsAfter;
+  struct stat before {}, after {};
+  std::set<std::string> secondsOwn;
+  int secondsWrites = 0;
+  second.beforeWrite = [&](int n) {
+    secondsWrites = n;
+    if (n == 1) secondsOwn = Fillers(d.path());
+  };
+  first.beforeWrite = [&](int n) {
+    if (n != 40) return;
+    firstsBefore = Fillers(d.path());
+    ASSERT_EQ(::stat((d.path() + "/unused1.tmp").c_str(), &before), 0);
+    secondGo.WipeFreeSpace('d');
+    firstsAfter = Fillers(d.path());
+    ASSERT_EQ(::stat((d.path() + "/unused1.tmp").c_str(), &after), 0);
+  };
+
+  firstGo.WipeFreeSpace('d');
+
+  EXPECT_EQ(firstsBefore, std::set<std::string>{"unused1.tmp"}) << "the first Go was writing its first filler";
+  EXPECT_GT(secondsWrites, 0) << "the second Go wrote fillers of its own";
+  EXPECT_EQ(secondsOwn, (std::set<std::string>{"unused1.tmp", "unused2.tmp"}));
+  EXPECT_EQ(firstsAfter, firstsBefore) << "the second Go deleted the first one's filler";
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_size, before.st_size) << "the second Go truncated the first one's filler";
+  EXPECT_EQ(secondUi.status, "done.");
+  EXPECT_EQ(firstUi.status, "done.");
+  EXPECT_TRUE(Fillers(d.path()).empty());
+  EXPECT_EQ(ReadFile(firstRecord.RecordPath()), "");
+}
+
 // A child process records a filler and is killed with SIGKILL, while this
 // process's run holds a filler of its own: the next start deletes the
 // killed run's and leaves the live one's.

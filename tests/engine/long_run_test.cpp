@@ -335,6 +335,7 @@ class StuckRecord final : public FillerRecord {
     ++reclaims;
     return SystemError(error);
   }
+  bool HeldElsewhere(const std::string&) override { return false; }
   int added = 0;
   int reclaims = 0;
   int error = 0;

@@ -43,6 +43,7 @@ class StepRecord final : public FillerRecord {
     files_.steps.push_back("reclaim");
     return {};
   }
+  bool HeldElsewhere(const std::string&) override { return false; }
   std::vector<std::string> recorded;
 
  private:
