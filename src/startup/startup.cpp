@@ -122,23 +122,25 @@ void SetStartupInfo(StartupInfo info) { Info() = std::move(info); }
 const StartupInfo& Startup() { return Info(); }
 
 void RunFormCreate(StartupWindow& window) {
-  window.ClearPathList();
-  window.SetExeDir(ExeDirFor(Startup().programFile, window.Files().Drives()));
-  window.ShowDirectory("c:\\");
   const CommandLine command = ParseCommandLine(Startup().arguments);
-  if (command.action != CommandLine::Action::kRun) return;
-  if (command.add) {
-    window.AddHandedFiles(command.files);
-    return;
-  }
-  if (command.files.empty()) return;
+  const bool wipesFiles = command.action == CommandLine::Action::kRun && !command.add && !command.files.empty();
   try {
+    window.ClearPathList();
+    window.SetExeDir(ExeDirFor(Startup().programFile, window.Files().Drives()));
+    window.ShowDirectory("c:\\");
+    if (command.action != CommandLine::Action::kRun) return;
+    if (command.add) {
+      window.AddHandedFiles(command.files);
+      return;
+    }
+    if (command.files.empty()) return;
     CommandLineWipe(window.Files(), window.Wipe(),
                     [&window](const std::function<void()>& work) { return window.RunCommand(work); });
   } catch (...) {
-    // The files after the error are left as they were: not every file named
+    // An error before the first file (no drive C to show) or at one of them:
+    // the files from there on are left as they were, so not every file named
     // was wiped, whatever the window does next.
-    window.EndWith(kExitNotAllWiped);
+    if (wipesFiles) window.EndWith(kExitNotAllWiped);
     throw;
   }
   // The window has not been shown; the termination asked for above ends the

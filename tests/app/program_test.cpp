@@ -377,14 +377,16 @@ TEST(ProgramStartTest, MalformedDrivesAreRefused) {
   EXPECT_EQ(ReadFile(c / "f.txt"), "keep");
 }
 
-// Without a drive C the browser cannot start on "c:\": that error is shown,
-// the argument is not examined, and the window would be next.
+// Without a drive C the browser cannot start on "c:\": that error is shown
+// and the argument is not examined. The file named is left as it was, so,
+// as after an I/O error of the wipe itself, the run ends there saying not
+// every file was wiped (without a display there is no window to go on with).
 TEST(ProgramStartTest, NoDriveCIsAnErrorBeforeTheArgument) {
   TempDir d;
   WriteFile(d / "f.txt", "keep");
   const Outcome outcome = RunProgram({"D:\\f.txt"}, "y\n", "D=" + d.path(), d.path());
-  EXPECT_EQ(outcome.err, std::string("Kestrane Wipe: I/O error 2: No such file or directory\n") + kNoDisplay);
-  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.err, "Kestrane Wipe: I/O error 2: No such file or directory\n");
+  EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(ReadFile(d / "f.txt"), "keep");
 }
 
