@@ -98,6 +98,17 @@ expect_list() { # what, item...
   want=$(printf '%s\n' "$@")
   [ "$got" = "$want" ] || fail "$what: the pick list holds [$(tr '\n' '|' <<<"$got")], not [$(tr '\n' '|' <<<"$want")]"
 }
+# The same, once the list has come to hold the items: what joins the list
+# after a command does so when the command ends, however long it takes.
+await_list() { # what, item...
+  local want
+  want=$(printf '%s\n' "${@:2}")
+  for _ in $(seq 60); do
+    [ "$(read_list)" = "$want" ] && return 0
+    sleep 0.5
+  done
+  expect_list "$@"
+}
 our_windows() { xdotool search --onlyvisible --pid "$program_pid" --name '^Kestrane Wipe$' 2>/dev/null; }
 # A later start of the program in drive C; sets later_status, later_ms.
 later_add() { # file...
@@ -158,8 +169,9 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 our_windows | grep -qx "$box" && give_up "the box did not close"
-sleep 0.5
-expect_list "after the Wipe" plain.txt "my file.txt" "café.txt" held.txt "late file.txt"
+# The file handed in joins once the Wipe has ended, so plain.txt (the last
+# file it walks) is wiped by then.
+await_list "after the Wipe" plain.txt "my file.txt" "café.txt" held.txt "late file.txt"
 cmp -s "$c/late file.txt" <(printf 'late file.txt\n') || fail "the file handed in during the Wipe was wiped"
 cmp -s "$c/other.txt" <(printf 'other.txt\n') || fail "the file behind the swapped name was wiped"
 grep -q 'plain' "$c/plain.txt" && fail "plain.txt was not wiped"
@@ -191,8 +203,7 @@ sleep 0.3
 xdotool mouseup 1
 for _ in $(seq 50); do grep -q '^ended' "$work/source.log" && break; sleep 0.1; done
 grep -q '^dragged' "$work/source.log" || fail "the drop took no data from the drag source"
-sleep 0.5
-expect_list "after the drop" plain.txt "my file.txt" "café.txt" held.txt "late file.txt" "drop one.txt" "drüber.txt"
+await_list "after the drop" plain.txt "my file.txt" "café.txt" held.txt "late file.txt" "drop one.txt" "drüber.txt"
 [ -f "$c/drop one.txt" ] || fail "the dropped file was moved"
 
 # ---------------------------------------------------------------- Wipe and Delete of what came in
@@ -208,18 +219,25 @@ for _ in $(seq 100); do
 done
 [ "$(stat -c %s "$c/drüber.txt")" -eq 32768 ] || fail "the dropped file was not wiped"
 [ "$(stat -c %s "$c/late file.txt")" -eq 32768 ] || fail "the file handed in during the Wipe was not wiped afterwards"
-sleep 0.5
-xdotool key --clearmodifiers alt+d
+# Keys that reach the window while the Wipe still runs are thrown away: Delete
+# is pressed until it has been taken, which is once the Wipe has ended.
 for _ in $(seq 100); do
   [ -e "$c/drüber.txt" ] || break
+  xdotool key --clearmodifiers alt+d
+  sleep 0.3
+done
+left=()
+for _ in $(seq 100); do
+  left=()
+  for name in plain.txt "my file.txt" "café.txt" held.txt "late file.txt" "drop one.txt" "drüber.txt"; do
+    [ -e "$c/$name" ] && left+=("$name")
+  done
+  [ ${#left[@]} -eq 0 ] && break
   sleep 0.1
 done
-sleep 0.5
-for name in plain.txt "my file.txt" "café.txt" held.txt "late file.txt" "drop one.txt" "drüber.txt"; do
-  [ -e "$c/$name" ] && fail "Delete left $name"
-done
+[ ${#left[@]} -eq 0 ] || fail "Delete left ${left[*]}"
 cmp -s "$c/other.txt" <(printf 'other.txt\n') || fail "other.txt, never picked, was touched"
-expect_list "after Delete"
+await_list "after Delete"
 for name in plain.txt; do printf '%s\n' "$name" >"$c/$name"; done
 
 # ---------------------------------------------------------------- 5. how long a hand-over takes
