@@ -96,7 +96,8 @@ BENCHMARK(BM_ListDirectoryOf100000Files)->Unit(benchmark::kMillisecond);
 // directory and every entry's attributes), for comparison.
 void BM_FileLayerListingOf100000Files(benchmark::State& state) {
   for (auto _ : state) {
-    auto entries = g_files.ListDirectory("C:\\big");
+    std::vector<kw::DirEntry> entries;
+    if (g_files.ListDirectory("C:\\big", entries)) state.SkipWithError("the directory cannot be read");
     if (entries.size() != static_cast<std::size_t>(kBigDirectory)) state.SkipWithError("not every file read");
     benchmark::DoNotOptimize(entries.data());
   }

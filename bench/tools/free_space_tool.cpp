@@ -58,14 +58,17 @@ class CountingFiles final : public kw::FileSystem {
   std::error_code IdentifyName(const std::string& p, kw::NameIdentity& i) override {
     return host_.IdentifyName(p, i);
   }
-  kw::FileId IdentifyFile(kw::FileHandle f, std::uint64_t& l) override { return host_.IdentifyFile(f, l); }
-  std::int64_t FileSize(kw::FileHandle f) override { return host_.FileSize(f); }
-  void WriteAt(kw::FileHandle f, std::int64_t o, const void* d, std::size_t s) override {
-    host_.WriteAt(f, o, d, s);
-    written += static_cast<std::int64_t>(s);
+  std::error_code IdentifyFile(kw::FileHandle f, kw::FileId& i, std::uint64_t& l) override {
+    return host_.IdentifyFile(f, i, l);
   }
-  void Sync(kw::FileHandle f) override { host_.Sync(f); }
-  void Close(kw::FileHandle f) override { host_.Close(f); }
+  std::int64_t FileSize(kw::FileHandle f) override { return host_.FileSize(f); }
+  std::error_code TryWriteAt(kw::FileHandle f, std::int64_t o, const void* d, std::size_t s) override {
+    const std::error_code result = host_.TryWriteAt(f, o, d, s);
+    if (!result) written += static_cast<std::int64_t>(s);
+    return result;
+  }
+  std::error_code TrySync(kw::FileHandle f) override { return host_.TrySync(f); }
+  std::error_code TryClose(kw::FileHandle f) override { return host_.TryClose(f); }
   std::optional<std::vector<kw::Extent>> FileExtents(kw::FileHandle f) override { return host_.FileExtents(f); }
   std::optional<int> GetAttributes(const std::string& p) override { return host_.GetAttributes(p); }
   std::error_code SetAttributes(const std::string& p, int a) override { return host_.SetAttributes(p, a); }
@@ -86,7 +89,9 @@ class CountingFiles final : public kw::FileSystem {
     namesEnd = std::chrono::steady_clock::now();
     return host_.TrimFreeSpace(d);
   }
-  std::vector<kw::DirEntry> ListDirectory(const std::string& d) override { return host_.ListDirectory(d); }
+  std::error_code ListDirectory(const std::string& d, std::vector<kw::DirEntry>& e) override {
+    return host_.ListDirectory(d, e);
+  }
   std::optional<std::string> GetCurrentDir() override { return host_.GetCurrentDir(); }
   void SetCurrentDir(const std::string& d) override { host_.SetCurrentDir(d); }
 

@@ -25,22 +25,17 @@ class FillerHandle {
   FillerHandle(const FillerHandle&) = delete;
   FillerHandle& operator=(const FillerHandle&) = delete;
   ~FillerHandle() {
-    if (file_ == kNoFile) return;
-    try {
-      files_.Close(file_);
-    } catch (const IoError&) {
-      // The error that leaves the writing is the one to report.
-    }
+    // The error that leaves the writing is the one to report.
+    if (file_ != kNoFile) static_cast<void>(files_.TryClose(file_));
   }
 
   FileHandle get() const { return file_; }
 
-  // Closes the file; raises IoError when closing fails (the handle is gone
-  // either way).
-  void Close() {
+  // Closes the file; what closing reports (the handle is gone either way).
+  [[nodiscard]] std::error_code Close() {
     const FileHandle file = file_;
     file_ = kNoFile;
-    files_.Close(file);
+    return files_.TryClose(file);
   }
 
  private:
@@ -51,13 +46,9 @@ class FillerHandle {
 // Closes a filler file; false when closing reports a full drive. Other
 // failures raise IoError.
 bool CloseLeavesRoom(FillerHandle& file) {
-  try {
-    file.Close();
-  } catch (const IoError& error) {
-    if (!IsFull(error.code())) throw;
-    return false;
-  }
-  return true;
+  const auto error = file.Close();
+  if (error && !IsFull(error)) throw IoError(error);
+  return !error;
 }
 
 }  // namespace
@@ -172,16 +163,12 @@ void FreeSpaceWipe::WriteFillers() {
     // written still goes to the disk before the file is closed, and a close
     // that fails on the full drive changes nothing.
     bool full = !FillFile(filler.get(), total);
-    try {
-      files_.Sync(filler.get());
-    } catch (const IoError& error) {
-      if (!IsFull(error.code())) throw;
+    if (const auto synced = files_.TrySync(filler.get())) {
+      if (!IsFull(synced)) throw IoError(synced);
       full = true;
     }
-    try {
-      filler.Close();
-    } catch (const IoError& error) {
-      if (!full && !IsFull(error.code())) throw;
+    if (const auto closed = filler.Close()) {
+      if (!full && !IsFull(closed)) throw IoError(closed);
       full = true;
     }
     ++number;
@@ -196,11 +183,9 @@ bool FreeSpaceWipe::FillFile(FileHandle file, std::int64_t& total) {
   for (;;) {
     if (stop_ != nullptr && stop_->Requested()) throw Stopped{};
     FillBlock(source, block);
-    try {
-      files_.WriteAt(file, inFile, block.data(), kBlockSize);
-    } catch (const IoError& error) {
-      if (IsFull(error.code())) return false;
-      throw;
+    if (const auto error = files_.TryWriteAt(file, inFile, block.data(), kBlockSize)) {
+      if (IsFull(error)) return false;
+      throw IoError(error);
     }
     inFile += static_cast<std::int64_t>(kBlockSize);
     total += static_cast<std::int64_t>(kBlockSize);

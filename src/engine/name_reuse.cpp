@@ -172,13 +172,8 @@ void NameReuse::Commit(int driveNumber) {
 
 std::error_code NameReuse::DeleteEntries() {
   std::error_code firstError;
-  for (const FileHandle handle : open_) {
-    try {
-      files_.Close(handle);
-    } catch (const IoError&) {
-      // Deleting is what matters now.
-    }
-  }
+  // Deleting is what matters now, whatever closing reports.
+  for (const FileHandle handle : open_) static_cast<void>(files_.TryClose(handle));
   open_.clear();
   std::vector<std::string> left;
   for (auto path = entries_.rbegin(); path != entries_.rend(); ++path) {

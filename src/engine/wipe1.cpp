@@ -53,12 +53,9 @@ void Twipe::ExecuteOpened(std::error_code opened, FileHandle file) {
 }
 
 void Twipe::Release(FileHandle file) {
-  try {
-    files_.Close(file);
-  } catch (const IoError&) {
-    // Closed after an error, which is the one to report, or unwritten, when
-    // nothing is lost with it.
-  }
+  // Closed after an error, which is the one to report, or unwritten, when
+  // nothing is lost with it.
+  static_cast<void>(files_.TryClose(file));
 }
 
 void Twipe::RemoveStaleName() {
@@ -68,16 +65,14 @@ void Twipe::RemoveStaleName() {
 
 bool Twipe::IsPicked(FileHandle file) {
   if (!Picked) return true;
-  try {
-    std::uint64_t links = 0;
-    const FileId opened = files_.IdentifyFile(file, links);
-    // The very file picked: where its name leads now does not matter.
-    if (opened == Picked->file) return true;
-    NameIdentity now;
-    return !files_.IdentifyName(FileName, now) && IsPickedFile(*Picked, opened, links, now);
-  } catch (const IoError&) {
-    return false;  // a file that cannot be told apart is not shown to be the one picked
-  }
+  FileId opened;
+  std::uint64_t links = 0;
+  // A file that cannot be told apart is not shown to be the one picked.
+  if (files_.IdentifyFile(file, opened, links)) return false;
+  // The very file picked: where its name leads now does not matter.
+  if (opened == Picked->file) return true;
+  NameIdentity now;
+  return !files_.IdentifyName(FileName, now) && IsPickedFile(*Picked, opened, links, now);
 }
 
 void Twipe::Overwrite(std::error_code opened, FileHandle file) {

@@ -143,16 +143,26 @@ class FileSystem {
   // Where path leads now (see NameIdentity).
   [[nodiscard]] virtual std::error_code IdentifyName(const std::string& path, NameIdentity& identity) = 0;
 
-  // These raise IoError.
-  // The open file's identity; links is set to its number of names.
-  virtual FileId IdentifyFile(FileHandle file, std::uint64_t& links) = 0;
+  // The open file's identity, and links its number of names.
+  [[nodiscard]] virtual std::error_code IdentifyFile(FileHandle file, FileId& identity, std::uint64_t& links) = 0;
+  // Raises IoError.
   virtual std::int64_t FileSize(FileHandle file) = 0;
+
+  // Writing comes in two forms. The Try forms answer in place, for a caller
+  // that goes on after some failures (the free-space wipe ends its writing on
+  // a full drive); the plain forms raise IoError, for steps whose failure
+  // ends the command. Both reach the same call of the file layer, so a layer
+  // that watches or fails writes implements the Try form alone.
   // Writes all of data at offset, going on after a short write.
-  virtual void WriteAt(FileHandle file, std::int64_t offset, const void* data, std::size_t size) = 0;
+  [[nodiscard]] virtual std::error_code TryWriteAt(FileHandle file, std::int64_t offset, const void* data,
+                                                   std::size_t size) = 0;
   // Writes data to the file's data blocks on the disk (fdatasync).
-  virtual void Sync(FileHandle file) = 0;
+  [[nodiscard]] virtual std::error_code TrySync(FileHandle file) = 0;
   // The handle is released even when closing reports an error.
-  virtual void Close(FileHandle file) = 0;
+  [[nodiscard]] virtual std::error_code TryClose(FileHandle file) = 0;
+  void WriteAt(FileHandle file, std::int64_t offset, const void* data, std::size_t size);
+  void Sync(FileHandle file);
+  void Close(FileHandle file);
 
   // Where the open file's bytes lie on its device, in the order of their
   // offsets in the file; what the file holds is written to the device first.
@@ -186,9 +196,10 @@ class FileSystem {
   // current drive for 0; none (std::nullopt) when they cannot be read.
   [[nodiscard]] virtual std::optional<std::int64_t> DiskFree(int drive) = 0;
 
-  // The directory's entries that a program path can name, unsorted; raises
-  // IoError when it cannot be read.
-  virtual std::vector<DirEntry> ListDirectory(const std::string& directory) = 0;
+  // The directory's entries that a program path can name, unsorted, in
+  // entries (emptied first); the error when it cannot be read.
+  [[nodiscard]] virtual std::error_code ListDirectory(const std::string& directory,
+                                                      std::vector<DirEntry>& entries) = 0;
 
   // The process's current directory as a program path ("C:\" for a root);
   // none (std::nullopt) when no drive holds it.

@@ -234,11 +234,12 @@ std::error_code HostFileSystem::IdentifyName(const std::string& path, NameIdenti
   return {};
 }
 
-FileId HostFileSystem::IdentifyFile(FileHandle file, std::uint64_t& links) {
+std::error_code HostFileSystem::IdentifyFile(FileHandle file, FileId& identity, std::uint64_t& links) {
   struct stat st;
-  if (::fstat(file, &st) != 0) throw IoError(errno);
+  if (::fstat(file, &st) != 0) return SystemError(errno);
+  identity = IdOf(st);
   links = static_cast<std::uint64_t>(st.st_nlink);
-  return IdOf(st);
+  return {};
 }
 
 std::int64_t HostFileSystem::FileSize(FileHandle file) {
@@ -247,28 +248,32 @@ std::int64_t HostFileSystem::FileSize(FileHandle file) {
   return st.st_size;
 }
 
-void HostFileSystem::WriteAt(FileHandle file, std::int64_t offset, const void* data, std::size_t size) {
+std::error_code HostFileSystem::TryWriteAt(FileHandle file, std::int64_t offset, const void* data,
+                                           std::size_t size) {
   const auto* bytes = static_cast<const unsigned char*>(data);
   while (size > 0) {
     const ssize_t written = ::pwrite(file, bytes, size, offset);
     if (written < 0) {
       if (errno == EINTR) continue;
-      throw IoError(errno);
+      return SystemError(errno);
     }
-    if (written == 0) return;  // the system took nothing and reported nothing: accepted as written
+    if (written == 0) return {};  // the system took nothing and reported nothing: accepted as written
     bytes += written;
     offset += written;
     size -= static_cast<std::size_t>(written);
   }
+  return {};
 }
 
-void HostFileSystem::Sync(FileHandle file) {
-  if (::fdatasync(file) != 0) throw IoError(errno);
+std::error_code HostFileSystem::TrySync(FileHandle file) {
+  if (::fdatasync(file) != 0) return SystemError(errno);
+  return {};
 }
 
-void HostFileSystem::Close(FileHandle file) {
+std::error_code HostFileSystem::TryClose(FileHandle file) {
   // Linux releases the descriptor even when close reports an error.
-  if (::close(file) != 0 && errno != EINTR) throw IoError(errno);
+  if (::close(file) != 0 && errno != EINTR) return SystemError(errno);
+  return {};
 }
 
 std::optional<std::vector<Extent>> HostFileSystem::FileExtents(FileHandle file) {
@@ -339,13 +344,13 @@ std::optional<std::int64_t> HostFileSystem::DiskFree(int drive) {
   return static_cast<std::int64_t>(blocks) * static_cast<std::int64_t>(vfs.f_frsize);
 }
 
-std::vector<DirEntry> HostFileSystem::ListDirectory(const std::string& directory) {
+std::error_code HostFileSystem::ListDirectory(const std::string& directory, std::vector<DirEntry>& entries) {
+  entries.clear();
   const auto host = HostPath(directory);
-  if (!host || host->empty()) throw IoError(ENOENT);
+  if (!host || host->empty()) return SystemError(ENOENT);
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(host->c_str()), ::closedir);
-  if (!dir) throw IoError(errno);
+  if (!dir) return SystemError(errno);
   const int dirFd = ::dirfd(dir.get());
-  std::vector<DirEntry> entries;
   while (const dirent* entry = ::readdir(dir.get())) {
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
@@ -357,7 +362,7 @@ std::vector<DirEntry> HostFileSystem::ListDirectory(const std::string& directory
       continue;  // vanished meanwhile
     entries.push_back({name, AttributesOf(name, st)});
   }
-  return entries;
+  return {};
 }
 
 std::optional<std::string> HostFileSystem::GetCurrentDir() {

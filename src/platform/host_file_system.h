@@ -24,11 +24,11 @@ class HostFileSystem : public FileSystem {
   std::error_code OpenExisting(const std::string& path, FileHandle& file) override;
   std::error_code OpenFiller(const std::string& path, FillerOpen mode, FileHandle& file) override;
   std::error_code IdentifyName(const std::string& path, NameIdentity& identity) override;
-  FileId IdentifyFile(FileHandle file, std::uint64_t& links) override;
+  std::error_code IdentifyFile(FileHandle file, FileId& identity, std::uint64_t& links) override;
   std::int64_t FileSize(FileHandle file) override;
-  void WriteAt(FileHandle file, std::int64_t offset, const void* data, std::size_t size) override;
-  void Sync(FileHandle file) override;
-  void Close(FileHandle file) override;
+  std::error_code TryWriteAt(FileHandle file, std::int64_t offset, const void* data, std::size_t size) override;
+  std::error_code TrySync(FileHandle file) override;
+  std::error_code TryClose(FileHandle file) override;
   std::optional<std::vector<Extent>> FileExtents(FileHandle file) override;
   std::optional<int> GetAttributes(const std::string& path) override;
   std::error_code SetAttributes(const std::string& path, int attributes) override;
@@ -38,7 +38,7 @@ class HostFileSystem : public FileSystem {
   std::error_code CommitDrive(int drive) override;
   std::error_code SetFillerAttribute(FileHandle file, int index, const void* data, std::size_t size) override;
   std::error_code TrimFreeSpace(int drive) override;
-  std::vector<DirEntry> ListDirectory(const std::string& directory) override;
+  std::error_code ListDirectory(const std::string& directory, std::vector<DirEntry>& entries) override;
   std::optional<std::string> GetCurrentDir() override;
   void SetCurrentDir(const std::string& directory) override;
 

@@ -17,13 +17,13 @@ class CountingFiles final : public HostFileSystem {
     opened.push_back(path);
     return HostFileSystem::OpenExisting(path, file);
   }
-  void WriteAt(FileHandle file, std::int64_t offset, const void* data, std::size_t size) override {
+  std::error_code TryWriteAt(FileHandle file, std::int64_t offset, const void* data, std::size_t size) override {
     ++writes;
-    HostFileSystem::WriteAt(file, offset, data, size);
+    return HostFileSystem::TryWriteAt(file, offset, data, size);
   }
-  void Sync(FileHandle file) override {
+  std::error_code TrySync(FileHandle file) override {
     ++syncs;
-    HostFileSystem::Sync(file);
+    return HostFileSystem::TrySync(file);
   }
 
   std::vector<std::string> opened;

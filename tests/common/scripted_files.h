@@ -178,10 +178,11 @@ class ScriptedFiles final : public FileSystem {
     identity = {id, id, {1, 1}};
     return {};
   }
-  FileId IdentifyFile(FileHandle handle, std::uint64_t& links) override {
-    if (onlyFreeSpaceCalls) return Unexpected("IdentifyFile"), FileId{};
+  std::error_code IdentifyFile(FileHandle handle, FileId& identity, std::uint64_t& links) override {
+    if (onlyFreeSpaceCalls) return Unexpected("IdentifyFile"), SystemError(EPERM);
+    identity = {1, InodeOf(files[PathOf(handle)])};
     links = 1;
-    return {1, InodeOf(files[PathOf(handle)])};
+    return {};
   }
   // No map of extents is kept, as on tmpfs.
   std::optional<std::vector<Extent>> FileExtents(FileHandle) override {
@@ -202,11 +203,11 @@ class ScriptedFiles final : public FileSystem {
   }
   // The files directly in the directory, and one entry for each directory
   // that holds files further down.
-  std::vector<DirEntry> ListDirectory(const std::string& path) override {
-    if (onlyFreeSpaceCalls) return Unexpected("ListDirectory"), std::vector<DirEntry>{};
-    if (!DirectoryExists(path)) throw IoError(ENOENT);
+  std::error_code ListDirectory(const std::string& path, std::vector<DirEntry>& entries) override {
+    entries.clear();
+    if (onlyFreeSpaceCalls) return Unexpected("ListDirectory"), std::error_code{};
+    if (!DirectoryExists(path)) return SystemError(ENOENT);
     const std::string prefix = DirectoryName(path) + "\\";
-    std::vector<DirEntry> entries;
     std::set<std::string> directories;
     for (const auto& [name, file] : files) {
       if (!name.starts_with(prefix)) continue;
@@ -218,7 +219,7 @@ class ScriptedFiles final : public FileSystem {
         entries.push_back({rest.substr(0, slash), kAttrDirectory});
       }
     }
-    return entries;
+    return {};
   }
   std::optional<std::string> GetCurrentDir() override {
     if (onlyFreeSpaceCalls) return Unexpected("GetCurrentDir"), std::nullopt;
@@ -291,10 +292,10 @@ class ScriptedFiles final : public FileSystem {
     return {};
   }
 
-  void WriteAt(FileHandle handle, std::int64_t offset, const void* data, std::size_t size) override {
+  std::error_code TryWriteAt(FileHandle handle, std::int64_t offset, const void* data, std::size_t size) override {
     const std::string& path = PathOf(handle);
     Log(path, Call::kWrite);
-    if (const int error = FaultFor(Call::kWrite)) throw IoError(error);
+    if (const int error = FaultFor(Call::kWrite)) return SystemError(error);
     File& file = files[path];
     EXPECT_EQ(size, std::size_t{32768}) << "whole blocks only";
     // A filler file grows block by block; a file overwritten is rewritten
@@ -312,16 +313,17 @@ class ScriptedFiles final : public FileSystem {
     file.size = std::max(file.size, offset + static_cast<std::int64_t>(size));
     ++file.blocks;
     file.synced = false;
+    return {};
   }
 
-  void Sync(FileHandle handle) override {
+  std::error_code TrySync(FileHandle handle) override {
     const std::string& path = PathOf(handle);
     Log(path, Call::kSync);
     files[path].synced = true;  // asked for, whatever it reports
-    if (const int error = FaultFor(Call::kSync)) throw IoError(error);
+    return SystemError(FaultFor(Call::kSync));
   }
 
-  void Close(FileHandle handle) override {
+  std::error_code TryClose(FileHandle handle) override {
     const std::string path = PathOf(handle);
     open_.erase(handle);  // released even when closing reports an error
     Log(path, Call::kClose);
@@ -330,7 +332,7 @@ class ScriptedFiles final : public FileSystem {
       if (!file.synced) closedUnsynced.push_back(path);
       closedBlocks[path] = file.blocks;
     }
-    if (const int error = FaultFor(Call::kClose)) throw IoError(error);
+    return SystemError(FaultFor(Call::kClose));
   }
 
   std::error_code DeleteFile(const std::string& path) override {

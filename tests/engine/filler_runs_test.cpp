@@ -50,10 +50,10 @@ class StillClock final : public Clock {
 class HookedFiles final : public HostFileSystem {
  public:
   using HostFileSystem::HostFileSystem;
-  void WriteAt(FileHandle file, std::int64_t offset, const void* data, std::size_t size) override {
+  std::error_code TryWriteAt(FileHandle file, std::int64_t offset, const void* data, std::size_t size) override {
     ++writes;
     if (beforeWrite) beforeWrite(writes);
-    HostFileSystem::WriteAt(file, offset, data, size);
+    return HostFileSystem::TryWriteAt(file, offset, data, size);
   }
   std::error_code DeleteFile(const std::string& path) override {
     if (beforeDelete) beforeDelete(path);

@@ -54,14 +54,14 @@ class SteppingClock final : public Clock {
 class HookedFiles final : public HostFileSystem {
  public:
   using HostFileSystem::HostFileSystem;
-  void WriteAt(FileHandle file, std::int64_t offset, const void* data, std::size_t size) override {
+  std::error_code TryWriteAt(FileHandle file, std::int64_t offset, const void* data, std::size_t size) override {
     ++writes;
     if (beforeWrite) beforeWrite(writes);
-    HostFileSystem::WriteAt(file, offset, data, size);
+    return HostFileSystem::TryWriteAt(file, offset, data, size);
   }
-  void Close(FileHandle file) override {
+  std::error_code TryClose(FileHandle file) override {
     ++closes;
-    HostFileSystem::Close(file);
+    return HostFileSystem::TryClose(file);
   }
   std::error_code OpenExisting(const std::string& path, FileHandle& file) override {
     const std::error_code result = HostFileSystem::OpenExisting(path, file);

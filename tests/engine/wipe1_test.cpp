@@ -166,13 +166,13 @@ class ScriptedExtents final : public HostFileSystem {
     answers.erase(answers.begin());
     return answer;
   }
-  void WriteAt(FileHandle file, std::int64_t offset, const void* data, std::size_t size) override {
+  std::error_code TryWriteAt(FileHandle file, std::int64_t offset, const void* data, std::size_t size) override {
     if (log.empty() || log.back() != "write") log.push_back("write");
-    HostFileSystem::WriteAt(file, offset, data, size);
+    return HostFileSystem::TryWriteAt(file, offset, data, size);
   }
-  void Sync(FileHandle file) override {
+  std::error_code TrySync(FileHandle file) override {
     log.push_back("sync");
-    HostFileSystem::Sync(file);
+    return HostFileSystem::TrySync(file);
   }
   std::vector<std::optional<std::vector<Extent>>> answers;
   std::vector<std::string> log;

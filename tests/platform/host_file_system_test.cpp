@@ -109,6 +109,57 @@ TEST_F(HostFiles, WritesReachTheFileAtTheirOffsetWithoutTruncating) {
   EXPECT_EQ(ReadFile(drive / "plain.txt"), "pABin");
 }
 
+// The in-place forms answer with the system's error number where the
+// raising forms raise it.
+TEST_F(HostFiles, TheTryFormsAnswerWhatThePlainFormsRaise) {
+  FileHandle file = kNoFile;
+  ASSERT_EQ(files.OpenExisting(D("plain.txt"), file), std::error_code());
+  EXPECT_EQ(files.TryWriteAt(file, 0, "PL", 2), std::error_code());
+  EXPECT_EQ(files.TrySync(file), std::error_code());
+  EXPECT_EQ(files.TryClose(file), std::error_code());
+  EXPECT_EQ(ReadFile(drive / "plain.txt"), "PLain");
+  // A descriptor open for reading only refuses writes.
+  const int readOnly = ::open((drive / "plain.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(readOnly, 0);
+  EXPECT_EQ(files.TryWriteAt(readOnly, 0, "x", 1), SystemError(EBADF));
+  try {
+    files.WriteAt(readOnly, 0, "x", 1);
+    ADD_FAILURE() << "no error raised";
+  } catch (const IoError& error) {
+    EXPECT_EQ(error.code(), EBADF);
+  }
+  EXPECT_EQ(files.TryClose(readOnly), std::error_code());
+  EXPECT_EQ(ReadFile(drive / "plain.txt"), "PLain");
+  // A handle that is closed already.
+  EXPECT_EQ(files.TrySync(readOnly), SystemError(EBADF));
+  EXPECT_THROW(files.Sync(readOnly), IoError);
+  EXPECT_EQ(files.TryClose(readOnly), SystemError(EBADF));
+  EXPECT_THROW(files.Close(readOnly), IoError);
+}
+
+TEST_F(HostFiles, AnOpenFileIsIdentifiedWithItsNumberOfNames) {
+  struct Case {
+    const char* name;
+    std::uint64_t links;
+  };
+  const Case cases[] = {{"plain.txt", 2}, {"second-name", 2}, {"link", 2}, {".hidden", 1}};
+  for (const auto& c : cases) {
+    FileHandle file = kNoFile;
+    ASSERT_EQ(files.OpenExisting(D(c.name), file), std::error_code()) << c.name;
+    FileId id;
+    std::uint64_t links = 0;
+    EXPECT_EQ(files.IdentifyFile(file, id, links), std::error_code()) << c.name;
+    NameIdentity named;
+    ASSERT_EQ(files.IdentifyName(D(c.name), named), std::error_code()) << c.name;
+    EXPECT_EQ(id, named.file) << c.name;
+    EXPECT_EQ(links, c.links) << c.name;
+    files.Close(file);
+    // Closed, it cannot be told apart: the answer says so, the values stay.
+    EXPECT_EQ(files.IdentifyFile(file, id, links), SystemError(EBADF)) << c.name;
+    EXPECT_EQ(id, named.file) << c.name;
+  }
+}
+
 TEST_F(HostFiles, FillerFilesAreNeverReachedThroughALink) {
   WriteFile(drive / "old.tmp", "leftover");
   ::symlink((drive / "plain.txt").c_str(), (drive / "unused1.tmp").c_str());
@@ -283,7 +334,8 @@ TEST_F(HostFiles, DeletePickedRefusesAReadOnlyFileAsDeleteDoes) {
 }
 
 TEST_F(HostFiles, ListingNamesWhatAProgramPathCanName) {
-  auto entries = files.ListDirectory("D:\\");
+  std::vector<DirEntry> entries;
+  ASSERT_EQ(files.ListDirectory("D:\\", entries), std::error_code());
   std::sort(entries.begin(), entries.end(), [](auto& a, auto& b) { return a.name < b.name; });
   std::vector<std::pair<std::string, int>> got;
   for (auto& e : entries) got.emplace_back(e.name, e.attributes);
@@ -298,7 +350,8 @@ TEST_F(HostFiles, ListingNamesWhatAProgramPathCanName) {
       {"sub", kAttrDirectory},
   };
   EXPECT_EQ(got, expected);
-  EXPECT_THROW(files.ListDirectory("D:\\missing"), IoError);
+  EXPECT_EQ(files.ListDirectory("D:\\missing", entries), SystemError(ENOENT));
+  EXPECT_TRUE(entries.empty()) << "what was listed before is no listing of the missing directory";
 }
 
 TEST_F(HostFiles, CurrentDirectoryFollowsProgramPaths) {

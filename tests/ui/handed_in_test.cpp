@@ -93,10 +93,10 @@ TEST(FileUriTest, EncodesWhatTheWindowDecodes) {
 class HookedFiles final : public HostFileSystem {
  public:
   using HostFileSystem::HostFileSystem;
-  void WriteAt(FileHandle file, std::int64_t offset, const void* data, std::size_t size) override {
+  std::error_code TryWriteAt(FileHandle file, std::int64_t offset, const void* data, std::size_t size) override {
     ++writes;
     if (onWrite) onWrite(writes);
-    HostFileSystem::WriteAt(file, offset, data, size);
+    return HostFileSystem::TryWriteAt(file, offset, data, size);
   }
   std::function<void(int)> onWrite;
   int writes = 0;

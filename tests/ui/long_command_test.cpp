@@ -55,10 +55,10 @@ class HookedFiles final : public HostFileSystem {
     if (onOpen) onOpen(path);
     return HostFileSystem::OpenExisting(path, file);
   }
-  void WriteAt(FileHandle file, std::int64_t offset, const void* data, std::size_t size) override {
+  std::error_code TryWriteAt(FileHandle file, std::int64_t offset, const void* data, std::size_t size) override {
     ++writes;
     if (onWrite) onWrite(writes);
-    HostFileSystem::WriteAt(file, offset, data, size);
+    return HostFileSystem::TryWriteAt(file, offset, data, size);
   }
   std::error_code DeleteFile(const std::string& path) override {
     if (onDelete) onDelete(path);

@@ -160,7 +160,9 @@ TEST_F(UnusedSpaceTest, ADriveSmallerThanTheLeastTotalEndsNormallyWithNoFillerLe
 class ReadOnlyWrites final : public HostFileSystem {
  public:
   using HostFileSystem::HostFileSystem;
-  void WriteAt(FileHandle, std::int64_t, const void*, std::size_t) override { throw IoError(EROFS); }
+  std::error_code TryWriteAt(FileHandle, std::int64_t, const void*, std::size_t) override {
+    return SystemError(EROFS);
+  }
 };
 
 // After the error has been shown, Go can be pressed again and the cursor is

@@ -62,18 +62,19 @@ class RecordingFiles final : public HostFileSystem {
     if (!result) open_[file] = path;
     return result;
   }
-  void WriteAt(FileHandle file, std::int64_t offset, const void* data, std::size_t size) override {
+  std::error_code TryWriteAt(FileHandle file, std::int64_t offset, const void* data, std::size_t size) override {
     ++writes[open_[file]];
-    HostFileSystem::WriteAt(file, offset, data, size);
+    return HostFileSystem::TryWriteAt(file, offset, data, size);
   }
-  void Sync(FileHandle file) override {
-    HostFileSystem::Sync(file);
-    ++passes[open_[file]];
+  std::error_code TrySync(FileHandle file) override {
+    const std::error_code result = HostFileSystem::TrySync(file);
+    if (!result) ++passes[open_[file]];
+    return result;
   }
-  void Close(FileHandle file) override {
+  std::error_code TryClose(FileHandle file) override {
     open_.erase(file);
     extentsAsked_.erase(file);
-    HostFileSystem::Close(file);
+    return HostFileSystem::TryClose(file);
   }
   // The files named in moved are told to lie elsewhere after their passes
   // than before them, as on a copy-on-write file system.

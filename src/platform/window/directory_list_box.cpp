@@ -9,7 +9,6 @@
 #include <cctype>
 
 #include "platform/file_system.h"
-#include "platform/io_error.h"
 #include "platform/paths.h"
 #include "platform/window/application.h"
 #include "platform/window/drive_combo_box.h"
@@ -145,14 +144,14 @@ void DirectoryListBox::Rebuild() {
   const int current = static_cast<int>(entries.size()) - 1;
 
   std::vector<std::string> subdirs;
-  try {
-    for (DirEntry& entry : files_.ListDirectory(directory_)) {
+  std::vector<DirEntry> listed;
+  // Unreadable: its subdirectories cannot be shown.
+  if (!files_.ListDirectory(directory_, listed)) {
+    for (DirEntry& entry : listed) {
       if (!(entry.attributes & kAttrDirectory) || (entry.attributes & kAttrHidden)) continue;
       if (entry.name.empty() || entry.name == "." || entry.name == "..") continue;
       subdirs.push_back(std::move(entry.name));
     }
-  } catch (const IoError&) {
-    // Unreadable: its subdirectories cannot be shown.
   }
   std::sort(subdirs.begin(), subdirs.end(), FileListBox::NameLess);
   const std::string prefix = path.back() == '\\' ? path : path + "\\";

@@ -7,7 +7,6 @@
 #include <set>
 
 #include "platform/file_system.h"
-#include "platform/io_error.h"
 
 namespace kw {
 
@@ -52,16 +51,15 @@ void FileListBox::Update() {
 
 void FileListBox::List() {
   std::vector<std::string> names;
-  try {
-    std::vector<DirEntry> entries = files_.ListDirectory(directory_);
+  std::vector<DirEntry> entries;
+  // An unreadable or vanished directory lists nothing.
+  if (!files_.ListDirectory(directory_, entries)) {
     names.reserve(entries.size());
     for (DirEntry& entry : entries) {
       if (entry.attributes & (kAttrDirectory | kAttrHidden | kAttrSystem)) continue;
       if (entry.name.empty() || entry.name == "." || entry.name == "..") continue;
       names.push_back(std::move(entry.name));
     }
-  } catch (const IoError&) {
-    // An unreadable or vanished directory lists nothing.
   }
   std::sort(names.begin(), names.end(), NameLess);
   SetItems(std::move(names));

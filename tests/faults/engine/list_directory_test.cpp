@@ -17,7 +17,6 @@
 #include "faults/faults.h"
 #include "platform/drive_map.h"
 #include "platform/host_file_system.h"
-#include "platform/io_error.h"
 
 namespace kw::faults {
 namespace {
@@ -28,7 +27,9 @@ class ListDirectoryTest : public ::testing::Test {
  protected:
   std::map<std::string, int> List(const std::string& directory) {
     std::map<std::string, int> entries;
-    for (const auto& entry : files_.ListDirectory(directory)) {
+    std::vector<DirEntry> listed;
+    EXPECT_EQ(files_.ListDirectory(directory, listed), std::error_code()) << directory;
+    for (const auto& entry : listed) {
       EXPECT_EQ(entries.count(entry.name), 0u) << "listed twice: " << entry.name;
       entries[entry.name] = entry.attributes;
     }
@@ -39,18 +40,14 @@ class ListDirectoryTest : public ::testing::Test {
   HostFileSystem files_{DriveMap({{'C', drive_.path()}})};
 };
 
-// The error number ListDirectory raises for directory, run as user nobody in a
-// child process; 0 when it raises none.
+// The error number ListDirectory answers for directory, run as user nobody in
+// a child process; 0 when it answers none.
 int ListedAsNobody(FileSystem& files, const std::string& directory) {
   const pid_t child = ::fork();
   if (child == 0) {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(100);
-    try {
-      files.ListDirectory(directory);
-    } catch (const IoError& e) {
-      _exit(e.code());
-    }
-    _exit(0);
+    std::vector<DirEntry> entries;
+    _exit(files.ListDirectory(directory, entries).value());
   }
   int status = 0;
   ::waitpid(child, &status, 0);
@@ -87,16 +84,12 @@ INSTANTIATE_TEST_SUITE_P(Modes, UnreadableDirectoryTest,
                            return std::string(info.param.name);
                          });
 
-TEST_F(ListDirectoryTest, AVanishedDirectoryRaisesNotFound) {
+TEST_F(ListDirectoryTest, AVanishedDirectoryAnswersNotFound) {
   fs::create_directory(drive_ / "gone");
   EXPECT_EQ(List("C:\\gone").size(), 0u);
   fs::remove(drive_ / "gone");
-  try {
-    files_.ListDirectory("C:\\gone");
-    ADD_FAILURE() << "no error";
-  } catch (const IoError& e) {
-    EXPECT_EQ(e.code(), ENOENT);
-  }
+  std::vector<DirEntry> entries;
+  EXPECT_EQ(files_.ListDirectory("C:\\gone", entries), SystemError(ENOENT));
 }
 
 TEST_F(ListDirectoryTest, ReportsNothingAsAFileThatIsNotOne) {
@@ -141,7 +134,8 @@ TEST_F(ListDirectoryTest, AHundredThousandEntries) {
     ASSERT_GE(fd, 0) << path << ": " << std::strerror(errno);
     ::close(fd);
   }
-  const auto entries = files_.ListDirectory("C:\\");
+  std::vector<DirEntry> entries;
+  ASSERT_EQ(files_.ListDirectory("C:\\", entries), std::error_code());
   EXPECT_EQ(entries.size(), static_cast<std::size_t>(kEntries));
   EXPECT_TRUE(
       std::all_of(entries.begin(), entries.end(), [](const DirEntry& e) { return e.attributes == kAttrArchive; }));
