@@ -15,8 +15,8 @@
 #include "platform/host_file_system.h"
 #include "platform/window/application.h"
 #include "platform/window/drive_combo_box.h"
+#include "platform/window/signal_stop.h"
 #include "ui/addlist.h"
-#include "ui/signal_stop.h"
 
 int main(int argc, char** argv) {
   if (argc != 2 || !std::isalpha(static_cast<unsigned char>(argv[1][0])) || argv[1][1] != '\0') {

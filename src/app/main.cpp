@@ -10,11 +10,11 @@
 #include "platform/window/application.h"
 #include "platform/window/application_bus.h"
 #include "platform/window/shell.h"
+#include "platform/window/signal_stop.h"
 #include "startup/command_line.h"
 #include "startup/startup.h"
 #include "ui/addlist.h"
 #include "ui/handed_files.h"
-#include "ui/signal_stop.h"
 
 int main(int argc, char** argv) {
   // Before anything can change the current directory.

@@ -1,25 +1,22 @@
 #include "startup/startup.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <climits>
-#include <cstdint>
 #include <exception>
 #include <optional>
-#include <thread>
 
 #include "engine/not_reached.h"
 #include "engine/stop_flag.h"
 #include "engine/user_interface.h"
 #include "engine/wipe1.h"
 #include "platform/clock.h"
+#include "platform/command_runner.h"
 #include "platform/drive_map.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
 #include "platform/program_file.h"
-#include "platform/signal_pipe.h"
+#include "platform/signal_wait.h"
 #include "platform/window/application.h"
 #include "platform/window/dialogs.h"
 #include "startup/command_line.h"
@@ -58,45 +55,16 @@ class WindowlessStart final : public StartupWindow {
   // SIGTERM or SIGHUP, which stops it at its next block. Before and after,
   // a signal has its default action.
   bool RunCommand(const std::function<void()>& work) override {
-    SignalPipe signals;
-    const int done = ::eventfd(0, EFD_CLOEXEC);
-    if (done < 0 || signals.ReadFd() < 0) {
-      if (done >= 0) ::close(done);
+    SignalWait waiting;
+    if (!waiting.Ready()) {
       work();
       return true;
     }
-    std::exception_ptr error;
-    std::thread worker([&] {
-      try {
-        work();
-      } catch (...) {
-        error = std::current_exception();
-      }
-      const std::uint64_t one = 1;
-      [[maybe_unused]] const ssize_t n = ::write(done, &one, sizeof one);
-    });
-    int signo = 0;
-    for (;;) {
-      pollfd fds[2] = {{done, POLLIN, 0}, {signals.ReadFd(), POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0) continue;
-      if ((fds[0].revents & POLLIN) != 0) break;
-      if ((fds[1].revents & POLLIN) != 0) {
-        const int taken = signals.Take();
-        if (taken != 0 && signo == 0) {
-          signo = taken;
-          SignalPipe::RestoreDefaults();
-          stop_.Request();
-        }
-      }
-    }
-    worker.join();
-    ::close(done);
-    if (stop_.Requested()) {
-      Application::Terminate(128 + signo);
-      return false;
-    }
-    if (error) std::rethrow_exception(error);
-    return true;
+    CommandRunner runner(waiting, [this] { stop_.Request(); });
+    if (runner.Run(work)) return true;
+    // Stopped: the file is left as the stop left it; the program ends.
+    Application::Terminate(runner.ExitStatus());
+    return false;
   }
 
  private:

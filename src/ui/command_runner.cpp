@@ -1,62 +1,53 @@
 #include "ui/command_runner.h"
 
+#include "platform/command_runner.h"
 #include "platform/window/application.h"
 #include "platform/window/command_loop.h"
 
 namespace kw {
 
-namespace {
-
-struct Running {
-  CommandLoop* loop = nullptr;
-  StopFlag* stop = nullptr;
-  int exitStatus = 0;
-};
-
-Running* current = nullptr;
-
-}  // namespace
-
 bool RunCommand(CommandUserInterface& ui, StopFlag& stop, const std::function<void()>& work) {
   CommandLoop loop;
-  Running running{&loop, &stop, 0};
-  Running* const outer = current;
-  current = &running;
+  CommandRunner runner(loop, [&stop, &loop] {
+    stop.Request();
+    loop.CloseBoxes();
+  });
   ui.Attach(&loop);
   loop.onFrame = [&ui] { ui.Flush(); };
-  std::exception_ptr error;
+  bool finished = false;
   try {
-    loop.Run(work);
-  } catch (const Stopped&) {
+    // A stop is no error to report.
+    finished = loop.Run(runner, [&work] {
+      try {
+        work();
+      } catch (const Stopped&) {
+      }
+    });
   } catch (...) {
-    error = std::current_exception();
+    ui.Attach(nullptr);
+    throw;
   }
   ui.Attach(nullptr);
-  current = outer;
-  if (!stop.Requested()) {
-    if (error) std::rethrow_exception(error);
-    return true;
-  }
+  if (finished) return true;
   // Stopped: what went wrong on the way out is still shown, then the
   // program ends.
-  if (error) {
+  if (const std::exception_ptr error = runner.StopError()) {
     try {
       std::rethrow_exception(error);
     } catch (...) {
       Application::HandleException();
     }
   }
-  Application::Terminate(running.exitStatus);
+  Application::Terminate(runner.ExitStatus());
   return false;
 }
 
-bool CommandRunning() { return current != nullptr; }
+bool CommandRunning() { return CommandRunner::Active() != nullptr; }
 
 bool RequestCommandStop(int exitStatus) {
-  if (current == nullptr) return false;
-  if (!current->stop->Requested()) current->exitStatus = exitStatus;
-  current->stop->Request();
-  current->loop->CloseBoxes();
+  CommandRunner* const running = CommandRunner::Active();
+  if (running == nullptr) return false;
+  running->RequestStop(exitStatus);
   return true;
 }
 

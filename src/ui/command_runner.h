@@ -1,8 +1,9 @@
 #pragma once
-// A long command (Wipe, Delete, Go, the command-line wipe): its work runs on
-// a worker thread while the window stays alive (see CommandLoop). The work
-// touches no widget and no list: it gets copies, and the command applies
-// its results afterwards on the GUI thread.
+// A long command of the window (Wipe, Delete, Go, the command-line wipe with
+// a display): its work runs through the command runner while the window
+// stays alive (see CommandLoop). The work touches no widget and no list: it
+// gets copies, and the command applies its results afterwards on the GUI
+// thread.
 
 #include <functional>
 

@@ -11,20 +11,16 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
-#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <mutex>
-#include <thread>
 
 #include "platform/window/application.h"
 
 namespace kw {
 
 namespace {
-
-CommandLoop* active = nullptr;
 
 constexpr const char* kCommandBox = "kwCommandBox";
 
@@ -98,22 +94,21 @@ bool CommandLoop::Discards(QObject* receiver, int type) {
   return true;
 }
 
-CommandLoop::CommandLoop() : filter_(new Filter), previous_(active) {
+CommandLoop::CommandLoop() : filter_(new Filter) {
   if (QCoreApplication::instance() != nullptr) QCoreApplication::instance()->installEventFilter(filter_);
-  active = this;
 }
 
 CommandLoop::~CommandLoop() {
   if (QCoreApplication::instance() != nullptr) QCoreApplication::instance()->removeEventFilter(filter_);
   delete filter_;
-  active = previous_;
 }
 
-CommandLoop* CommandLoop::Active() { return active; }
+CommandLoop* CommandLoop::Active() {
+  CommandRunner* const running = CommandRunner::Active();
+  return running != nullptr ? dynamic_cast<CommandLoop*>(&running->Waiting()) : nullptr;
+}
 
-void CommandLoop::Run(const std::function<void()>& work) {
-  std::exception_ptr error;
-  std::atomic<bool> finished{false};
+bool CommandLoop::Run(CommandRunner& runner, const std::function<void()>& work) {
   QEventLoop loop;
   {
     std::lock_guard lock(mutex_);
@@ -129,23 +124,16 @@ void CommandLoop::Run(const std::function<void()>& work) {
     }
   });
   frame.start();
-  std::thread worker([&] {
-    try {
-      work();
-    } catch (...) {
-      error = std::current_exception();
-    }
-    finished.store(true, std::memory_order_release);
-    WakeUp();
-  });
-  // A wake-up that comes between the check and the wait is kept by the
-  // dispatcher, so the wait returns at once.
-  for (;;) {
-    RunPosted();
-    if (finished.load(std::memory_order_acquire)) break;
-    loop.processEvents(QEventLoop::WaitForMoreEvents);
+  loop_ = &loop;
+  bool finished = false;
+  std::exception_ptr error;
+  try {
+    finished = runner.Run(work);
+  } catch (...) {
+    error = std::current_exception();
   }
-  worker.join();
+  loop_ = nullptr;
+  // Whatever the worker posted runs before this returns.
   RunPosted();
   {
     std::lock_guard lock(mutex_);
@@ -159,9 +147,18 @@ void CommandLoop::Run(const std::function<void()>& work) {
     }
   }
   if (error) std::rethrow_exception(error);
+  return finished;
 }
 
-void CommandLoop::WakeUp() {
+void CommandLoop::WaitOnce() {
+  // A wake-up that comes between the runner's check and this wait is kept
+  // by the dispatcher, so the wait returns at once.
+  RunPosted();
+  loop_->processEvents(QEventLoop::WaitForMoreEvents);
+  RunPosted();
+}
+
+void CommandLoop::Wake() {
   std::lock_guard lock(mutex_);
   if (dispatcher_ != nullptr) dispatcher_->wakeUp();
 }
@@ -190,7 +187,7 @@ void CommandLoop::Post(std::function<void()> action) {
     std::lock_guard lock(mutex_);
     posted_.push_back(std::move(action));
   }
-  WakeUp();
+  Wake();
 }
 
 void CommandLoop::Call(const std::function<void()>& action) {

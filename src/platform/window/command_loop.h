@@ -4,32 +4,42 @@
 // timers, and throws away every input to the program's windows (mouse, keys,
 // wheel, drag and drop, shortcuts, menus, closing a window other than the
 // main one), so that nothing the user does meanwhile runs once the command
-// has ended. Only the command's own message boxes take input.
+// has ended. Only the command's own message boxes take input. The worker
+// and the stop are the command runner's; this is its way of waiting.
 
 #include <deque>
 #include <functional>
 #include <mutex>
 
+#include "platform/command_runner.h"
+
 class QAbstractEventDispatcher;
+class QEventLoop;
 class QMessageBox;
 class QObject;
 
 namespace kw {
 
-class CommandLoop {
+class CommandLoop final : public CommandWaiting {
  public:
   CommandLoop();
-  ~CommandLoop();
+  ~CommandLoop() override;
   CommandLoop(const CommandLoop&) = delete;
   CommandLoop& operator=(const CommandLoop&) = delete;
 
-  // The loop of the command that runs now, or nullptr.
+  // The loop of the command that runs now (CommandRunner::Active), or
+  // nullptr.
   static CommandLoop* Active();
 
-  // Runs work on a thread of its own and dispatches the window's events until
-  // it returns. An exception that leaves work is raised here, on the GUI
-  // thread, once work has ended.
-  void Run(const std::function<void()>& work);
+  // Runs work through runner, whose waiting this is, and dispatches the
+  // window's events until it returns; what runner.Run answers (an exception
+  // that leaves work is raised here, on the GUI thread, once work has ended).
+  bool Run(CommandRunner& runner, const std::function<void()>& work);
+
+  // CommandWaiting, while Run works: dispatches the window's events and runs
+  // what the worker posted.
+  void WaitOnce() override;
+  void Wake() override;
 
   // Called on the GUI thread once per display frame while work runs.
   std::function<void()> onFrame;
@@ -53,14 +63,13 @@ class CommandLoop {
   static bool Discards(QObject* receiver, int eventType);
 
  private:
-  void WakeUp();
   void RunPosted();
 
   class Filter;
   Filter* filter_;
-  CommandLoop* previous_;
   std::mutex mutex_;  // guards what follows
   std::deque<std::function<void()>> posted_;
+  QEventLoop* loop_ = nullptr;  // GUI thread, while Run works
   QAbstractEventDispatcher* dispatcher_ = nullptr;  // the GUI thread's, while Run works
 };
 

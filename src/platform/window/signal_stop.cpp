@@ -1,8 +1,8 @@
-#include "ui/signal_stop.h"
+#include "platform/window/signal_stop.h"
 
 #include <QSocketNotifier>
 
-#include "ui/command_runner.h"
+#include "platform/command_runner.h"
 
 namespace kw {
 
@@ -17,8 +17,9 @@ SignalStop::~SignalStop() = default;
 void SignalStop::OnReadable() {
   const int signo = pipe_.Take();
   if (signo == 0) return;
-  SignalPipe::RestoreDefaults();
-  if (!RequestCommandStop(128 + signo)) SignalPipe::DieOf(signo);
+  CommandRunner* const running = CommandRunner::Active();
+  if (running == nullptr) SignalPipe::DieOf(signo);
+  running->StopForSignal(signo);
 }
 
 }  // namespace kw
