@@ -11,7 +11,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
+
+#include "common/hooked_files.h"
 
 #include "engine/free_space_wipe.h"
 #include "engine/user_interface.h"
@@ -40,69 +43,35 @@ class PromptUser final : public kw::UserInterface {
   int others = 0;
 };
 
-// Counts the bytes the wipe writes; every call goes on to the host's files.
-class CountingFiles final : public kw::FileSystem {
- public:
-  explicit CountingFiles(kw::FileSystem& host) : host_(host) {}
-  const kw::DriveMap& Drives() const override { return host_.Drives(); }
-  bool FileExists(const std::string& p) override { return host_.FileExists(p); }
-  bool DirectoryExists(const std::string& p) override { return host_.DirectoryExists(p); }
-  std::error_code DeleteFile(const std::string& p) override { return host_.DeleteFile(p); }
-  std::error_code DeletePicked(const std::string& p, const kw::NameIdentity& picked) override {
-    return host_.DeletePicked(p, picked);
-  }
-  std::error_code OpenExisting(const std::string& p, kw::FileHandle& f) override { return host_.OpenExisting(p, f); }
-  std::error_code OpenFiller(const std::string& p, kw::FillerOpen m, kw::FileHandle& f) override {
-    return host_.OpenFiller(p, m, f);
-  }
-  std::error_code IdentifyName(const std::string& p, kw::NameIdentity& i) override {
-    return host_.IdentifyName(p, i);
-  }
-  std::error_code IdentifyFile(kw::FileHandle f, kw::FileId& i, std::uint64_t& l) override {
-    return host_.IdentifyFile(f, i, l);
-  }
-  std::int64_t FileSize(kw::FileHandle f) override { return host_.FileSize(f); }
-  std::error_code TryWriteAt(kw::FileHandle f, std::int64_t o, const void* d, std::size_t s) override {
-    const std::error_code result = host_.TryWriteAt(f, o, d, s);
-    if (!result) written += static_cast<std::int64_t>(s);
-    return result;
-  }
-  std::error_code TrySync(kw::FileHandle f) override { return host_.TrySync(f); }
-  std::error_code TryClose(kw::FileHandle f) override { return host_.TryClose(f); }
-  std::optional<std::vector<kw::Extent>> FileExtents(kw::FileHandle f) override { return host_.FileExtents(f); }
-  std::optional<int> GetAttributes(const std::string& p) override { return host_.GetAttributes(p); }
-  std::error_code SetAttributes(const std::string& p, int a) override { return host_.SetAttributes(p, a); }
-  std::optional<std::int64_t> DiskFree(int d) override { return host_.DiskFree(d); }
-  // The names phase begins by asking this, and the trim follows right after it.
-  std::optional<kw::MetadataSpace> DescribeMetadata(int d) override {
-    namesStart = std::chrono::steady_clock::now();
-    if (fillOnly) return std::nullopt;
-    space = host_.DescribeMetadata(d);
-    return space;
-  }
-  std::optional<std::int64_t> LogBytesWritten(int d) override { return host_.LogBytesWritten(d); }
-  std::error_code CommitDrive(int d) override { return host_.CommitDrive(d); }
-  std::error_code SetFillerAttribute(kw::FileHandle f, int i, const void* data, std::size_t s) override {
-    return host_.SetFillerAttribute(f, i, data, s);
-  }
-  std::error_code TrimFreeSpace(int d) override {
-    namesEnd = std::chrono::steady_clock::now();
-    return host_.TrimFreeSpace(d);
-  }
-  std::error_code ListDirectory(const std::string& d, std::vector<kw::DirEntry>& e) override {
-    return host_.ListDirectory(d, e);
-  }
-  std::optional<std::string> GetCurrentDir() override { return host_.GetCurrentDir(); }
-  void SetCurrentDir(const std::string& d) override { host_.SetCurrentDir(d); }
-
+// What the tool measures of a run: the bytes the wipe writes, what the drive
+// told of its metadata and when the names phase began and ended. Every call
+// goes on to the host's files.
+struct Measures {
   std::int64_t written = 0;
-  bool fillOnly = false;
   std::optional<kw::MetadataSpace> space;
   std::chrono::steady_clock::time_point namesStart, namesEnd;
-
- private:
-  kw::FileSystem& host_;
 };
+
+void Measure(kw::testing::HookedFiles& files, Measures& measures, bool fillOnly) {
+  files.on.TryWriteAt = [&measures](kw::FileSystem& next, kw::FileHandle file, std::int64_t offset, const void* data,
+                                 std::size_t size) {
+    const std::error_code result = next.TryWriteAt(file, offset, data, size);
+    if (!result) measures.written += static_cast<std::int64_t>(size);
+    return result;
+  };
+  // The names phase begins by asking this, and the trim follows right after it.
+  files.on.DescribeMetadata = [&measures, fillOnly](kw::FileSystem& next,
+                                                    int drive) -> std::optional<kw::MetadataSpace> {
+    measures.namesStart = std::chrono::steady_clock::now();
+    if (fillOnly) return std::nullopt;
+    measures.space = next.DescribeMetadata(drive);
+    return measures.space;
+  };
+  files.on.TrimFreeSpace = [&measures](kw::FileSystem& next, int drive) {
+    measures.namesEnd = std::chrono::steady_clock::now();
+    return next.TrimFreeSpace(drive);
+  };
+}
 
 }  // namespace
 
@@ -119,8 +88,9 @@ int main(int argc, char** argv) {
   // The drive box holds the letter in lower case.
   const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(argv[1][0])));
   PromptUser user;
-  CountingFiles files(host);
-  files.fillOnly = fillOnly;
+  kw::testing::HookedFiles files(host);
+  Measures measures;
+  Measure(files, measures, fillOnly);
   kw::SystemClock clock;
   kw::FreeSpaceWipe wipe(files, user, clock);
   int lastFiller = 0;
@@ -132,11 +102,11 @@ int main(int argc, char** argv) {
   }
   for (int n = 1; files.FileExists(kw::FreeSpaceWipe::FillerPath(letter, n)); ++n) lastFiller = n;
   std::printf("target %lld written %lld\n", static_cast<long long>(wipe.WipeTarget),
-              static_cast<long long>(files.written));
-  if (files.space) {
-    const double seconds = std::chrono::duration<double>(files.namesEnd - files.namesStart).count();
-    std::printf("log %lld bytes (%s) names phase %.3f s\n", static_cast<long long>(files.space->logBytes),
-                files.space->logSizeRead ? "read" : "assumed", seconds);
+              static_cast<long long>(measures.written));
+  if (measures.space) {
+    const double seconds = std::chrono::duration<double>(measures.namesEnd - measures.namesStart).count();
+    std::printf("log %lld bytes (%s) names phase %.3f s\n", static_cast<long long>(measures.space->logBytes),
+                measures.space->logSizeRead ? "read" : "assumed", seconds);
   }
   if (lastFiller != 0) {
     std::fprintf(stderr, "free_space_tool: filler files left on the drive\n");

@@ -399,15 +399,7 @@ TEST(ProgramStartTest, FullDiskDuringTheWipeIsReportedAndEndsTheRun) {
   // One byte now; every pass must make it a whole block.
   WriteFile(disk / "grow.txt", "x");
   WriteFile(disk / "next.txt", "after the error");
-  {
-    const int fd = ::open((disk / "filler").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    const std::string chunk(4096, 'z');
-    while (::write(fd, chunk.data(), chunk.size()) > 0) {
-    }
-    ASSERT_EQ(errno, ENOSPC);
-    ::close(fd);
-  }
+  ASSERT_EQ(testing::FillUp(disk.path()), ENOSPC);
   const struct stat before = testing::Stat(disk / "grow.txt");
 
   const Outcome outcome = RunProgram({"C:\\grow.txt", "C:\\next.txt"}, "ok\nok\n", "C=" + disk.path(), disk.path());

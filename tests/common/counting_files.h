@@ -2,28 +2,28 @@
 // This machine's files through a drive map, counting writes and syncs and
 // remembering the order in which files were opened.
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "platform/host_file_system.h"
+#include "common/hooked_files.h"
 
 namespace kw::testing {
 
-class CountingFiles final : public HostFileSystem {
+class CountingFiles final : public HookedFiles {
  public:
-  using HostFileSystem::HostFileSystem;
-  std::error_code OpenExisting(const std::string& path, FileHandle& file) override {
-    opened.push_back(path);
-    return HostFileSystem::OpenExisting(path, file);
-  }
-  std::error_code TryWriteAt(FileHandle file, std::int64_t offset, const void* data, std::size_t size) override {
-    ++writes;
-    return HostFileSystem::TryWriteAt(file, offset, data, size);
-  }
-  std::error_code TrySync(FileHandle file) override {
-    ++syncs;
-    return HostFileSystem::TrySync(file);
+  explicit CountingFiles(DriveMap drives = DriveMap()) : HookedFiles(std::move(drives)) {
+    on.OpenExisting = [this](FileSystem& next, const std::string& path, FileHandle& file) {
+      opened.push_back(path);
+      return next.OpenExisting(path, file);
+    };
+    on.TryWriteAt = [this](FileSystem& next, auto&&... args) {
+      ++writes;
+      return next.TryWriteAt(args...);
+    };
+    on.TrySync = [this](FileSystem& next, auto&&... args) {
+      ++syncs;
+      return next.TrySync(args...);
+    };
   }
 
   std::vector<std::string> opened;

@@ -2,6 +2,7 @@
 // Real fixtures for the tests: temporary directories, small tmpfs mounts and
 // loop-mounted ext4 images, and little file helpers.
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -127,6 +128,20 @@ inline void WriteFile(const std::string& path, const std::string& contents) {
 inline std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Fills the file system that holds dir to its last byte, with the file
+// dir/filler. Returns the error number that ended the filling: ENOSPC when the
+// drive is full; another when the filler could not be made or written.
+inline int FillUp(const std::string& dir) {
+  const int fd = ::open((dir + "/filler").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+  if (fd < 0) return errno;
+  const std::string chunk(4096, 'z');
+  while (::write(fd, chunk.data(), chunk.size()) > 0) {
+  }
+  const int error = errno;
+  ::close(fd);
+  return error;
 }
 
 inline struct stat Stat(const std::string& path) {

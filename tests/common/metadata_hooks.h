@@ -8,37 +8,37 @@
 #include <optional>
 #include <string>
 
-#include "platform/host_file_system.h"
+#include "common/hooked_files.h"
 
 namespace kw::testing {
 
-class MetadataHookedFiles final : public HostFileSystem {
+class MetadataHookedFiles final : public HookedFiles {
  public:
-  using HostFileSystem::HostFileSystem;
-
-  std::optional<MetadataSpace> DescribeMetadata(int drive) override {
-    if (!namesPhase) return std::nullopt;
-    space = HostFileSystem::DescribeMetadata(drive);
-    return space;
-  }
-  std::error_code OpenFiller(const std::string& path, FillerOpen mode, FileHandle& file) override {
-    if (mode == FillerOpen::kCreateNew) {
-      ++entriesMade;
-      if (onEntry) onEntry(entriesMade);
-    }
-    return HostFileSystem::OpenFiller(path, mode, file);
-  }
-  std::error_code SetFillerAttribute(FileHandle file, int index, const void* data, std::size_t size) override {
-    ++attributes;
-    if (onAttribute) onAttribute(attributes);
-    return HostFileSystem::SetFillerAttribute(file, index, data, size);
-  }
-  std::error_code TrimFreeSpace(int drive) override {
-    ++trims;
-    if (onTrim) onTrim();
-    // A device that takes no discards: the trim is skipped as the host skips it.
-    if (!trimTaken) return {};
-    return HostFileSystem::TrimFreeSpace(drive);
+  explicit MetadataHookedFiles(DriveMap drives = DriveMap()) : HookedFiles(std::move(drives)) {
+    on.DescribeMetadata = [this](FileSystem& next, int drive) -> std::optional<MetadataSpace> {
+      if (!namesPhase) return std::nullopt;
+      space = next.DescribeMetadata(drive);
+      return space;
+    };
+    on.OpenFiller = [this](FileSystem& next, const std::string& path, FillerOpen mode, FileHandle& file) {
+      if (mode == FillerOpen::kCreateNew) {
+        ++entriesMade;
+        if (onEntry) onEntry(entriesMade);
+      }
+      return next.OpenFiller(path, mode, file);
+    };
+    on.SetFillerAttribute = [this](FileSystem& next, auto&&... args) {
+      ++attributes;
+      if (onAttribute) onAttribute(attributes);
+      return next.SetFillerAttribute(args...);
+    };
+    on.TrimFreeSpace = [this](FileSystem& next, int drive) {
+      ++trims;
+      if (onTrim) onTrim();
+      // A device that takes no discards: the trim is skipped as the host skips it.
+      if (!trimTaken) return std::error_code();
+      return next.TrimFreeSpace(drive);
+    };
   }
 
   bool namesPhase = true;

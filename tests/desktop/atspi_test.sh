@@ -12,10 +12,8 @@
 set -uo pipefail
 program=$(realpath "$1")
 walker=$(realpath "$2")
-kSkip=77
-for tool in Xvfb dbus-daemon gdbus xdotool /usr/libexec/at-spi-bus-launcher /usr/bin/python3; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed (scripts/deps.sh installs it)"; exit $kSkip; }
-done
+source "$(dirname "$(realpath "$0")")/../common/xvfb_session.sh"
+kw_session_require_tools
 /usr/bin/python3 -c 'import gi; gi.require_version("Gio", "2.0")' 2>/dev/null ||
   { echo "SKIP: python3-gi is not installed"; exit $kSkip; }
 
@@ -24,11 +22,7 @@ pids=()
 mounted=""
 cleanup() {
   # Only what this test started, by pid, the last started first.
-  local i
-  for ((i = ${#pids[@]} - 1; i >= 0; --i)); do
-    kill "${pids[i]}" 2>/dev/null
-  done
-  wait 2>/dev/null
+  kw_session_stop_started
   [ -n "$mounted" ] && umount "$work/c"
   rm -rf "$work"
 }
@@ -38,43 +32,13 @@ fail() {
   for log in "$work"/*.log; do echo "== $log"; tail -n 30 "$log"; done >&2
   exit 1
 }
-wait_for_file() { # file, pid of its writer
-  local _
-  for _ in $(seq 100); do
-    [ -s "$1" ] && return 0
-    kill -0 "$2" 2>/dev/null || return 1
-    sleep 0.1
-  done
-  return 1
-}
 
-mkdir -p "$work/c" "$work/home" "$work/runtime"
+mkdir -p "$work/c"
 # Drive C is a small tmpfs where it can be mounted, so that Go fills little.
 mount -t tmpfs -o size=16m tmpfs "$work/c" 2>/dev/null && mounted=1
 mkdir -p "$work/c/Data"
-chmod 700 "$work/runtime"
 for name in a.txt b.txt c.txt; do echo "$name" >"$work/c/$name"; done
-export HOME=$work/home XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/home/.config
-unset WAYLAND_DISPLAY QT_SCALE_FACTOR AT_SPI_BUS_ADDRESS QT_LINUX_ACCESSIBILITY_ALWAYS_ON QT_ACCESSIBILITY
-
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-wait_for_file "$work/display" "${pids[-1]}" || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
-
-dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$work/bus" 2>"$work/dbus.log" &
-pids+=($!)
-wait_for_file "$work/bus" "${pids[-1]}" || fail "the session bus did not start"
-export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus")
-
-# The accessibility bus, started by the session bus when it is first asked
-# for (its launcher and buses end with the session bus), with accessibility
-# turned on as a screen reader turns it on.
-gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method org.a11y.Bus.GetAddress \
-  >/dev/null || fail "no accessibility bus"
-gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
-  --method org.freedesktop.DBus.Properties.Set org.a11y.Status ScreenReaderEnabled '<true>' >/dev/null ||
-  fail "cannot turn accessibility on"
+kw_session_start "$work" fail
 
 export QT_QPA_PLATFORM=xcb KESTRANE_DRIVES="C=$work/c"
 (cd "$work/c" && exec "$program") >"$work/program.log" 2>&1 &

@@ -23,6 +23,7 @@
 
 #include "common/filler_files.h"
 #include "common/fixtures.h"
+#include "common/hooked_files.h"
 #include "common/recording_ui.h"
 #include "engine/free_space_wipe.h"
 #include "platform/clock.h"
@@ -34,6 +35,7 @@ namespace kw {
 namespace {
 
 using testing::Fillers;
+using testing::HookedFiles;
 using testing::ReadFile;
 using testing::RecordingUi;
 using testing::TempDir;
@@ -46,18 +48,19 @@ class StillClock final : public Clock {
   std::int64_t ElapsedMilliseconds() override { return 0; }
 };
 
-// The host files; hooks run before a block is written and before a delete.
-class HookedFiles final : public HostFileSystem {
- public:
-  using HostFileSystem::HostFileSystem;
-  std::error_code TryWriteAt(FileHandle file, std::int64_t offset, const void* data, std::size_t size) override {
-    ++writes;
-    if (beforeWrite) beforeWrite(writes);
-    return HostFileSystem::TryWriteAt(file, offset, data, size);
-  }
-  std::error_code DeleteFile(const std::string& path) override {
-    if (beforeDelete) beforeDelete(path);
-    return HostFileSystem::DeleteFile(path);
+// Hooks on the files: before a block is written (with its number, counted
+// from 1) and before a delete.
+struct BeforeHooks {
+  explicit BeforeHooks(HookedFiles& files) {
+    files.on.TryWriteAt = [this](FileSystem& next, auto&&... args) {
+      ++writes;
+      if (beforeWrite) beforeWrite(writes);
+      return next.TryWriteAt(args...);
+    };
+    files.on.DeleteFile = [this](FileSystem& next, const std::string& path) {
+      if (beforeDelete) beforeDelete(path);
+      return next.DeleteFile(path);
+    };
   }
   std::function<void(int)> beforeWrite;
   std::function<void(const std::string&)> beforeDelete;
@@ -117,6 +120,7 @@ TEST(FillerRuns, ASecondStartDuringGoLeavesItsFillersAlone) {
     TempDir state;
     const DriveMap drives({{'D', disk.path()}});
     HookedFiles files(drives);
+    BeforeHooks hooks(files);
     FillerStateFile record(drives, state.path());
     RecordingUi ui;
     StillClock clock;
@@ -134,7 +138,7 @@ TEST(FillerRuns, ASecondStartDuringGoLeavesItsFillersAlone) {
     };
     switch (c.step) {
       case kWriting:
-        files.beforeWrite = [&](int n) {
+        hooks.beforeWrite = [&](int n) {
           if (n == 40) secondStart();
         };
         break;
@@ -144,8 +148,8 @@ TEST(FillerRuns, ASecondStartDuringGoLeavesItsFillersAlone) {
         };
         break;
       case kDeleting:
-        files.beforeDelete = [&](const std::string&) {
-          if (reclaims == 0 && files.writes > 0) secondStart();
+        hooks.beforeDelete = [&](const std::string&) {
+          if (reclaims == 0 && hooks.writes > 0) secondStart();
         };
         break;
     }
@@ -174,6 +178,7 @@ TEST(FillerRuns, TwoGoRunsOnTwoDrivesAtOnceKeepToTheirOwnFillers) {
   TempDir state;
   const DriveMap drives({{'D', d.path()}, {'E', e.path()}});
   HookedFiles first(drives), second(drives);
+  BeforeHooks firstHooks(first), secondHooks(second);
   FillerStateFile firstRecord(drives, state.path()), secondRecord(drives, state.path());
   RecordingUi firstUi, secondUi;
   StillClock clock;
@@ -182,7 +187,7 @@ TEST(FillerRuns, TwoGoRunsOnTwoDrivesAtOnceKeepToTheirOwnFillers) {
 
   std::set<std::string> firstsBefore, firstsAfter;
   bool firstWasWriting = false;
-  first.beforeWrite = [&](int n) {
+  firstHooks.beforeWrite = [&](int n) {
     if (n != 40) return;
     firstWasWriting = !Fillers(d.path()).empty();
     firstsBefore = Fillers(d.path());
@@ -214,6 +219,7 @@ TEST(FillerRuns, TwoGoRunsOnOneDriveWriteBesideEachOther) {
   TempDir state;
   const DriveMap drives({{'D', d.path()}});
   HookedFiles first(drives), second(drives);
+  BeforeHooks firstHooks(first), secondHooks(second);
   FillerStateFile firstRecord(drives, state.path()), secondRecord(drives, state.path());
   RecordingUi firstUi, secondUi;
   StillClock clock;
@@ -224,11 +230,11 @@ TEST(FillerRuns, TwoGoRunsOnOneDriveWriteBesideEachOther) {
   struct stat before {}, after {};
   std::set<std::string> secondsOwn;
   int secondsWrites = 0;
-  second.beforeWrite = [&](int n) {
+  secondHooks.beforeWrite = [&](int n) {
     secondsWrites = n;
     if (n == 1) secondsOwn = Fillers(d.path());
   };
-  first.beforeWrite = [&](int n) {
+  firstHooks.beforeWrite = [&](int n) {
     if (n != 40) return;
     firstsBefore = Fillers(d.path());
     ASSERT_EQ(::stat((d.path() + "/unused1.tmp").c_str(), &before), 0);

@@ -19,6 +19,7 @@
 #include "common/filler_files.h"
 #include "common/fixed_clock.h"
 #include "common/fixtures.h"
+#include "common/hooked_files.h"
 #include "common/recording_ui.h"
 #include "engine/free_space_wipe.h"
 #include "engine/stop_flag.h"
@@ -33,6 +34,7 @@ namespace {
 
 using testing::Fillers;
 using testing::FreeBytes;
+using testing::HookedFiles;
 using testing::ReadFile;
 using testing::RecordingUi;
 using testing::TempDir;
@@ -50,26 +52,23 @@ class SteppingClock final : public Clock {
   std::int64_t now = 0;
 };
 
-// The host files; a hook runs before every block written.
-class HookedFiles final : public HostFileSystem {
- public:
-  using HostFileSystem::HostFileSystem;
-  std::error_code TryWriteAt(FileHandle file, std::int64_t offset, const void* data, std::size_t size) override {
-    ++writes;
-    if (beforeWrite) beforeWrite(writes);
-    return HostFileSystem::TryWriteAt(file, offset, data, size);
+// What a run does with the files: blocks written (beforeWrite runs before
+// each, with its number), and files opened and closed.
+struct FileCounts {
+  explicit FileCounts(HookedFiles& files) {
+    files.on.TryWriteAt = [this](FileSystem& next, auto&&... args) {
+      ++writes;
+      if (beforeWrite) beforeWrite(writes);
+      return next.TryWriteAt(args...);
+    };
+    files.on.TryClose = [this](FileSystem& next, auto&&... args) {
+      ++closes;
+      return next.TryClose(args...);
+    };
+    files.on.OpenExisting = [this](FileSystem& next, auto&&... args) { return Opened(next.OpenExisting(args...)); };
+    files.on.OpenFiller = [this](FileSystem& next, auto&&... args) { return Opened(next.OpenFiller(args...)); };
   }
-  std::error_code TryClose(FileHandle file) override {
-    ++closes;
-    return HostFileSystem::TryClose(file);
-  }
-  std::error_code OpenExisting(const std::string& path, FileHandle& file) override {
-    const std::error_code result = HostFileSystem::OpenExisting(path, file);
-    if (!result) ++opens;
-    return result;
-  }
-  std::error_code OpenFiller(const std::string& path, FillerOpen mode, FileHandle& file) override {
-    const std::error_code result = HostFileSystem::OpenFiller(path, mode, file);
+  std::error_code Opened(std::error_code result) {
     if (!result) ++opens;
     return result;
   }
@@ -83,6 +82,7 @@ class OnADrive : public ::testing::Test {
  protected:
   TempDir c, d, state;
   HookedFiles files{DriveMap({{'C', c.path()}, {'D', d.path()}})};
+  FileCounts counts{files};
   RecordingUi ui;
 };
 
@@ -137,7 +137,7 @@ TEST_F(OnADrive, AStoppedOverwriteClosesItsFileAtTheNextBlockAndLeavesItPartlyWr
   const std::string original(10 * 32768, 'o');
   WriteFile(d / "f.bin", original);
   StopFlag stop;
-  files.beforeWrite = [&](int n) {
+  counts.beforeWrite = [&](int n) {
     if (n == 3) stop.Request();
   };
   SteppingClock clock(0);
@@ -145,8 +145,8 @@ TEST_F(OnADrive, AStoppedOverwriteClosesItsFileAtTheNextBlockAndLeavesItPartlyWr
   wipe.FileName = "D:\\f.bin";
   wipe.Multiplier = 2;
   EXPECT_THROW(wipe.Execute(), Stopped);
-  EXPECT_EQ(files.writes, 3);  // the third block was written, no fourth
-  EXPECT_EQ(files.opens, files.closes);
+  EXPECT_EQ(counts.writes, 3);  // the third block was written, no fourth
+  EXPECT_EQ(counts.opens, counts.closes);
   const std::string now = ReadFile(d / "f.bin");
   ASSERT_EQ(now.size(), original.size());
   EXPECT_NE(now.substr(0, 3 * 32768), original.substr(0, 3 * 32768));
@@ -172,6 +172,7 @@ TEST(FreeSpaceStop, EveryStopLeavesNoFillerAndAnEmptyRecord) {
     const DriveMap drives({{'D', disk.path()}});
     const std::int64_t before = FreeBytes(disk.path());
     HookedFiles files(drives);
+    FileCounts counts(files);
     StopFlag stop;
     FillerStateFile record(drives, state.path());
     RecordingUi ui;
@@ -182,7 +183,7 @@ TEST(FreeSpaceStop, EveryStopLeavesNoFillerAndAnEmptyRecord) {
       stop.Request();
     };
     if (c.when == kWriting)
-      files.beforeWrite = [&](int n) {
+      counts.beforeWrite = [&](int n) {
         if (n == 40) requestStop();
       };
     if (c.when == kCleanupBox) ui.onMessage = [&](const std::string&) { requestStop(); };
@@ -199,9 +200,9 @@ TEST(FreeSpaceStop, EveryStopLeavesNoFillerAndAnEmptyRecord) {
     EXPECT_TRUE(Fillers(disk.path()).empty());
     EXPECT_EQ(ReadFile(record.RecordPath()), "");
     EXPECT_EQ(FreeBytes(disk.path()), before);
-    EXPECT_EQ(files.opens, files.closes);
+    EXPECT_EQ(counts.opens, counts.closes);
     if (c.when == kWriting) {
-      EXPECT_EQ(files.writes, 40);
+      EXPECT_EQ(counts.writes, 40);
       EXPECT_TRUE(ui.messages.empty()) << "no clean-up box after a stop";
     }
   }
@@ -216,9 +217,10 @@ TEST(FillerRecordFile, EachFillerIsRecordedBeforeItsFirstBlock) {
   TempDir state;
   const DriveMap drives({{'D', disk.path()}});
   HookedFiles files(drives);
+  FileCounts counts(files);
   FillerStateFile record(drives, state.path());
   std::string atFirstBlock;
-  files.beforeWrite = [&](int n) {
+  counts.beforeWrite = [&](int n) {
     if (n == 1) atFirstBlock = ReadFile(record.RecordPath());
   };
   RecordingUi ui;

@@ -17,6 +17,7 @@
 #include "common/file_snapshot.h"
 #include "common/fixed_clock.h"
 #include "common/fixtures.h"
+#include "common/hooked_files.h"
 #include "common/recording_ui.h"
 #include "common/scripted_files.h"
 #include "platform/drive_map.h"
@@ -28,6 +29,7 @@ namespace {
 using testing::AllFiller;
 using testing::CountingFiles;
 using testing::FixedClock;
+using testing::HookedFiles;
 using testing::ReadFile;
 using testing::RecordingUi;
 using testing::TempDir;
@@ -154,30 +156,6 @@ TEST_F(Overwrite, RewritesTheSameBlocksOnExt4) {
   EXPECT_TRUE(AllFiller(ReadFile(path)));
 }
 
-// The host file layer with the extent lists given by the test, logging the
-// order of the calls.
-class ScriptedExtents final : public HostFileSystem {
- public:
-  using HostFileSystem::HostFileSystem;
-  std::optional<std::vector<Extent>> FileExtents(FileHandle) override {
-    log.push_back("extents");
-    if (answers.empty()) return std::nullopt;
-    auto answer = answers.front();
-    answers.erase(answers.begin());
-    return answer;
-  }
-  std::error_code TryWriteAt(FileHandle file, std::int64_t offset, const void* data, std::size_t size) override {
-    if (log.empty() || log.back() != "write") log.push_back("write");
-    return HostFileSystem::TryWriteAt(file, offset, data, size);
-  }
-  std::error_code TrySync(FileHandle file) override {
-    log.push_back("sync");
-    return HostFileSystem::TrySync(file);
-  }
-  std::vector<std::optional<std::vector<Extent>>> answers;
-  std::vector<std::string> log;
-};
-
 TEST_F(Overwrite, ComparesTheExtentsBeforeTheFirstPassAndAfterTheLastSync) {
   const std::vector<Extent> here{{0, 1 << 20, 65536, kExtentLast}};
   const std::vector<Extent> elsewhere{{0, 9 << 20, 65536, kExtentLast}};
@@ -197,8 +175,26 @@ TEST_F(Overwrite, ComparesTheExtentsBeforeTheFirstPassAndAfterTheLastSync) {
       {"no map after", {here, std::nullopt}, false},
   };
   for (const auto& c : cases) {
-    ScriptedExtents scripted(files.Drives());
-    scripted.answers = c.answers;
+    // The host file layer with the extent lists given by the test, logging
+    // the order of the calls.
+    HookedFiles scripted(files.Drives());
+    std::vector<Answer> answers = c.answers;
+    std::vector<std::string> log;
+    scripted.on.FileExtents = [&](FileSystem&, FileHandle) {
+      log.push_back("extents");
+      if (answers.empty()) return Answer();
+      Answer answer = answers.front();
+      answers.erase(answers.begin());
+      return answer;
+    };
+    scripted.on.TryWriteAt = [&](FileSystem& next, auto&&... args) {
+      if (log.empty() || log.back() != "write") log.push_back("write");
+      return next.TryWriteAt(args...);
+    };
+    scripted.on.TrySync = [&](FileSystem& next, auto&&... args) {
+      log.push_back("sync");
+      return next.TrySync(args...);
+    };
     WriteFile(d / "f.bin", std::string(40000, 'M'));
     Twipe wipe(scripted, ui, clock);
     wipe.FileName = "D:\\f.bin";
@@ -207,24 +203,24 @@ TEST_F(Overwrite, ComparesTheExtentsBeforeTheFirstPassAndAfterTheLastSync) {
     EXPECT_EQ(wipe.NotReached(), c.notReached) << c.name;
     std::vector<std::string> expected{"extents", "write", "sync", "write", "sync", "extents"};
     if (!c.askedAfter) expected.pop_back();
-    EXPECT_EQ(scripted.log, expected) << c.name;
+    EXPECT_EQ(log, expected) << c.name;
     EXPECT_TRUE(AllFiller(ReadFile(d / "f.bin"))) << c.name;
     // The result is the last run's: a run that writes no pass, or cannot
     // open its file, asks for no extents and reports nothing.
-    scripted.log.clear();
+    log.clear();
     wipe.Multiplier = 11;
     wipe.Execute();
     EXPECT_FALSE(wipe.NotReached()) << c.name;
     if (c.notReached) {
       wipe.Multiplier = 9;
-      scripted.answers = {here, elsewhere};
+      answers = {here, elsewhere};
       wipe.Execute();
       ASSERT_TRUE(wipe.NotReached()) << c.name;
       wipe.FileName = "D:\\missing";
       wipe.Execute();
       EXPECT_FALSE(wipe.NotReached()) << c.name;
     }
-    EXPECT_EQ(std::count(scripted.log.begin(), scripted.log.end(), "extents"), c.notReached ? 2 : 0) << c.name;
+    EXPECT_EQ(std::count(log.begin(), log.end(), "extents"), c.notReached ? 2 : 0) << c.name;
   }
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/fixtures.h"
+#include "common/hooked_files.h"
 #include "platform/file_system.h"
 #include "platform/host_file_system.h"
 #include "platform/window/application.h"
@@ -36,6 +37,7 @@ namespace kw {
 namespace {
 
 using testing::DriveFixture;
+using testing::HookedFiles;
 using testing::ReadFile;
 using testing::WriteFile;
 using Strings = std::vector<std::string>;
@@ -88,19 +90,6 @@ TEST(FileUriTest, EncodesWhatTheWindowDecodes) {
 }
 
 // ---------------------------------------------------------------- the window
-
-// This machine's files; the hook runs on the command's worker thread.
-class HookedFiles final : public HostFileSystem {
- public:
-  using HostFileSystem::HostFileSystem;
-  std::error_code TryWriteAt(FileHandle file, std::int64_t offset, const void* data, std::size_t size) override {
-    ++writes;
-    if (onWrite) onWrite(writes);
-    return HostFileSystem::TryWriteAt(file, offset, data, size);
-  }
-  std::function<void(int)> onWrite;
-  int writes = 0;
-};
 
 // Another program's side of the session bus, for the window: the test hands
 // in what it would.
@@ -280,20 +269,23 @@ TEST_F(HandedInTest, FilesHandedInDuringAWipeJoinAfterItOnce) {
   Settle();
   ASSERT_EQ(PathList, Strings{"C:\\big.bin"});
   bool handed = false;
-  files.onWrite = [&](int n) {
-    if (n != 3) return;
-    // The Wipe is under way (its third block): two hand-overs, then an
-    // Activate, from another start.
-    CommandLoop::Active()->Call([&] {
-      bus.Open({FileUri(C("plain.txt")), FileUri(C("missing.txt"))});
-      bus.Open({FileUri(C("my file.txt"))});
-      bus.Activate();
-      handed = true;
-    });
-    CommandLoop::Active()->Call([&] {
-      EXPECT_EQ(form->WaitingHandIns(), 2u);
-      EXPECT_EQ(PathList, Strings{"C:\\big.bin"}) << "nothing joins while the Wipe walks the list";
-    });
+  int writes = 0;  // on the command's worker thread
+  files.on.TryWriteAt = [&](FileSystem& next, auto&&... args) {
+    if (++writes == 3) {
+      // The Wipe is under way (its third block): two hand-overs, then an
+      // Activate, from another start.
+      CommandLoop::Active()->Call([&] {
+        bus.Open({FileUri(C("plain.txt")), FileUri(C("missing.txt"))});
+        bus.Open({FileUri(C("my file.txt"))});
+        bus.Activate();
+        handed = true;
+      });
+      CommandLoop::Active()->Call([&] {
+        EXPECT_EQ(form->WaitingHandIns(), 2u);
+        EXPECT_EQ(PathList, Strings{"C:\\big.bin"}) << "nothing joins while the Wipe walks the list";
+      });
+    }
+    return next.TryWriteAt(args...);
   };
 
   form->wipebutton->click();

@@ -20,6 +20,7 @@
 
 #include "common/filler_files.h"
 #include "common/fixtures.h"
+#include "common/hooked_files.h"
 #include "platform/drive_map.h"
 #include "platform/host_file_system.h"
 #include "platform/window/application.h"
@@ -41,45 +42,38 @@ namespace {
 using testing::DriveFixture;
 using testing::Fillers;
 using testing::FreeBytes;
+using testing::HookedFiles;
 using testing::ReadFile;
 using testing::TmpfsMount;
 using testing::WriteFile;
 using Strings = std::vector<std::string>;
-
-// This machine's files; hooks run on the command's worker thread.
-class HookedFiles final : public HostFileSystem {
- public:
-  using HostFileSystem::HostFileSystem;
-  std::error_code OpenExisting(const std::string& path, FileHandle& file) override {
-    opened.push_back(path);
-    if (onOpen) onOpen(path);
-    return HostFileSystem::OpenExisting(path, file);
-  }
-  std::error_code TryWriteAt(FileHandle file, std::int64_t offset, const void* data, std::size_t size) override {
-    ++writes;
-    if (onWrite) onWrite(writes);
-    return HostFileSystem::TryWriteAt(file, offset, data, size);
-  }
-  std::error_code DeleteFile(const std::string& path) override {
-    if (onDelete) onDelete(path);
-    return HostFileSystem::DeleteFile(path);
-  }
-  std::error_code DeletePicked(const std::string& path, const NameIdentity& picked) override {
-    if (onDelete) onDelete(path);
-    return HostFileSystem::DeletePicked(path, picked);
-  }
-  std::function<void(const std::string&)> onOpen;
-  std::function<void(int)> onWrite;
-  std::function<void(const std::string&)> onDelete;
-  Strings opened;
-  std::atomic<int> writes{0};
-};
 
 // Runs action on the GUI thread from the worker, and waits until it has run.
 void OnGuiThread(QObject*, const std::function<void()>& action) { CommandLoop::Active()->Call(action); }
 
 class LongCommandTest : public DriveFixture {
  protected:
+  // This machine's files; the hooks run on the command's worker thread.
+  LongCommandTest() {
+    files.on.OpenExisting = [this](FileSystem& next, const std::string& path, FileHandle& file) {
+      opened.push_back(path);
+      if (onOpen) onOpen(path);
+      return next.OpenExisting(path, file);
+    };
+    files.on.TryWriteAt = [this](FileSystem& next, auto&&... args) {
+      ++writes;
+      if (onWrite) onWrite(writes);
+      return next.TryWriteAt(args...);
+    };
+    files.on.DeleteFile = [this](FileSystem& next, const std::string& path) {
+      if (onDelete) onDelete(path);
+      return next.DeleteFile(path);
+    };
+    files.on.DeletePicked = [this](FileSystem& next, const std::string& path, const NameIdentity& picked) {
+      if (onDelete) onDelete(path);
+      return next.DeletePicked(path, picked);
+    };
+  }
   ~LongCommandTest() override {
     ScreenCursor::SetBusy(false);
     Application::SetMainForm(nullptr);
@@ -100,6 +94,11 @@ class LongCommandTest : public DriveFixture {
   }
 
   HookedFiles files{DrivesOfC()};
+  std::function<void(const std::string&)> onOpen;
+  std::function<void(int)> onWrite;
+  std::function<void(const std::string&)> onDelete;
+  Strings opened;
+  std::atomic<int> writes{0};
   testing::ScriptedDialogs dialogs;
 };
 
@@ -111,7 +110,7 @@ TEST_F(LongCommandTest, InputDuringAWipeIsThrownAwayNotRunAfterwards) {
   ASSERT_TRUE(form->wipebutton->isEnabled());
   form->filelist->SetSelected(0, true);
   bool sent = false;
-  files.onOpen = [&](const std::string& path) {
+  onOpen = [&](const std::string& path) {
     if (path != "C:\\a.txt") return;
     OnGuiThread(form.get(), [&] {
       // Enter would press the (still enabled) Wipe button again; Add is
@@ -128,7 +127,7 @@ TEST_F(LongCommandTest, InputDuringAWipeIsThrownAwayNotRunAfterwards) {
   QCoreApplication::processEvents();
 
   EXPECT_TRUE(sent);
-  EXPECT_EQ(files.opened, (Strings{"C:\\a.txt", "C:\\b.txt"})) << "no second Wipe";
+  EXPECT_EQ(opened, (Strings{"C:\\a.txt", "C:\\b.txt"})) << "no second Wipe";
   EXPECT_EQ(form->pickedbox->Count(), 2) << "no Add";
   EXPECT_EQ(PathList.size(), 2u);
   EXPECT_TRUE(std::filesystem::exists(C("a.txt")));
@@ -150,7 +149,7 @@ TEST_F(LongCommandTest, ClosingTheWindowDuringAWipeStopsItAtTheNextBlockAndEndsT
   WriteFile(C("b.txt"), std::string(64 * 32768, 'b'));
   auto form = Make();
   AddAll(*form);
-  files.onWrite = [&](int n) {
+  onWrite = [&](int n) {
     if (n == 5) OnGuiThread(form.get(), [&] { form->close(); });
   };
 
@@ -158,8 +157,8 @@ TEST_F(LongCommandTest, ClosingTheWindowDuringAWipeStopsItAtTheNextBlockAndEndsT
 
   EXPECT_TRUE(Application::Terminated());
   EXPECT_EQ(Application::ExitStatus(), 0);
-  EXPECT_EQ(files.writes, 5) << "stopped at the next block";
-  EXPECT_EQ(files.opened, Strings{"C:\\a.txt"}) << "the walk goes no further";
+  EXPECT_EQ(writes, 5) << "stopped at the next block";
+  EXPECT_EQ(opened, Strings{"C:\\a.txt"}) << "the walk goes no further";
   EXPECT_TRUE(form->isVisible()) << "the window stays until the program ends";
   EXPECT_FALSE(form->deletebutton->isEnabled());
   EXPECT_NE(form->status->Caption(), "Vorlent(TM) operation finished");
@@ -188,8 +187,8 @@ TEST_F(LongCommandTest, AStopDuringGoLeavesNoFillerAndEndsWithItsStatus) {
     form->DriveComboBox1->SetDrive('d');
     form->PageControl1->setCurrentWidget(form->TabSheet2);
     dialogs.messages.clear();
-    files.onWrite = {};
-    files.onDelete = {};
+    onWrite = {};
+    onDelete = {};
     dialogs.onMessage = {};
     std::set<std::string> atStop;
     auto stop = [&] {
@@ -198,17 +197,17 @@ TEST_F(LongCommandTest, AStopDuringGoLeavesNoFillerAndEndsWithItsStatus) {
       else RequestCommandStop(128 + c.signo);
     };
     if (c.when == kWriting)
-      files.onWrite = [&](int n) {
+      onWrite = [&](int n) {
         if (n == 100) OnGuiThread(form.get(), stop);
       };
     if (c.when == kCleanupBox) dialogs.onMessage = [&](const std::string&) { stop(); };
     bool once = false;
     if (c.when == kDeleting)
-      files.onDelete = [&](const std::string&) {
+      onDelete = [&](const std::string&) {
         if (!once) OnGuiThread(form.get(), stop);
         once = true;
       };
-    files.writes = 0;
+    writes = 0;
 
     form->wipeunused->click();
 
@@ -218,7 +217,7 @@ TEST_F(LongCommandTest, AStopDuringGoLeavesNoFillerAndEndsWithItsStatus) {
     EXPECT_TRUE(Fillers(disk.path()).empty());
     EXPECT_EQ(FreeBytes(disk.path()), before);
     if (c.when == kWriting) {
-      EXPECT_EQ(files.writes, 100);
+      EXPECT_EQ(writes, 100);
       EXPECT_TRUE(dialogs.messages.empty()) << "no clean-up box once stopped";
     } else {
       EXPECT_EQ(dialogs.messages, Strings{"Cleanup temp file"});

@@ -238,15 +238,7 @@ TEST_F(StartupTest, AnIoErrorOfTheCommandLineWipeOpensTheWindowAndEndsWithOne) {
   if (!disk.ok()) GTEST_SKIP() << disk.why();
   WriteFile(disk / "grow.txt", "x");
   WriteFile(disk / "next.txt", "after the error");
-  {
-    const int fd = ::open((disk / "filler").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0);
-    const std::string chunk(4096, 'z');
-    while (::write(fd, chunk.data(), chunk.size()) > 0) {
-    }
-    ASSERT_EQ(errno, ENOSPC);
-    ::close(fd);
-  }
+  ASSERT_EQ(testing::FillUp(disk.path()), ENOSPC);
   hostFiles.SetDrives(DriveMap({{'C', disk.path()}}));
   SetArguments({"kw", "C:\\grow.txt", "C:\\next.txt"});
   dialogs.Answer(true);

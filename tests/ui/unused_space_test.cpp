@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/fixtures.h"
+#include "common/hooked_files.h"
 #include "engine/free_space_wipe.h"
 #include "platform/drive_map.h"
 #include "platform/host_file_system.h"
@@ -40,6 +41,7 @@ namespace kw {
 namespace {
 
 using testing::DriveFixture;
+using testing::HookedFiles;
 using testing::PaintRecorder;
 using testing::TmpfsMount;
 using testing::WriteFile;
@@ -155,21 +157,14 @@ TEST_F(UnusedSpaceTest, ADriveSmallerThanTheLeastTotalEndsNormallyWithNoFillerLe
   EXPECT_EQ(PathList, paths);
 }
 
-// This machine's files, except that every write fails as on a drive that
-// went read-only.
-class ReadOnlyWrites final : public HostFileSystem {
- public:
-  using HostFileSystem::HostFileSystem;
-  std::error_code TryWriteAt(FileHandle, std::int64_t, const void*, std::size_t) override {
-    return SystemError(EROFS);
-  }
-};
-
 // After the error has been shown, Go can be pressed again and the cursor is
 // the default one (the wipe has deleted what it wrote).
 TEST_F(UnusedSpaceTest, AfterAnErrorGoIsEnabledAgainUnderTheDefaultCursor) {
   testing::TempDir disk;
-  ReadOnlyWrites files(DriveMap({{'C', c()}, {'D', disk.path()}}));
+  // This machine's files, except that every write fails as on a drive that
+  // went read-only.
+  HookedFiles files(DriveMap({{'C', c()}, {'D', disk.path()}}));
+  files.on.TryWriteAt = [](FileSystem&, auto&&...) { return SystemError(EROFS); };
   auto form = std::make_unique<Tmain>(files);
   form->show();
   form->DriveComboBox1->SetDrive('d');

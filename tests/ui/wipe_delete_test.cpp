@@ -25,6 +25,7 @@
 
 #include "common/file_snapshot.h"
 #include "common/fixtures.h"
+#include "common/hooked_files.h"
 #include "platform/drive_map.h"
 #include "platform/host_file_system.h"
 #include "platform/window/dialogs.h"
@@ -42,6 +43,7 @@ namespace kw {
 namespace {
 
 using testing::DriveFixture;
+using testing::HookedFiles;
 using testing::PaintRecorder;
 using testing::PaintWaiter;
 using testing::ReadFile;
@@ -51,47 +53,48 @@ using testing::WriteFile;
 
 using Strings = std::vector<std::string>;
 
-// This machine's files, with a record of what the window does with them.
-class RecordingFiles final : public HostFileSystem {
+// What the window does with the files, recorded through their hooks.
+class FileRecord {
  public:
-  using HostFileSystem::HostFileSystem;
-  std::error_code OpenExisting(const std::string& path, FileHandle& file) override {
-    if (onOpen) onOpen(path);
-    const std::error_code result = HostFileSystem::OpenExisting(path, file);
-    opened.push_back(path);
-    if (!result) open_[file] = path;
-    return result;
-  }
-  std::error_code TryWriteAt(FileHandle file, std::int64_t offset, const void* data, std::size_t size) override {
-    ++writes[open_[file]];
-    return HostFileSystem::TryWriteAt(file, offset, data, size);
-  }
-  std::error_code TrySync(FileHandle file) override {
-    const std::error_code result = HostFileSystem::TrySync(file);
-    if (!result) ++passes[open_[file]];
-    return result;
-  }
-  std::error_code TryClose(FileHandle file) override {
-    open_.erase(file);
-    extentsAsked_.erase(file);
-    return HostFileSystem::TryClose(file);
-  }
-  // The files named in moved are told to lie elsewhere after their passes
-  // than before them, as on a copy-on-write file system.
-  std::optional<std::vector<Extent>> FileExtents(FileHandle file) override {
-    if (moved.count(open_[file]) == 0) return HostFileSystem::FileExtents(file);
-    const std::uint64_t place = extentsAsked_[file]++ == 0 ? 1 << 20 : 9 << 20;
-    return std::vector<Extent>{{0, place, 1 << 20, kExtentLast}};
-  }
-  std::error_code DeleteFile(const std::string& path) override {
-    const std::error_code result = HostFileSystem::DeleteFile(path);
-    deleted.push_back({path, result.value()});
-    return result;
-  }
-  std::error_code DeletePicked(const std::string& path, const NameIdentity& picked) override {
-    const std::error_code result = HostFileSystem::DeletePicked(path, picked);
-    deleted.push_back({path, result.value()});
-    return result;
+  explicit FileRecord(HookedFiles& files) {
+    files.on.OpenExisting = [this](FileSystem& next, const std::string& path, FileHandle& file) {
+      if (onOpen) onOpen(path);
+      const std::error_code result = next.OpenExisting(path, file);
+      opened.push_back(path);
+      if (!result) open_[file] = path;
+      return result;
+    };
+    files.on.TryWriteAt = [this](FileSystem& next, FileHandle file, auto&&... args) {
+      ++writes[open_[file]];
+      return next.TryWriteAt(file, args...);
+    };
+    files.on.TrySync = [this](FileSystem& next, FileHandle file) {
+      const std::error_code result = next.TrySync(file);
+      ++passes[open_[file]];
+      return result;
+    };
+    files.on.TryClose = [this](FileSystem& next, FileHandle file) {
+      open_.erase(file);
+      extentsAsked_.erase(file);
+      return next.TryClose(file);
+    };
+    // The files named in moved are told to lie elsewhere after their passes
+    // than before them, as on a copy-on-write file system.
+    files.on.FileExtents = [this](FileSystem& next, FileHandle file) -> std::optional<std::vector<Extent>> {
+      if (moved.count(open_[file]) == 0) return next.FileExtents(file);
+      const std::uint64_t place = extentsAsked_[file]++ == 0 ? 1 << 20 : 9 << 20;
+      return std::vector<Extent>{{0, place, 1 << 20, kExtentLast}};
+    };
+    files.on.DeleteFile = [this](FileSystem& next, const std::string& path) {
+      const std::error_code result = next.DeleteFile(path);
+      deleted.push_back({path, result.value()});
+      return result;
+    };
+    files.on.DeletePicked = [this](FileSystem& next, const std::string& path, const NameIdentity& picked) {
+      const std::error_code result = next.DeletePicked(path, picked);
+      deleted.push_back({path, result.value()});
+      return result;
+    };
   }
 
   struct Deletion {
@@ -160,7 +163,8 @@ class WipeDeleteTest : public DriveFixture {
 
   static bool ReadOnly(const std::string& hostPath) { return (Stat(hostPath).st_mode & S_IWUSR) == 0; }
 
-  RecordingFiles files{DrivesOfC()};
+  HookedFiles files{DrivesOfC()};
+  FileRecord record{files};
   Tmain* tmain = nullptr;
   WatchingDialogs dialogs{[this] { return tmain != nullptr ? tmain->status->Caption() : std::string(); }};
 };
@@ -178,17 +182,17 @@ TEST_F(WipeDeleteTest, FilesAreOverwrittenInTheReverseOfThePickListsOrderEachSho
   // file's open waits until the window has painted its path, which it does
   // while the command still runs.
   std::vector<bool> shownAtOpen;
-  files.onOpen = [&](const std::string& path) { shownAtOpen.push_back(waiter.WaitFor(path)); };
+  record.onOpen = [&](const std::string& path) { shownAtOpen.push_back(waiter.WaitFor(path)); };
 
   form->wipebutton->click();
 
-  EXPECT_EQ(files.opened, (Strings{"C:\\a.txt", "C:\\b.txt", "C:\\c.txt"}));
+  EXPECT_EQ(record.opened, (Strings{"C:\\a.txt", "C:\\b.txt", "C:\\c.txt"}));
   EXPECT_EQ(shownAtOpen, (std::vector<bool>{true, true, true}));
   for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(ReadFile(C(name)).size(), 32768u);
     EXPECT_EQ(ReadFile(C(name)).find("contents of"), std::string::npos);
-    EXPECT_EQ(files.passes["C:\\" + std::string(name)], 9);  // multiplier 2
+    EXPECT_EQ(record.passes["C:\\" + std::string(name)], 9);  // multiplier 2
   }
   EXPECT_EQ(form->status->Caption(), "Vorlent(TM) operation finished");
   ASSERT_FALSE(paints.painted.empty());
@@ -355,9 +359,9 @@ TEST_P(MultiplierTest, TheSpinEditsTextGivesThePasses) {
 
   form->wipebutton->click();
 
-  EXPECT_EQ(files.opened, Strings{"C:\\a.txt"});
-  EXPECT_EQ(files.passes["C:\\a.txt"], c.passes);
-  EXPECT_EQ(files.writes["C:\\a.txt"], c.passes);  // one block a pass for a small file
+  EXPECT_EQ(record.opened, Strings{"C:\\a.txt"});
+  EXPECT_EQ(record.passes["C:\\a.txt"], c.passes);
+  EXPECT_EQ(record.writes["C:\\a.txt"], c.passes);  // one block a pass for a small file
   if (c.passes == 0) EXPECT_EQ(ReadFile(C("a.txt")), "old contents");
   else EXPECT_NE(ReadFile(C("a.txt")), "old contents");
   EXPECT_EQ(form->status->Caption(), "Vorlent(TM) operation finished");
@@ -383,7 +387,7 @@ TEST_F(WipeDeleteTest, WipeWithAnEmptyPickListOverwritesNothingAndEnablesDelete)
 
   form->wipebutton->click();
 
-  EXPECT_TRUE(files.opened.empty());
+  EXPECT_TRUE(record.opened.empty());
   EXPECT_EQ(ReadFile(C("a.txt")), "a");
   EXPECT_EQ(form->status->Caption(), "Vorlent(TM) operation finished");
   EXPECT_FALSE(form->wipebutton->isEnabled());
@@ -400,16 +404,16 @@ TEST_F(WipeDeleteTest, AFilePickedTwiceIsOverwrittenTwiceAndDeletedOnce) {
   Add(*form, {"a.txt"});
 
   form->wipebutton->click();
-  EXPECT_EQ(files.opened, (Strings{"C:\\a.txt", "C:\\a.txt"}));
-  EXPECT_EQ(files.passes["C:\\a.txt"], 18);
+  EXPECT_EQ(record.opened, (Strings{"C:\\a.txt", "C:\\a.txt"}));
+  EXPECT_EQ(record.passes["C:\\a.txt"], 18);
 
   form->deletebutton->click();
 
   // The later entry first: deleted; the earlier one then finds nothing.
-  ASSERT_EQ(files.deleted.size(), 2u);
-  EXPECT_EQ(files.deleted[0].path, "C:\\a.txt");
-  EXPECT_EQ(files.deleted[0].result, 0);
-  EXPECT_NE(files.deleted[1].result, 0);
+  ASSERT_EQ(record.deleted.size(), 2u);
+  EXPECT_EQ(record.deleted[0].path, "C:\\a.txt");
+  EXPECT_EQ(record.deleted[0].result, 0);
+  EXPECT_NE(record.deleted[1].result, 0);
   const std::string report = "error: file C:\\a.txt not found. not deleted.";
   EXPECT_EQ(dialogs.messages, Strings{report});
   EXPECT_EQ(dialogs.statusAtMessage, Strings{report});
@@ -428,7 +432,7 @@ TEST_F(WipeDeleteTest, FilesNotReachedAreNamedOnceBeforeTheWipeFinishes) {
     std::snprintf(name, sizeof name, "f%02d.txt", i);
     names.insert(name);
     WriteFile(C(name), std::string(5000, 'm'));
-    if (i != 7) files.moved.insert("C:\\" + std::string(name));
+    if (i != 7) record.moved.insert("C:\\" + std::string(name));
   }
   auto form = Make();
   Add(*form, names);
@@ -451,7 +455,7 @@ TEST_F(WipeDeleteTest, FilesNotReachedAreNamedOnceBeforeTheWipeFinishes) {
   EXPECT_FALSE(ScreenCursor::Busy());
   for (const auto& name : names) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(files.passes["C:\\" + name], name == "f03.txt" ? 18 : 9);
+    EXPECT_EQ(record.passes["C:\\" + name], name == "f03.txt" ? 18 : 9);
     EXPECT_TRUE(testing::AllFiller(ReadFile(C(name))));
   }
 
@@ -488,7 +492,7 @@ TEST_F(WipeDeleteTest, AFullDiskEndsTheWipeAtTheFileThatFailed) {
 
   form->wipebutton->click();
 
-  EXPECT_EQ(files.opened, (Strings{"D:\\x1.txt", "D:\\x2.txt"}));
+  EXPECT_EQ(record.opened, (Strings{"D:\\x1.txt", "D:\\x2.txt"}));
   EXPECT_EQ(dialogs.messages, Strings{"I/O error 28: No space left on device"});
   EXPECT_EQ(form->status->Caption(), "D:\\x2.txt");
   EXPECT_EQ(ReadFile(disk / "x1.txt").size(), 32768u);
@@ -512,8 +516,8 @@ TEST_F(WipeDeleteTest, DeleteRemovesEveryListedFileAndEmptiesBothHalves) {
 
   form->deletebutton->click();
 
-  EXPECT_EQ(files.deleted,
-            (std::vector<RecordingFiles::Deletion>{{"C:\\a.txt", 0}, {"C:\\b.txt", 0}, {"C:\\c.txt", 0}}));
+  EXPECT_EQ(record.deleted,
+            (std::vector<FileRecord::Deletion>{{"C:\\a.txt", 0}, {"C:\\b.txt", 0}, {"C:\\c.txt", 0}}));
   for (const char* name : {"a.txt", "b.txt", "c.txt"}) EXPECT_FALSE(std::filesystem::exists(C(name))) << name;
   EXPECT_TRUE(std::filesystem::exists(C("keep.txt")));
   // The repaint after the walk shows the last file's text; what was painted
@@ -584,8 +588,8 @@ TEST_F(WipeDeleteTest, AFileAddedAfterAWipeIsDeletedWithoutBeingOverwritten) {
 
   form->deletebutton->click();
 
-  EXPECT_EQ(files.opened, Strings{"C:\\a.txt"});
-  EXPECT_EQ(files.deleted, (std::vector<RecordingFiles::Deletion>{{"C:\\b.txt", 0}, {"C:\\a.txt", 0}}));
+  EXPECT_EQ(record.opened, Strings{"C:\\a.txt"});
+  EXPECT_EQ(record.deleted, (std::vector<FileRecord::Deletion>{{"C:\\b.txt", 0}, {"C:\\a.txt", 0}}));
   EXPECT_FALSE(std::filesystem::exists(C("a.txt")));
   EXPECT_FALSE(std::filesystem::exists(C("b.txt")));
   EXPECT_TRUE(dialogs.messages.empty());

@@ -22,10 +22,8 @@ set -uo pipefail
 program=$(realpath "$1")
 reader=$(realpath "$2")
 drag_source=$(realpath "$3")
-kSkip=77
-for tool in Xvfb dbus-daemon gdbus xdotool /usr/libexec/at-spi-bus-launcher /usr/bin/python3; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed (scripts/deps.sh installs it)"; exit $kSkip; }
-done
+source "$(dirname "$(realpath "$0")")/../common/xvfb_session.sh"
+kw_session_require_tools
 /usr/bin/python3 -c 'import gi; gi.require_version("Gio", "2.0"); gi.require_version("Gtk", "3.0")' 2>/dev/null ||
   { echo "SKIP: python3-gi or gir1.2-gtk-3.0 is not installed"; exit $kSkip; }
 
@@ -34,11 +32,7 @@ pids=()
 program_pid=""
 cleanup() {
   # Only what this test started, by pid, the last started first.
-  local i
-  for ((i = ${#pids[@]} - 1; i >= 0; --i)); do
-    kill "${pids[i]}" 2>/dev/null
-  done
-  wait 2>/dev/null
+  kw_session_stop_started
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -49,40 +43,14 @@ give_up() {
   for log in "$work"/*.log; do echo "== $log"; tail -n 30 "$log"; done >&2
   exit 1
 }
-wait_for_file() { # file, pid of its writer
-  local _
-  for _ in $(seq 100); do
-    [ -s "$1" ] && return 0
-    kill -0 "$2" 2>/dev/null || return 1
-    sleep 0.1
-  done
-  return 1
-}
 
 c=$work/c
-mkdir -p "$c" "$work/home" "$work/runtime" "$work/state"
-chmod 700 "$work/runtime"
+mkdir -p "$c" "$work/state"
 for name in plain.txt "my file.txt" "café.txt" held.txt other.txt "late file.txt" "drop one.txt" "drüber.txt"; do
   printf '%s\n' "$name" >"$c/$name"
 done
-export HOME=$work/home XDG_RUNTIME_DIR=$work/runtime XDG_CONFIG_HOME=$work/home/.config XDG_STATE_HOME=$work/state
-unset WAYLAND_DISPLAY QT_SCALE_FACTOR AT_SPI_BUS_ADDRESS QT_LINUX_ACCESSIBILITY_ALWAYS_ON QT_ACCESSIBILITY
-
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-wait_for_file "$work/display" "${pids[-1]}" || give_up "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
-
-# A session bus of this test's own, with its own configuration and address.
-dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$work/bus" 2>"$work/dbus.log" &
-pids+=($!)
-wait_for_file "$work/bus" "${pids[-1]}" || give_up "the session bus did not start"
-export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus")
-gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method org.a11y.Bus.GetAddress \
-  >/dev/null || give_up "no accessibility bus"
-gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
-  --method org.freedesktop.DBus.Properties.Set org.a11y.Status ScreenReaderEnabled '<true>' >/dev/null ||
-  give_up "cannot turn accessibility on"
+export XDG_STATE_HOME=$work/state
+kw_session_start "$work" give_up
 
 export QT_QPA_PLATFORM=xcb KESTRANE_DRIVES="C=$c"
 
