@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <climits>
-#include <exception>
 #include <optional>
 
 #include "engine/not_reached.h"
