@@ -38,7 +38,8 @@ int OverwriteOnce(DriveMap drives, const std::string& path, std::int32_t multipl
   CountingFiles files(std::move(drives));
   RecordingUi ui;
   FixedClock clock;
-  Twipe wipe(files, ui, clock);
+  ByteSource source;
+  Twipe wipe(files, ui, clock, source);
   wipe.FileName = path;
   wipe.Multiplier = multiplier;
   wipe.Execute();
@@ -50,7 +51,8 @@ class Overwrite : public ::testing::Test {
  protected:
   // Returns whether the run found the file's old bytes not reached.
   bool Run(const std::string& name, std::int32_t multiplier, bool showBusy = false) {
-    Twipe wipe(files, ui, clock);
+    ByteSource source;
+    Twipe wipe(files, ui, clock, source);
     wipe.FileName = "D:\\" + name;
     wipe.Multiplier = multiplier;
     wipe.ShowBusy = showBusy;
@@ -200,7 +202,8 @@ TEST_F(Overwrite, ComparesTheExtentsBeforeTheFirstPassAndAfterTheLastSync) {
     ScriptedExtents scripted(files.Drives());
     scripted.answers = c.answers;
     WriteFile(d / "f.bin", std::string(40000, 'M'));
-    Twipe wipe(scripted, ui, clock);
+    ByteSource source;
+    Twipe wipe(scripted, ui, clock, source);
     wipe.FileName = "D:\\f.bin";
     wipe.Multiplier = 9;
     wipe.Execute();
@@ -310,7 +313,8 @@ TEST(OverwriteWithoutDriveC, WipesWithoutLookingForTheStaleName) {
   CountingFiles files(DriveMap({{'S', s.path()}}));
   RecordingUi ui;
   FixedClock clock;
-  Twipe wipe(files, ui, clock);
+  ByteSource source;
+  Twipe wipe(files, ui, clock, source);
   wipe.FileName = "S:\\f.bin";
   wipe.Multiplier = 10;
   wipe.ShowBusy = true;
@@ -326,7 +330,8 @@ TEST(OverwriteWithoutDriveC, WipesWithoutLookingForTheStaleName) {
 TEST_F(Overwrite, AFileOpenedBeforehandIsTheOneOverwritten) {
   WriteFile(d / "f.bin", "named");
   WriteFile(d / "victim.bin", "not named");
-  Twipe wipe(files, ui, clock);
+  ByteSource source;
+  Twipe wipe(files, ui, clock, source);
   wipe.FileName = "D:\\f.bin";
   wipe.Multiplier = 10;
   wipe.ShowBusy = true;
@@ -403,7 +408,8 @@ TEST(OverwriteFaults, EachFailureIsRaisedOnceAndTheFileIsClosed) {
     files.faults = {c.fault};
     RecordingUi ui;
     FixedClock clock;
-    Twipe wipe(files, ui, clock);
+    ByteSource source;
+    Twipe wipe(files, ui, clock, source);
     wipe.FileName = "D:\\f.bin";
     wipe.Multiplier = 2;
     wipe.ShowBusy = true;
