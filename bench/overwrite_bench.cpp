@@ -34,7 +34,8 @@ void BM_Overwrite9Passes(benchmark::State& state) {
 
   QuietUi ui;
   kw::SystemClock clock;
-  kw::Twipe wipe(files, ui, clock);
+  kw::ByteSource source;
+  kw::Twipe wipe(files, ui, clock, source);
   wipe.FileName = "C:\\f.bin";
   wipe.Multiplier = 2;
   for (auto _ : state) wipe.Execute();

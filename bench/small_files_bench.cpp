@@ -53,7 +53,8 @@ void BM_Overwrite32KiBFile(benchmark::State& state) {
   kw::HostFileSystem files(kw::DriveMap({{'C', file.dir}}));
   QuietUi ui;
   kw::SystemClock clock;
-  kw::Twipe wipe(files, ui, clock);
+  kw::ByteSource source;
+  kw::Twipe wipe(files, ui, clock, source);
   wipe.FileName = "C:\\f.bin";
   wipe.Multiplier = 2;
   wipe.ShowBusy = true;
@@ -69,7 +70,7 @@ void BM_NinePassesOnOpenFile(benchmark::State& state) {
     state.SkipWithError("no /dev/shm");
     return;
   }
-  kw::ByteSource& source = kw::ByteSource::Process();
+  kw::ByteSource source;
   const auto block = std::make_unique<kw::Block>();
   for (auto _ : state) {
     for (int pass = 0; pass < 9; ++pass) {

@@ -43,6 +43,8 @@ class SilentDialogs final : public kw::Dialogs {
 
 std::string g_root;          // host directory of drive C
 kw::HostFileSystem g_files;  // drive C on g_root, once main has made it
+kw::SystemClock g_clock;
+kw::ByteSource g_source;
 
 std::string Name(int i) {
   std::string digits = std::to_string(i);
@@ -59,7 +61,7 @@ void MakeDirectory(const std::string& directory, int files) {
 }
 
 std::unique_ptr<kw::Tmain> MakeWindow() {
-  auto form = std::make_unique<kw::Tmain>(g_files);
+  auto form = std::make_unique<kw::Tmain>(g_files, g_clock, g_source);
   form->show();
   QCoreApplication::processEvents();
   return form;
@@ -132,22 +134,19 @@ BENCHMARK(BM_Add10000SelectedFiles)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMi
 void BM_RemoveFewOf10000(benchmark::State& state) {
   const int few = static_cast<int>(state.range(0));
   auto form = MakeWindow();
-  std::vector<std::string> names;
   std::vector<std::string> paths;
-  for (int i = 0; i < kPicked; ++i) {
-    names.push_back(Name(i));
-    paths.push_back("C:\\small\\" + Name(i));
-  }
+  for (int i = 0; i < kPicked; ++i) paths.push_back("C:\\small\\" + Name(i));
   for (auto _ : state) {
     state.PauseTiming();
-    form->pickedbox->SetItems(names);
-    kw::PathList = paths;
+    // The list filled as a hand-in fills it, its names and files together.
+    form->Clear1Click(form->Clear1);
+    form->AppendToPickList(paths);
     for (int i = 0; i < few; ++i) form->pickedbox->SetSelected((i * 7919 + 13) % kPicked, true);
     QCoreApplication::processEvents();
     state.ResumeTiming();
     form->Remove1Click(form->Remove1);
     QCoreApplication::processEvents();
-    if (form->pickedbox->Count() != kPicked - few || kw::PathList.size() != static_cast<std::size_t>(kPicked - few))
+    if (form->pickedbox->Count() != kPicked - few || form->PathList().size() != static_cast<std::size_t>(kPicked - few))
       state.SkipWithError("wrong count after remove");
   }
 }

@@ -16,6 +16,7 @@
 
 #include "common/hooked_files.h"
 
+#include "engine/free_space_go.h"
 #include "engine/free_space_wipe.h"
 #include "engine/user_interface.h"
 #include "platform/clock.h"
@@ -92,10 +93,11 @@ int main(int argc, char** argv) {
   Measures measures;
   Measure(files, measures, fillOnly);
   kw::SystemClock clock;
-  kw::FreeSpaceWipe wipe(files, user, clock);
+  kw::ByteSource source;
+  kw::FreeSpaceWipe wipe(files, user, clock, source);
   int lastFiller = 0;
   try {
-    kw::RunUnusedSpaceWipe(wipe, user, letter, [](bool) {});
+    static_cast<void>(kw::RunGo(wipe, user, letter, {[](bool) {}, {}, {}}));
   } catch (const kw::IoError& e) {
     std::fprintf(stderr, "free_space_tool: %s\n", e.what());
     return 1;

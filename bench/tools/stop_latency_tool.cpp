@@ -31,7 +31,9 @@ int main(int argc, char** argv) {
   kw::Application::SetTitle("Kestrane Wipe");
   kw::Application::Initialize(argc, argv);
   kw::SignalStop signalStop;
-  kw::Application::CreateForm(kw::main, files);
+  kw::SystemClock clock;
+  kw::ByteSource source;
+  kw::Application::CreateForm(kw::main, files, clock, source);
   kw::main->DriveComboBox1->SetDrive(letter);
   QTimer::singleShot(0, kw::main, [] { kw::main->wipeunused->click(); });
   const int status = kw::Application::Run();

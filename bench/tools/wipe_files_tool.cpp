@@ -4,8 +4,8 @@
 //
 // Drive C is DIR; the files are C:\set\f000000.bin and so on, BYTES long.
 // Methods:
-//   engine  a loop of Twipe::Execute (Multiplier 2, last file first), as the
-//           Wipe command runs it, without the window
+//   engine  the Wipe command's walk (WipePickedFiles, Multiplier 2, last file
+//           first) without the window
 //   nomap   the same loop on a file layer that keeps no extent map, so that
 //           the overwrite asks for none (what the two FIEMAP calls cost)
 //   window  the Wipe command of the main window (Qt offscreen platform): the
@@ -49,7 +49,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/pick_list.h"
+#include "engine/stop_flag.h"
 #include "engine/user_interface.h"
+#include "engine/wipe_command.h"
 #include "engine/wipe1.h"
 #include "platform/clock.h"
 #include "platform/drive_map.h"
@@ -145,25 +148,27 @@ class NoExtentMap final : public kw::HostFileSystem {
 
 class EngineLoop final : public Method {
  public:
-  // paths: the list walked from its last entry to its first.
-  EngineLoop(const std::vector<std::string>& paths, kw::FileSystem& files)
-      : paths_(paths), wipe_(files, ui_, clock_) {
-    wipe_.Multiplier = 2;
-    wipe_.ShowBusy = true;
-  }
+  // picks: the list walked from its last entry to its first.
+  EngineLoop(kw::PickList picks, kw::FileSystem& files) : picks_(std::move(picks)), files_(files) {}
   void Run() override {
-    for (std::size_t i = paths_.size(); i-- > 0;) {
-      wipe_.FileName = paths_[i];
-      wipe_.Execute();
-    }
+    static_cast<void>(kw::WipePickedFiles(picks_, {2, false}, {files_, source_, clock_, ui_, stop_}));
   }
 
  private:
-  const std::vector<std::string>& paths_;
+  kw::PickList picks_;
+  kw::FileSystem& files_;
   FailingUi ui_;
   kw::SystemClock clock_;
-  kw::Twipe wipe_;
+  kw::ByteSource source_;
+  kw::StopFlag stop_;
 };
+
+// The files of the set as Add picks them.
+kw::PickList Picked(const std::vector<std::string>& paths, kw::FileSystem& files) {
+  kw::PickList picks;
+  for (const std::string& path : paths) picks.Append(kw::PickFile(files, path));
+  return picks;
+}
 
 class Shred final : public Method {
  public:
@@ -198,7 +203,7 @@ class FailingDialogs final : public kw::Dialogs {
 class Window {
  public:
   Window(const Set& set, kw::FileSystem& host) {
-    form_ = std::make_unique<kw::Tmain>(host);
+    form_ = std::make_unique<kw::Tmain>(host, clock_, source_);
     form_->show();
     QCoreApplication::processEvents();
     form_->dirtree1->SetDirectory("C:\\set");
@@ -209,14 +214,17 @@ class Window {
     files.selectionModel()->select(all, QItemSelectionModel::ClearAndSelect);
     form_->BitBtn1Click(form_->BitBtn1);
     QCoreApplication::processEvents();
-    if (form_->pickedbox->Count() != static_cast<int>(set.names.size()) || kw::PathList.size() != set.names.size())
+    if (form_->pickedbox->Count() != static_cast<int>(set.names.size()) ||
+        form_->PathList().size() != set.names.size())
       Fail("Add did not pick every file");
-    for (const auto& path : kw::PathList)
-      if (!host.FileExists(path)) Fail("Add picked " + path + ", which names no file of the set");
+    for (const auto& picked : form_->PathList())
+      if (!host.FileExists(picked.path)) Fail("Add picked " + picked.path + ", which names no file of the set");
   }
   kw::Tmain& form() { return *form_; }
 
  private:
+  kw::SystemClock clock_;
+  kw::ByteSource source_;
   std::unique_ptr<kw::Tmain> form_;
 };
 
@@ -240,9 +248,9 @@ class StatusWipe final : public Method {
     kw::Tmain& form = window_.form();
     form.wipe1.Multiplier = 2;
     form.wipe1.ShowBusy = true;
-    for (std::size_t i = kw::PathList.size(); i-- > 0;) {
-      form.wipe1.FileName = kw::PathList[i];
-      form.status->SetCaption(kw::PathList[i]);
+    for (std::size_t i = form.PathList().size(); i-- > 0;) {
+      form.wipe1.FileName = form.PathList()[i].path;
+      form.status->SetCaption(form.PathList()[i].path);
       form.status->RepaintNow();
       form.wipe1.Execute();
     }
@@ -258,8 +266,8 @@ class WindowPaint final : public Method {
   explicit WindowPaint(Window& window) : window_(window) {}
   void Run() override {
     kw::Tmain& form = window_.form();
-    for (std::size_t i = kw::PathList.size(); i-- > 0;) {
-      form.status->SetCaption(kw::PathList[i]);
+    for (std::size_t i = form.PathList().size(); i-- > 0;) {
+      form.status->SetCaption(form.PathList()[i].path);
       form.repaint();
     }
     QCoreApplication::processEvents();
@@ -342,10 +350,11 @@ int main(int argc, char** argv) {
   for (const auto& name : methods) {
     if (name == "engine") {
       // The same files in the same order as the Wipe command, when there is a window.
-      runners.push_back(std::make_unique<EngineLoop>(windowed ? kw::PathList : set.programPaths, host));
+      runners.push_back(std::make_unique<EngineLoop>(
+          windowed ? window->form().PathList() : Picked(set.programPaths, host), host));
     } else if (name == "nomap") {
       static NoExtentMap noExtentMap(host.Drives());
-      runners.push_back(std::make_unique<EngineLoop>(set.programPaths, noExtentMap));
+      runners.push_back(std::make_unique<EngineLoop>(Picked(set.programPaths, noExtentMap), noExtentMap));
     } else if (name == "shred9") {
       runners.push_back(std::make_unique<Shred>(set));
     } else if (name == "window" || name == "paint" || name == "status") {

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "engine/byte_source.h"
+#include "platform/clock.h"
 #include "platform/drive_map.h"
 #include "platform/filler_state_file.h"
 #include "platform/host_file_system.h"
@@ -39,13 +41,17 @@ int main(int argc, char** argv) {
   if (!drives) return 2;
   // The one file layer of the program: every window and step is handed it.
   kw::HostFileSystem files(std::move(*drives));
+  // The machine's clock and the one byte source of the commands, handed to
+  // whichever runs them: the command-line wipe or the window.
+  kw::SystemClock clock;
+  kw::ByteSource source;
 
   // Filler files that a killed free-space wipe left behind are deleted first;
   // one that will not go is tried again by the next Go, which reports it.
   static_cast<void>(kw::FillerStateFile(files.Drives()).Reclaim());
 
   kw::Application::SetTitle("Kestrane Wipe");
-  if (!kw::Application::DisplayAvailable()) return kw::RunWithoutDisplay(files);
+  if (!kw::Application::DisplayAvailable()) return kw::RunWithoutDisplay(files, clock, source);
 
   kw::Application::Initialize(argc, argv);
   // One window per desktop session: a later --add hands its files to the
@@ -65,7 +71,7 @@ int main(int argc, char** argv) {
   // A close's or a signal's stop of a running command (the command-line wipe
   // already runs inside CreateForm).
   kw::SignalStop signalStop;
-  kw::Application::CreateForm(kw::main, files);
+  kw::Application::CreateForm(kw::main, files, clock, source);
   // Every window of the program (the about windows too) shows the main window's icon.
   if (kw::main) QApplication::setWindowIcon(kw::main->windowIcon());
   // A window (not the command-line wipe) takes what later starts hand in;

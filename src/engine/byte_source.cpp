@@ -220,11 +220,6 @@ __attribute__((target("avx512f,avx512bw"))) Done RunAvx512(Run run, std::uint8_t
 
 ByteSource::ByteSource() : isa_(BestIsa()) { Seed(0); }
 
-ByteSource& ByteSource::Process() {
-  static ByteSource source;
-  return source;
-}
-
 void ByteSource::Seed(std::uint32_t seed) {
   std::uint64_t state = seed;
   for (unsigned n = 0; n < kLongLag; ++n) {

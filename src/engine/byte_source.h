@@ -1,6 +1,7 @@
 #pragma once
-// The pseudo-random byte source shared by the whole process: every byte it
-// gives lies in 1 to 240, each value equally likely.
+// A pseudo-random byte source: every byte it gives lies in 1 to 240, each
+// value equally likely. Not shared: whoever writes is handed one of its own
+// for the run, so that writers at work side by side never share a stream.
 //
 // The stream, the same on every CPU and for every vector width:
 //  - 16 lanes, each an additive lagged Fibonacci generator modulo 2^64,
@@ -44,9 +45,6 @@ class ByteSource {
 
   // Starts on BestIsa() with the stream of seed 0.
   ByteSource();
-
-  // The one source of the process.
-  static ByteSource& Process();
 
   // Restarts the stream; equal seeds give equal streams.
   void Seed(std::uint32_t seed);

@@ -53,9 +53,9 @@ bool CloseLeavesRoom(FillerHandle& file) {
 
 }  // namespace
 
-FreeSpaceWipe::FreeSpaceWipe(FileSystem& files, UserInterface& ui, Clock& clock, const StopFlag* stop,
-                             FillerRecord* record)
-    : files_(files), ui_(ui), clock_(clock), stop_(stop), record_(record), block_(std::make_unique<Block>()) {}
+FreeSpaceWipe::FreeSpaceWipe(FileSystem& files, UserInterface& ui, Clock& clock, ByteSource& source,
+                             const StopFlag* stop, FillerRecord* record)
+    : files_(files), ui_(ui), clock_(clock), source_(source), stop_(stop), record_(record), block_(std::make_unique<Block>()) {}
 
 FreeSpaceWipe::~FreeSpaceWipe() = default;
 
@@ -95,7 +95,7 @@ void FreeSpaceWipe::WipeFreeSpace(char driveChar) {
   if (record_ != nullptr) static_cast<void>(record_->Reclaim());
   ProbeFreeSpace();
   FillerList.clear();
-  ByteSource::Process().Seed(clock_.MillisecondsSinceMidnightUtc());
+  source_.Seed(clock_.MillisecondsSinceMidnightUtc());
   shownFigure_ = -1;
   try {
     WriteFillers();
@@ -177,7 +177,7 @@ void FreeSpaceWipe::WriteFillers() {
 }
 
 bool FreeSpaceWipe::FillFile(FileHandle file, std::int64_t& total) {
-  ByteSource& source = ByteSource::Process();
+  ByteSource& source = source_;
   Block& block = *block_;
   std::int64_t inFile = 0;
   for (;;) {
@@ -244,23 +244,13 @@ void FreeSpaceWipe::CleanUp() {
   // Names of deleted files are reached too; then the drive is told which of
   // its blocks are free, so that a solid-state drive drops their old pages.
   const char drive = WipeDrive.empty() ? '\0' : WipeDrive[0];
-  NameReuse names(files_, *block_, stop_, record_);
+  NameReuse names(files_, source_, *block_, stop_, record_);
   names.Run(drive);
   // The file system trims only blocks whose release it has committed.
   if (const auto error = files_.CommitDrive(DriveNumber(drive)); error && !IsFull(error)) throw IoError(error);
   if (const auto error = files_.TrimFreeSpace(DriveNumber(drive))) throw IoError(error);
   ui_.SetBusyCursor(false);
   ui_.SetStatus(std::string(kDoneText), false);
-}
-
-void RunUnusedSpaceWipe(FreeSpaceWipe& wipe, UserInterface& ui, char driveChar,
-                        const std::function<void(bool enabled)>& setGoEnabled) {
-  ui.SetBusyCursor(true);
-  setGoEnabled(false);
-  ui.SetStatus(std::string(FreeSpaceWipe::kProgressText), true);
-  wipe.WipeFreeSpace(driveChar);
-  setGoEnabled(true);
-  ui.SetBusyCursor(false);
 }
 
 }  // namespace kw

@@ -5,13 +5,13 @@
 // data left behind by earlier deletions is overwritten.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/block_fill.h"
+#include "engine/byte_source.h"
 #include "engine/stop_flag.h"
 #include "engine/user_interface.h"
 #include "platform/clock.h"
@@ -25,9 +25,11 @@ class FreeSpaceWipe {
   // stop, when given, is looked at before every block: once set, the writing
   // ends, the filler files are deleted and Stopped is raised. record, when
   // given, holds every filler file from before its first block until it is
-  // deleted; the wipe first reclaims what an earlier run left in it.
-  FreeSpaceWipe(FileSystem& files, UserInterface& ui, Clock& clock, const StopFlag* stop = nullptr,
-                FillerRecord* record = nullptr);
+  // deleted; the wipe first reclaims what an earlier run left in it. source
+  // fills the filler files, reseeded from clock at the start of every wipe;
+  // it serves this wipe alone while it runs.
+  FreeSpaceWipe(FileSystem& files, UserInterface& ui, Clock& clock, ByteSource& source,
+                const StopFlag* stop = nullptr, FillerRecord* record = nullptr);
   ~FreeSpaceWipe();
 
   // The letter of the drive being wiped, as the drive box holds it (lower
@@ -85,18 +87,12 @@ class FreeSpaceWipe {
   FileSystem& files_;
   UserInterface& ui_;
   Clock& clock_;
+  ByteSource& source_;
   const StopFlag* stop_;
   FillerRecord* record_;
   std::unique_ptr<Block> block_;
   std::int64_t shownFigure_ = -1;
   std::string progress_;
 };
-
-// The steps of the "Go" button of the unused-space page: busy cursor, button
-// disabled, first status text, the wipe, button enabled, default cursor.
-// setGoEnabled switches the button. An IoError reaches the caller with the
-// button still disabled and the cursor as the wipe left it.
-void RunUnusedSpaceWipe(FreeSpaceWipe& wipe, UserInterface& ui, char driveChar,
-                        const std::function<void(bool enabled)>& setGoEnabled);
 
 }  // namespace kw

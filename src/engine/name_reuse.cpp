@@ -24,8 +24,9 @@ bool AttributesRefused(int error) {
 
 }  // namespace
 
-NameReuse::NameReuse(FileSystem& files, Block& block, const StopFlag* stop, FillerRecord* record)
-    : files_(files), block_(block), stop_(stop), record_(record) {}
+NameReuse::NameReuse(FileSystem& files, ByteSource& source, Block& block, const StopFlag* stop,
+                     FillerRecord* record)
+    : files_(files), source_(source), block_(block), stop_(stop), record_(record) {}
 
 std::string NameReuse::EntryPath(char drive, int number, std::int64_t length) {
   if (DriveNumber(drive) == 0) throw IoError(ENOENT);
@@ -110,7 +111,7 @@ void NameReuse::MakeEntries(char drive, const MetadataSpace& space, int count, s
     // Filler bytes in its inode or metadata from the start, over what a
     // deleted file's inode held in that slot.
     if (attributes) {
-      FillBlock(ByteSource::Process(), block_);
+      FillBlock(source_, block_);
       const auto error = files_.SetFillerAttribute(handle, 0, block_.data(), static_cast<std::size_t>(bytes));
       if (error && !IsFull(error.value()) && !AttributesRefused(error.value())) throw IoError(error);
       if (error) attributes = false;
@@ -151,7 +152,7 @@ void NameReuse::RewriteAttributes(int driveNumber, const MetadataSpace& space) {
 }
 
 bool NameReuse::RewriteRound(int index, std::int64_t bytes) {
-  ByteSource& source = ByteSource::Process();
+  ByteSource& source = source_;
   for (const FileHandle handle : open_) {
     CheckStop();
     FillBlock(source, block_);

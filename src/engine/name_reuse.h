@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/block_fill.h"
+#include "engine/byte_source.h"
 #include "engine/stop_flag.h"
 #include "platform/file_system.h"
 #include "platform/filler_record.h"
@@ -22,7 +23,9 @@ namespace kw {
 
 class NameReuse {
  public:
-  NameReuse(FileSystem& files, Block& block, const StopFlag* stop, FillerRecord* record);
+  // source fills the attributes; it goes on with the stream of the wipe that
+  // runs this phase.
+  NameReuse(FileSystem& files, ByteSource& source, Block& block, const StopFlag* stop, FillerRecord* record);
 
   // Runs on the drive of the letter; nothing where the drive tells nothing of
   // its metadata. Raises Stopped when a stop is requested (at its next step)
@@ -64,6 +67,7 @@ class NameReuse {
   std::error_code DeleteEntries();
 
   FileSystem& files_;
+  ByteSource& source_;
   Block& block_;
   const StopFlag* stop_;
   FillerRecord* record_;

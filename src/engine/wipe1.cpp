@@ -18,8 +18,8 @@ constexpr std::int64_t kPassBase = 11;
 
 const std::string Twipe::kStaleName = "C:\\\xC3\xBF\xC3\xBF\xC3\xBF\xC3\xBF\xC3\xBF\xC3\xBF\xC3\xBF\xC3\xBF";
 
-Twipe::Twipe(FileSystem& files, UserInterface& ui, Clock& clock, const StopFlag* stop)
-    : files_(files), ui_(ui), clock_(clock), stop_(stop) {}
+Twipe::Twipe(FileSystem& files, UserInterface& ui, Clock& clock, ByteSource& source, const StopFlag* stop)
+    : files_(files), ui_(ui), clock_(clock), source_(source), stop_(stop) {}
 
 std::string Twipe::ProgressText(const std::string& path, std::int64_t pass, std::int64_t passes, int percent) {
   return path + " \u2014 pass " + std::to_string(pass) + " of " + std::to_string(passes) + ", " +
@@ -32,7 +32,7 @@ std::int64_t Twipe::PassesFor(std::int32_t multiplier) { return multiplier <= 10
 void Twipe::Execute() {
   notReached_ = false;
   RemoveStaleName();
-  ByteSource::Process().Seed(clock_.MillisecondsSinceMidnightUtc());
+  source_.Seed(clock_.MillisecondsSinceMidnightUtc());
   FileHandle file = kNoFile;
   const std::error_code opened = files_.OpenExisting(FileName, file);
   Overwrite(opened, file);
@@ -48,7 +48,7 @@ void Twipe::ExecuteOpened(std::error_code opened, FileHandle file) {
     if (!opened) Release(file);
     throw;
   }
-  ByteSource::Process().Seed(clock_.MillisecondsSinceMidnightUtc());
+  source_.Seed(clock_.MillisecondsSinceMidnightUtc());
   Overwrite(opened, file);
 }
 
@@ -63,17 +63,7 @@ void Twipe::RemoveStaleName() {
   if (files_.FileExists(kStaleName)) CheckIo(files_.DeleteFile(kStaleName));
 }
 
-bool Twipe::IsPicked(FileHandle file) {
-  if (!Picked) return true;
-  FileId opened;
-  std::uint64_t links = 0;
-  // A file that cannot be told apart is not shown to be the one picked.
-  if (files_.IdentifyFile(file, opened, links)) return false;
-  // The very file picked: where its name leads now does not matter.
-  if (opened == Picked->file) return true;
-  NameIdentity now;
-  return !files_.IdentifyName(FileName, now) && IsPickedFile(*Picked, opened, links, now);
-}
+bool Twipe::IsPicked(FileHandle file) { return !Picked || IsPickedOpenFile(files_, FileName, file, *Picked); }
 
 void Twipe::Overwrite(std::error_code opened, FileHandle file) {
   // A picked name that leads to another file now is left like a file that
@@ -94,7 +84,7 @@ void Twipe::Overwrite(std::error_code opened, FileHandle file) {
     const auto before = passes > 0 ? files_.FileExtents(file) : std::nullopt;
     // Not zeroed first: every block is filled before it is written.
     const auto block = std::make_unique_for_overwrite<Block>();
-    ByteSource& source = ByteSource::Process();
+    ByteSource& source = source_;
     // A long file shows how far its overwrite has come, once it has taken
     // long enough for the plain path to leave the user guessing.
     const std::int64_t blockBytes = static_cast<std::int64_t>(kBlockSize);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/byte_source.h"
 #include "engine/stop_flag.h"
 #include "engine/user_interface.h"
 #include "platform/clock.h"
@@ -16,8 +17,11 @@ namespace kw {
 class Twipe {
  public:
   // stop, when given, is looked at before every block: once it is set, the
-  // run closes the file (left partly overwritten) and raises Stopped.
-  Twipe(FileSystem& files, UserInterface& ui, Clock& clock, const StopFlag* stop = nullptr);
+  // run closes the file (left partly overwritten) and raises Stopped. source
+  // gives the filler bytes, reseeded from clock at the start of every run; it
+  // serves this overwrite alone while it runs, so that each overwrite under
+  // way at the same time has a source of its own.
+  Twipe(FileSystem& files, UserInterface& ui, Clock& clock, ByteSource& source, const StopFlag* stop = nullptr);
 
   std::string FileName;
   std::int32_t Multiplier = 0;  // passes: 11 - Multiplier when 10 or less, none from 11 up
@@ -64,6 +68,7 @@ class Twipe {
   FileSystem& files_;
   UserInterface& ui_;
   Clock& clock_;
+  ByteSource& source_;
   const StopFlag* stop_;
   bool notReached_ = false;
 };

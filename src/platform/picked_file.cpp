@@ -1,5 +1,7 @@
 #include "platform/picked_file.h"
 
+#include "platform/io_error.h"
+
 namespace kw {
 
 bool IsPickedFile(const NameIdentity& picked, const FileId& opened, std::uint64_t links, const NameIdentity& now) {
@@ -13,6 +15,22 @@ bool IsPickedEntry(const NameIdentity& picked, const NameIdentity& now, std::uin
   if (now.entry == picked.entry) return true;
   // Removing a link removes no file: the entry itself must be the file.
   return IsPickedFile(picked, now.entry, links, now);
+}
+
+bool IsPickedOpenFile(FileSystem& files, const std::string& path, FileHandle file, const NameIdentity& picked) {
+  FileId opened;
+  std::uint64_t links = 0;
+  // A file that cannot be told apart is not shown to be the one picked.
+  if (files.IdentifyFile(file, opened, links)) return false;
+  // The very file picked: where its name leads now does not matter.
+  if (opened == picked.file) return true;
+  NameIdentity now;
+  return !files.IdentifyName(path, now) && IsPickedFile(picked, opened, links, now);
+}
+
+bool NameLeadsToPickedFile(FileSystem& files, const std::string& path, const std::optional<NameIdentity>& picked) {
+  NameIdentity now;
+  return !picked || (!files.IdentifyName(path, now) && now.file == picked->file);
 }
 
 }  // namespace kw

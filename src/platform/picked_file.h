@@ -1,9 +1,12 @@
 #pragma once
 // Whether the file a picked name leads to now is the file the user picked:
-// the one rule that Wipe (before it writes) and Delete (before it removes)
-// both keep.
+// the one rule that Wipe (before it writes), the read-only clearing (before
+// it changes an attribute) and Delete (before it removes) all keep. Every
+// check of a picked name goes through this file.
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "platform/file_system.h"
 
@@ -23,5 +26,16 @@ bool IsPickedFile(const NameIdentity& picked, const FileId& opened, std::uint64_
 // that was picked as such), or an entry that IsPickedFile takes for the
 // picked file.
 bool IsPickedEntry(const NameIdentity& picked, const NameIdentity& now, std::uint64_t links);
+
+// Whether file, opened under path, is the file picked under it (IsPickedFile,
+// with where the name leads now). False when the file or the name cannot be
+// told apart.
+bool IsPickedOpenFile(FileSystem& files, const std::string& path, FileHandle file, const NameIdentity& picked);
+
+// Whether path, with no file opened under it, still leads to the very file
+// picked under it; true when nothing was recorded, there being nothing to
+// tell it from. A file saved in its place does not count: without an open
+// file its number of names is not known.
+bool NameLeadsToPickedFile(FileSystem& files, const std::string& path, const std::optional<NameIdentity>& picked);
 
 }  // namespace kw

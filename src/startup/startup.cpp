@@ -175,11 +175,10 @@ void CommandLineWipe(FileSystem& files, Twipe& wipe, const std::function<bool(co
   Application::Terminate(allWiped ? kExitAllWiped : kExitNotAllWiped);
 }
 
-int RunWithoutDisplay(FileSystem& files) {
+int RunWithoutDisplay(FileSystem& files, Clock& clock, ByteSource& source) {
   TerminalUserInterface ui;
-  SystemClock clock;
   StopFlag stop;
-  Twipe wipe(files, ui, clock, &stop);
+  Twipe wipe(files, ui, clock, source, &stop);
   WindowlessStart start(files, wipe, stop);
   const bool created = Guard([&] { RunFormCreate(start); });
   if (Application::Terminated()) return Application::ExitStatus();

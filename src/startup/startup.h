@@ -9,6 +9,8 @@
 
 namespace kw {
 
+class ByteSource;
+class Clock;
 class FileSystem;
 class Twipe;
 
@@ -71,7 +73,8 @@ void CommandLineWipe(FileSystem& files, Twipe& wipe,
 
 // The start without a display: the same creation steps over the terminal, on
 // files. Returns the exit status: that of the command-line wipe (1 after an
-// I/O error), 2 without file arguments (the window cannot be shown).
-int RunWithoutDisplay(FileSystem& files);
+// I/O error), 2 without file arguments (the window cannot be shown). clock
+// and source serve the overwrite, as for the main window.
+int RunWithoutDisplay(FileSystem& files, Clock& clock, ByteSource& source);
 
 }  // namespace kw

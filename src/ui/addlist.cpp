@@ -30,6 +30,7 @@
 #include "platform/window/screen.h"
 #include "platform/window/shell.h"
 #include "platform/window/spin_edit.h"
+#include "engine/free_space_go.h"
 #include "startup/startup.h"
 #include "ui/about.h"
 #include "ui/command_runner.h"
@@ -41,9 +42,7 @@ static void LoadUiResources() { Q_INIT_RESOURCE(ui); }
 namespace kw {
 
 Tmain* main = nullptr;
-std::vector<std::string> PathList;
 std::string ExeDir;
-std::vector<std::optional<NameIdentity>> PathIdentities;
 
 namespace {
 
@@ -98,10 +97,7 @@ class FormStart final : public StartupWindow {
  public:
   explicit FormStart(Tmain& form) : form_(form) {}
   FileSystem& Files() override { return form_.Files(); }
-  void ClearPathList() override {
-    PathList.clear();
-    PathIdentities.clear();
-  }
+  void ClearPathList() override { form_.UnpickAll(); }
   void SetExeDir(const std::string& directory) override { ExeDir = directory; }
   void ShowDirectory(const std::string& directory) override { form_.dirtree1->SetDirectory(directory); }
   Twipe& Wipe() override { return form_.wipe1; }
@@ -115,12 +111,14 @@ class FormStart final : public StartupWindow {
 
 }  // namespace
 
-Tmain::Tmain(FileSystem& files, QWidget* parent)
+Tmain::Tmain(FileSystem& files, Clock& clock, ByteSource& source, QWidget* parent)
     : QMainWindow(parent),
       files_(files),
+      clock_(clock),
+      source_(source),
       fillers_(files.Drives()),
-      wipe1(files_, commandUi_, clock_, &stop_),
-      freespace1(files_, commandUi_, clock_, &stop_, &fillers_) {
+      wipe1(files_, commandUi_, clock_, source_, &stop_),
+      freespace1(files_, commandUi_, clock_, source_, &stop_, &fillers_) {
   LoadUiResources();
   wipe1.Multiplier = 0;
   wipe1.ShowBusy = false;
@@ -410,24 +408,13 @@ bool Tmain::RunCommand(const std::function<void()>& work) { return kw::RunComman
 
 void Tmain::wipeunusedClick(QObject*) {
   // The wipe runs on the worker; the window shows its progress meanwhile.
-  const char drive = DriveComboBox1->Drive();
-  ui_.SetBusyCursor(true);
-  wipeunused->setEnabled(false);
-  ui_.SetStatus(std::string(FreeSpaceWipe::kProgressText), true);
-  bool finished = false;
-  try {
-    finished = RunCommand([this, drive] { freespace1.WipeFreeSpace(drive); });
-  } catch (...) {
-    // The error is shown; then Go can be pressed again, under the default
-    // cursor: the wipe has cleaned up what it wrote.
-    Application::HandleException();
-    wipeunused->setEnabled(true);
-    ScreenCursor::SetBusy(false);
-    return;
-  }
-  if (!finished) return;
-  wipeunused->setEnabled(true);
-  ui_.SetBusyCursor(false);
+  // After an error, shown by the default error handler, Go can be pressed
+  // again.
+  GoSteps steps;
+  steps.setGoEnabled = [this](bool enabled) { wipeunused->setEnabled(enabled); };
+  steps.run = [this](const std::function<void()>& work) { return RunCommand(work); };
+  steps.reportError = [] { Application::HandleException(); };
+  static_cast<void>(RunGo(freespace1, ui_, DriveComboBox1->Drive(), steps));
 }
 
 void Tmain::keyPressEvent(QKeyEvent* event) {

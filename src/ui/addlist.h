@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/byte_source.h"
+#include "engine/command_ports.h"
 #include "engine/free_space_wipe.h"
+#include "engine/pick_list.h"
 #include "engine/stop_flag.h"
 #include "engine/wipe1.h"
 #include "platform/clock.h"
@@ -48,9 +51,10 @@ class Tmain : public QMainWindow {
   static constexpr int kClientHeight = 426;
 
   // Builds the controls, then runs FormCreate under the default error handler.
-  // The browser controls, Wipe, Delete and Go all work on files, which must
-  // outlive the window.
-  explicit Tmain(FileSystem& files, QWidget* parent = nullptr);
+  // The browser controls, Wipe, Delete and Go all work on files; clock times
+  // and seeds the commands' runs, source gives their filler bytes (one
+  // command runs at a time). All three must outlive the window.
+  Tmain(FileSystem& files, Clock& clock, ByteSource& source, QWidget* parent = nullptr);
   ~Tmain() override;
 
   FileSystem& Files() { return files_; }
@@ -95,7 +99,8 @@ class Tmain : public QMainWindow {
 
  private:
   FileSystem& files_;
-  SystemClock clock_;
+  Clock& clock_;
+  ByteSource& source_;
   MainUserInterface ui_{*this};
   // The engine's view of ui_, also from the worker thread of a command.
   CommandUserInterface commandUi_{ui_};
@@ -110,6 +115,11 @@ class Tmain : public QMainWindow {
   Twipe wipe1;
   // The free-space wipe that Go runs.
   FreeSpaceWipe freespace1;
+
+  // The files picked for Wipe and Delete, in pickedbox's order: file i is
+  // the one whose name row i shows. Changed only together with pickedbox's
+  // names (Pick, Unpick, UnpickAll).
+  const PickList& PathList() const { return pathList_; }
 
   // The status line, cursor and message boxes, for the engine.
   UserInterface& Ui() { return ui_; }
@@ -127,7 +137,7 @@ class Tmain : public QMainWindow {
   void About1Click(QObject* Sender);
 
   // The pick list (pick_list.cpp).
-  // Appends every file selected in filelist to pickedbox and PathList.
+  // Appends every file selected in filelist to the pick list.
   void addfiles();
   // Appends these program paths as Add appends its files: each file's name
   // shown, its full path and its identity recorded; then the scroll range,
@@ -158,16 +168,20 @@ class Tmain : public QMainWindow {
   void Remove1Click(QObject* Sender);
   void Clear1Click(QObject* Sender);
   void FullPath1Click(QObject* Sender);
+  // The pick list and pickedbox's names change together, only here: a file
+  // appended with its name, the file of a row removed with it, both emptied.
+  void Pick(PickedFile file);
+  void Unpick(int row);
+  void UnpickAll();
   // The sideways range of pickedbox, after every add.
   void UpdatePickListScroll();
   // Remove, Clear, Full Path and Wipe off: nothing is picked (or left to wipe).
   void DisablePickListCommands();
 
-  // Wipe and Delete (wipe_delete.cpp).
+  // Wipe and Delete (wipe_delete.cpp): the engine's walks over a copy of
+  // the pick list.
   void wipebuttonClick(QObject* Sender);
   void deletebuttonClick(QObject* Sender);
-  // Clears the file's read-only attribute; reports nothing.
-  void ClearReadOnly(const std::string& path, const std::optional<NameIdentity>& picked);
   // After Wipe and Delete: the file list relisted (the selection kept where
   // the names remain) and the focus in the pick list.
   void ShowFilesAsTheyNowAre();
@@ -191,6 +205,10 @@ class Tmain : public QMainWindow {
   auto AsCommand(Handler handler);
   void TakeWaitingHandIns();
   void AppendHanded(const HandedFiles& handed);
+  // What a command's walk reaches, from the worker thread.
+  CommandPorts Ports() { return {files_, source_, clock_, commandUi_, stop_}; }
+
+  PickList pathList_;
 
   int commandDepth_ = 0;
   std::vector<std::vector<std::string>> waitingHandIns_;
@@ -199,14 +217,8 @@ class Tmain : public QMainWindow {
 
 // The one main window, once start-up has created it.
 extern Tmain* main;
-// Beside the window, one each for the process: the full paths behind the pick
-// list, index-aligned with pickedbox's items, and the program's directory with
-// one trailing backslash.
-extern std::vector<std::string> PathList;
+// Beside the window, one for the process: the program's directory with one
+// trailing backslash.
 extern std::string ExeDir;
-// Where each path of PathList led when it was added (index-aligned with it;
-// none when it led to no file): Wipe overwrites only the file picked, or one
-// an ordinary save put in its place.
-extern std::vector<std::optional<NameIdentity>> PathIdentities;
 
 }  // namespace kw

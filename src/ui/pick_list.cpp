@@ -57,14 +57,7 @@ void Tmain::addfiles() {
 void Tmain::AppendToPickList(const std::vector<std::string>& programPaths) {
   status->SetCaption("adding selected files");
   ScreenCursor::SetBusy(true);
-  for (const std::string& path : programPaths) {
-    // The name as the file list shows it: what follows the last backslash (a
-    // host name may hold a colon, never a backslash).
-    pickedbox->Add(path.substr(path.rfind('\\') + 1));
-    PathList.push_back(path);
-    NameIdentity identity;
-    PathIdentities.push_back(files_.IdentifyName(path, identity) ? std::nullopt : std::optional(identity));
-  }
+  for (const std::string& path : programPaths) Pick(PickFile(files_, path));
   UpdatePickListScroll();
   wipebutton->setEnabled(true);
   Clear1->setEnabled(true);
@@ -88,21 +81,14 @@ void Tmain::pickedboxClick(QObject*) {
 }
 
 void Tmain::Remove1Click(QObject*) {
-  // Last to first, so that the rows not yet visited keep their places; both
-  // halves lose the same row together.
-  for (int row : SelectedRowsLastFirst(*pickedbox)) {
-    pickedbox->Delete(row);
-    PathList.erase(PathList.begin() + row);
-    if (static_cast<std::size_t>(row) < PathIdentities.size()) PathIdentities.erase(PathIdentities.begin() + row);
-  }
+  // Last to first, so that the rows not yet visited keep their places.
+  for (int row : SelectedRowsLastFirst(*pickedbox)) Unpick(row);
   if (pickedbox->Count() == 0) DisablePickListCommands();
   status->SetCaption("file name removed from list");
 }
 
 void Tmain::Clear1Click(QObject*) {
-  pickedbox->Clear();
-  PathList.clear();
-  PathIdentities.clear();
+  UnpickAll();
   DisablePickListCommands();
   status->SetCaption("cleared");
 }
@@ -115,9 +101,29 @@ void Tmain::DisablePickListCommands() {
 }
 
 void Tmain::FullPath1Click(QObject*) {
-  for (int row : SelectedRowsLastFirst(*pickedbox)) ui_.ShowMessage(PathList.at(static_cast<std::size_t>(row)));
+  for (int row : SelectedRowsLastFirst(*pickedbox)) ui_.ShowMessage(pathList_.at(static_cast<std::size_t>(row)).path);
 }
 
 void Tmain::UpdatePickListScroll() { SetHorizontalExtent(*pickedbox); }
+
+// The only three ways the pick list and pickedbox's names change: always
+// together, so that row i of the box is file i of the list.
+
+void Tmain::Pick(PickedFile file) {
+  // The name as the file list shows it: what follows the last backslash (a
+  // host name may hold a colon, never a backslash).
+  pickedbox->Add(file.path.substr(file.path.rfind('\\') + 1));
+  pathList_.Append(std::move(file));
+}
+
+void Tmain::Unpick(int row) {
+  pickedbox->Delete(row);
+  pathList_.RemoveAt(static_cast<std::size_t>(row));
+}
+
+void Tmain::UnpickAll() {
+  pickedbox->Clear();
+  pathList_.Clear();
+}
 
 }  // namespace kw

@@ -113,8 +113,6 @@ TEST(ByteSource, BestIsaIsSupportedAndTheDefault) {
   EXPECT_TRUE(ByteSource::Supported(ByteSource::BestIsa()));
   ByteSource source;
   EXPECT_EQ(source.isa(), ByteSource::BestIsa());
-  EXPECT_EQ(ByteSource::Process().isa(), ByteSource::BestIsa());
-  EXPECT_EQ(&ByteSource::Process(), &ByteSource::Process());
 }
 
 TEST(ByteSource, UseIsaSwitchesOnlyToSupportedCode) {

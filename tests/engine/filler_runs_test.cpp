@@ -124,7 +124,8 @@ TEST(FillerRuns, ASecondStartDuringGoLeavesItsFillersAlone) {
     FillerStateFile record(drives, state.path());
     RecordingUi ui;
     StillClock clock;
-    FreeSpaceWipe wipe(files, ui, clock, nullptr, &record);
+    ByteSource source;
+    FreeSpaceWipe wipe(files, ui, clock, source, nullptr, &record);
 
     std::set<std::string> before, after;  // the fillers around the second start's reclaim
     int reclaims = 0;
@@ -182,8 +183,10 @@ TEST(FillerRuns, TwoGoRunsOnTwoDrivesAtOnceKeepToTheirOwnFillers) {
   FillerStateFile firstRecord(drives, state.path()), secondRecord(drives, state.path());
   RecordingUi firstUi, secondUi;
   StillClock clock;
-  FreeSpaceWipe firstGo(first, firstUi, clock, nullptr, &firstRecord);
-  FreeSpaceWipe secondGo(second, secondUi, clock, nullptr, &secondRecord);
+  ByteSource source;
+  FreeSpaceWipe firstGo(first, firstUi, clock, source, nullptr, &firstRecord);
+  ByteSource secondSource;
+  FreeSpaceWipe secondGo(second, secondUi, clock, secondSource, nullptr, &secondRecord);
 
   std::set<std::string> firstsBefore, firstsAfter;
   bool firstWasWriting = false;
@@ -223,8 +226,10 @@ TEST(FillerRuns, TwoGoRunsOnOneDriveWriteBesideEachOther) {
   FillerStateFile firstRecord(drives, state.path()), secondRecord(drives, state.path());
   RecordingUi firstUi, secondUi;
   StillClock clock;
-  FreeSpaceWipe firstGo(first, firstUi, clock, nullptr, &firstRecord);
-  FreeSpaceWipe secondGo(second, secondUi, clock, nullptr, &secondRecord);
+  ByteSource source;
+  FreeSpaceWipe firstGo(first, firstUi, clock, source, nullptr, &firstRecord);
+  ByteSource secondSource;
+  FreeSpaceWipe secondGo(second, secondUi, clock, secondSource, nullptr, &secondRecord);
 
   std::set<std::string> firstsBefore, firstsAfter;
   struct stat before {}, after {};

@@ -28,6 +28,7 @@
 #include "common/recording_ui.h"
 #include "common/scripted_files.h"
 #include "engine/block_fill.h"
+#include "engine/free_space_go.h"
 #include "platform/drive_map.h"
 #include "platform/file_system.h"
 #include "platform/host_file_system.h"
@@ -36,6 +37,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kw::ByteSource;
 using kw::FreeSpaceWipe;
 
 constexpr std::int64_t kBlock = 32768;
@@ -86,7 +88,8 @@ struct Harness {
   ScriptedFiles files;
   RecordingUi ui;
   kw::testing::FixedClock clock{kMilliseconds};
-  FreeSpaceWipe wipe{files, ui, clock};
+  ByteSource source;
+  FreeSpaceWipe wipe{files, ui, clock, source};
 };
 
 // ---------------------------------------------------------------------------
@@ -474,12 +477,19 @@ INSTANTIATE_TEST_SUITE_P(Failures, FreeSpaceOpenAgain,
 // ---------------------------------------------------------------------------
 // The steps of the "Go" button.
 
+// The button's switch, recorded among the user interface's events.
+kw::GoSteps RecordedGo(Harness& h) {
+  kw::GoSteps steps;
+  steps.setGoEnabled = [&h](bool enabled) {
+    h.ui.events.push_back({enabled ? UiEvent::kGoEnabled : UiEvent::kGoDisabled, {}});
+  };
+  return steps;
+}
+
 TEST(FreeSpaceGoButton, DisablesItselfWhileTheWipeRunsAndEnablesAfterwards) {
   Harness h;
   h.files.freeBytes = 10'000'000;
-  kw::RunUnusedSpaceWipe(h.wipe, h.ui, 'd', [&](bool enabled) {
-    h.ui.events.push_back({enabled ? UiEvent::kGoEnabled : UiEvent::kGoDisabled, {}});
-  });
+  EXPECT_TRUE(kw::RunGo(h.wipe, h.ui, 'd', RecordedGo(h)));
   const auto& e = h.ui.events;
   ASSERT_GE(e.size(), 6u);
   EXPECT_EQ(e[0].kind, UiEvent::kBusy);
@@ -492,12 +502,55 @@ TEST(FreeSpaceGoButton, DisablesItselfWhileTheWipeRunsAndEnablesAfterwards) {
   EXPECT_EQ(e[e.size() - 1].kind, UiEvent::kDefault);
 }
 
-TEST(FreeSpaceGoButton, StaysDisabledAfterAnError) {
+TEST(FreeSpaceGoButton, AfterAnErrorIsShownEnablesItselfAgainUnderTheDefaultCursor) {
   Harness h;
   h.files.freeBytes = 10'000'000;
-  bool enabled = true;
-  EXPECT_THROW(kw::RunUnusedSpaceWipe(h.wipe, h.ui, '\0', [&](bool on) { enabled = on; }), kw::IoError);
-  EXPECT_FALSE(enabled);
+  // No drive selected: the first filler path cannot be made.
+  kw::GoSteps steps = RecordedGo(h);
+  std::string shown;
+  steps.reportError = [&] {
+    try {
+      throw;
+    } catch (const kw::IoError& error) {
+      shown = error.what();
+      h.ui.events.push_back({UiEvent::kMessage, shown});
+    }
+  };
+  EXPECT_TRUE(kw::RunGo(h.wipe, h.ui, '\0', steps));
+  EXPECT_EQ(shown, kw::IoError(ENOENT).what());
+  const auto& e = h.ui.events;
+  ASSERT_GE(e.size(), 4u);
+  EXPECT_EQ(e[1].kind, UiEvent::kGoDisabled);
+  EXPECT_EQ(e[e.size() - 3].kind, UiEvent::kMessage) << "the error is shown before Go is enabled again";
+  EXPECT_EQ(e[e.size() - 2].kind, UiEvent::kGoEnabled);
+  EXPECT_EQ(e[e.size() - 1].kind, UiEvent::kDefault);
+  EXPECT_FALSE(h.ui.DoneShown());
+}
+
+TEST(FreeSpaceGoButton, WithoutAnErrorReportRaisesTheErrorWithGoStillDisabled) {
+  Harness h;
+  h.files.freeBytes = 10'000'000;
+  EXPECT_THROW(kw::RunGo(h.wipe, h.ui, '\0', RecordedGo(h)), kw::IoError);
+  EXPECT_EQ(std::count_if(h.ui.events.begin(), h.ui.events.end(),
+                          [](const UiEvent& e) { return e.kind == UiEvent::kGoEnabled; }),
+            0);
+}
+
+TEST(FreeSpaceGoButton, AStoppedWipeTakesNoFurtherStep) {
+  Harness h;
+  h.files.freeBytes = 10'000'000;
+  kw::GoSteps steps = RecordedGo(h);
+  bool ran = false;
+  // The runner's answer after a stop: the work has ended, the program ends.
+  steps.run = [&](const std::function<void()>&) {
+    ran = true;
+    return false;
+  };
+  EXPECT_FALSE(kw::RunGo(h.wipe, h.ui, 'd', steps));
+  EXPECT_TRUE(ran);
+  ASSERT_FALSE(h.ui.events.empty());
+  EXPECT_EQ(h.ui.events.back().kind, UiEvent::kStatus) << "nothing after the first status text";
+  EXPECT_EQ(h.ui.events.back().text, "Wiping unused space...");
 }
 
 // ---------------------------------------------------------------------------
@@ -604,7 +657,8 @@ TEST_P(FreeSpaceRealDrive, FillsTheDriveThenLeavesItAsItWas) {
   ui_.onMessage = [&](const std::string& text) {
     if (text == "Cleanup temp file") atMessage = Look();
   };
-  FreeSpaceWipe wipe(host_, ui_, clock_);
+  ByteSource source;
+  FreeSpaceWipe wipe(host_, ui_, clock_, source);
 
   wipe.WipeFreeSpace('d');
 
@@ -659,7 +713,8 @@ TEST_P(FreeSpaceLinkAtFillerPath, LeavesTheLinkAndItsTargetAlone) {
       fs::create_symlink(missing, link);
       break;
   }
-  FreeSpaceWipe wipe(host_, ui_, clock_);
+  ByteSource source;
+  FreeSpaceWipe wipe(host_, ui_, clock_, source);
 
   EXPECT_THROW(wipe.WipeFreeSpace('d'), kw::IoError);
 
@@ -690,7 +745,8 @@ TEST_F(FreeSpaceTmpfs, LeftoverFillerFileIsOverwrittenAndDeleted) {
   WriteAll(root_ / "unused1.tmp", std::string(100'000, '\0'));
   Snapshot atMessage;
   ui_.onMessage = [&](const std::string&) { atMessage = Look(); };
-  FreeSpaceWipe wipe(host_, ui_, clock_);
+  ByteSource source;
+  FreeSpaceWipe wipe(host_, ui_, clock_, source);
 
   wipe.WipeFreeSpace('d');
 
@@ -706,7 +762,8 @@ TEST_F(FreeSpaceTmpfs, LeftoverFillerFileIsOverwrittenAndDeleted) {
 TEST_F(FreeSpaceTmpfs, NoInodeLeftEndsTheWritingLikeAFullDrive) {
   Mount("4m,nr_inodes=2");  // the mount's root and the drive's root "d"
   if (IsSkipped() || HasFatalFailure()) return;
-  FreeSpaceWipe wipe(host_, ui_, clock_);
+  ByteSource source;
+  FreeSpaceWipe wipe(host_, ui_, clock_, source);
 
   wipe.WipeFreeSpace('d');
 
@@ -719,7 +776,8 @@ TEST_F(FreeSpaceTmpfs, NoInodeLeftEndsTheWritingLikeAFullDrive) {
 TEST_F(FreeSpaceTmpfs, UnmappedDriveEndsWithAnIoErrorAndWritesNothing) {
   Mount("4m");
   if (IsSkipped() || HasFatalFailure()) return;
-  FreeSpaceWipe wipe(host_, ui_, clock_);
+  ByteSource source;
+  FreeSpaceWipe wipe(host_, ui_, clock_, source);
   EXPECT_THROW(wipe.WipeFreeSpace('q'), kw::IoError);
   EXPECT_EQ(wipe.WipeTarget, -1);
   EXPECT_TRUE(NamesIn(root_).empty());

@@ -119,7 +119,8 @@ TEST_F(OnADrive, ALongFileShowsItsPassAndPercentOnceASecondHasPassed) {
     WriteFile(d / "big.bin", std::string(static_cast<std::size_t>(c.blocks) * 32768, 'x'));
     SteppingClock clock(c.step);
     RecordingUi log;
-    Twipe wipe(files, log, clock);
+    ByteSource source;
+    Twipe wipe(files, log, clock, source);
     wipe.FileName = p;
     wipe.Multiplier = c.multiplier;
     wipe.Execute();
@@ -141,7 +142,8 @@ TEST_F(OnADrive, AStoppedOverwriteClosesItsFileAtTheNextBlockAndLeavesItPartlyWr
     if (n == 3) stop.Request();
   };
   SteppingClock clock(0);
-  Twipe wipe(files, ui, clock, &stop);
+  ByteSource source;
+  Twipe wipe(files, ui, clock, source, &stop);
   wipe.FileName = "D:\\f.bin";
   wipe.Multiplier = 2;
   EXPECT_THROW(wipe.Execute(), Stopped);
@@ -189,7 +191,8 @@ TEST(FreeSpaceStop, EveryStopLeavesNoFillerAndAnEmptyRecord) {
     if (c.when == kCleanupBox) ui.onMessage = [&](const std::string&) { requestStop(); };
     if (c.when == kDeleting) ui.onMessage = [&](const std::string&) { ui.onBusy = requestStop; };
     SteppingClock clock(0);
-    FreeSpaceWipe wipe(files, ui, clock, &stop, &record);
+    ByteSource source;
+    FreeSpaceWipe wipe(files, ui, clock, source, &stop, &record);
     if (c.raisesStopped) {
       EXPECT_THROW(wipe.WipeFreeSpace('d'), Stopped);
     } else {
@@ -225,7 +228,8 @@ TEST(FillerRecordFile, EachFillerIsRecordedBeforeItsFirstBlock) {
   };
   RecordingUi ui;
   SteppingClock clock(0);
-  FreeSpaceWipe wipe(files, ui, clock, nullptr, &record);
+  ByteSource source;
+  FreeSpaceWipe wipe(files, ui, clock, source, nullptr, &record);
   wipe.WipeFreeSpace('d');
   EXPECT_NE(atFirstBlock.find(disk / "unused1.tmp"), std::string::npos) << atFirstBlock;
   EXPECT_EQ(ReadFile(record.RecordPath()), "");
@@ -377,7 +381,8 @@ TEST(FreeSpaceDone, NeverWhileARecordedFillerRemains) {
     StuckRecord stuck;
     stuck.error = c.stuck ? EACCES : 0;
     FillerRecord& used = c.stuck ? static_cast<FillerRecord&>(stuck) : record;
-    FreeSpaceWipe wipe(files, ui, clock, nullptr, &used);
+    ByteSource source;
+    FreeSpaceWipe wipe(files, ui, clock, source, nullptr, &used);
     if (c.done) {
       EXPECT_NO_THROW(wipe.WipeFreeSpace('d'));
       EXPECT_EQ(ui.status, "done.");

@@ -180,7 +180,8 @@ TEST(NamesPhaseOnExt4, AStopAtItsNextStepLeavesNothingOfItsOwn) {
     }
     testing::RecordingUi ui;
     testing::FixedClock clock;
-    FreeSpaceWipe wipe(files, ui, clock, &stop, &record);
+    ByteSource source;
+    FreeSpaceWipe wipe(files, ui, clock, source, &stop, &record);
     EXPECT_THROW(wipe.WipeFreeSpace('e'), Stopped);
     EXPECT_GT(entriesAtStop, 10u) << "the phase was under way when the stop came";
     EXPECT_EQ(OwnEntries(drive.image.path()), std::vector<std::string>{});
@@ -215,7 +216,8 @@ TEST(NamesPhaseOnExt4, TheNextStartReclaimsTheEntriesOfARunKilledInIt) {
     };
     testing::RecordingUi ui;
     testing::FixedClock clock;
-    FreeSpaceWipe wipe(files, ui, clock, nullptr, &record);
+    ByteSource source;
+    FreeSpaceWipe wipe(files, ui, clock, source, nullptr, &record);
     wipe.WipeFreeSpace('e');
     ::_exit(2);  // the phase ended without reaching its 40th attribute
   }

@@ -75,7 +75,8 @@ struct Harness {
   testing::FixedClock clock{1000};
   StopFlag stop;
   StepRecord record{files};
-  FreeSpaceWipe wipe{files, ui, clock, &stop, &record};
+  ByteSource source;
+  FreeSpaceWipe wipe{files, ui, clock, source, &stop, &record};
 };
 
 std::size_t IndexOf(const std::vector<std::string>& steps, const std::string& step) {

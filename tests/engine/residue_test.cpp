@@ -32,7 +32,8 @@ namespace {
 
 // Nine passes over E:\f; whether the file system left its old bytes unreached.
 bool WipeNinePasses(FileSystem& files, testing::RecordingUi& ui, testing::FixedClock& clock) {
-  Twipe wipe(files, ui, clock);
+  ByteSource source;
+  Twipe wipe(files, ui, clock, source);
   wipe.FileName = "E:\\f";
   wipe.Multiplier = 2;
   wipe.Execute();
@@ -63,7 +64,8 @@ TEST(FreeSpaceResidue, NoMarkerOfDeletedFilesLeftInAnExt4Image) {
 
   testing::RecordingUi ui;
   testing::FixedClock clock;
-  FreeSpaceWipe wipe(files, ui, clock);
+  ByteSource source;
+  FreeSpaceWipe wipe(files, ui, clock, source);
   wipe.WipeFreeSpace('e');
 
   EXPECT_EQ(ui.messages, std::vector<std::string>{"Cleanup temp file"});
@@ -139,7 +141,8 @@ TEST_P(NamesResidue, NoMarkerNoNameAndFreeBlocksDiscardedAfterGo) {
   FillerStateFile record(files.Drives(), state.path());
   testing::RecordingUi ui;
   testing::FixedClock clock;
-  FreeSpaceWipe wipe(files, ui, clock, nullptr, &record);
+  ByteSource source;
+  FreeSpaceWipe wipe(files, ui, clock, source, nullptr, &record);
   wipe.WipeFreeSpace('e');
   EXPECT_EQ(files.trims, 1);
   if (c.namesPhase) {
@@ -313,7 +316,8 @@ TEST(Residue, OnBtrfsTheFreeSpaceWipeAfterDeleteReachesWhatTheFileWipeCouldNot) 
   EXPECT_TRUE(WipeNinePasses(files, ui, clock));
   ASSERT_EQ(files.DeleteFile("E:\\f"), std::error_code());
 
-  FreeSpaceWipe freeSpace(files, ui, clock);
+  ByteSource source;
+  FreeSpaceWipe freeSpace(files, ui, clock, source);
   freeSpace.WipeFreeSpace('e');
   EXPECT_EQ(ui.messages, std::vector<std::string>{"Cleanup temp file"});
   EXPECT_EQ(ui.status, "done.");
@@ -335,7 +339,8 @@ TEST(Residue, NoFalseReportOnAThousandOrdinaryFilesOnExt4) {
     testing::WriteFile(image / ("f" + std::to_string(i)), std::string(sizes[i % 10], 'x'));
   testing::RecordingUi ui;
   testing::FixedClock clock;
-  Twipe wipe(files, ui, clock);
+  ByteSource source;
+  Twipe wipe(files, ui, clock, source);
   wipe.Multiplier = 2;
   std::vector<std::string> reported;
   for (int i = 0; i < 1000; ++i) {

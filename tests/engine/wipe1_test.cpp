@@ -40,7 +40,8 @@ int OverwriteOnce(DriveMap drives, const std::string& path, std::int32_t multipl
   CountingFiles files(std::move(drives));
   RecordingUi ui;
   FixedClock clock;
-  Twipe wipe(files, ui, clock);
+  ByteSource source;
+  Twipe wipe(files, ui, clock, source);
   wipe.FileName = path;
   wipe.Multiplier = multiplier;
   wipe.Execute();
@@ -52,7 +53,8 @@ class Overwrite : public ::testing::Test {
  protected:
   // Returns whether the run found the file's old bytes not reached.
   bool Run(const std::string& name, std::int32_t multiplier, bool showBusy = false) {
-    Twipe wipe(files, ui, clock);
+    ByteSource source;
+    Twipe wipe(files, ui, clock, source);
     wipe.FileName = "D:\\" + name;
     wipe.Multiplier = multiplier;
     wipe.ShowBusy = showBusy;
@@ -196,7 +198,8 @@ TEST_F(Overwrite, ComparesTheExtentsBeforeTheFirstPassAndAfterTheLastSync) {
       return next.TrySync(args...);
     };
     WriteFile(d / "f.bin", std::string(40000, 'M'));
-    Twipe wipe(scripted, ui, clock);
+    ByteSource source;
+    Twipe wipe(scripted, ui, clock, source);
     wipe.FileName = "D:\\f.bin";
     wipe.Multiplier = 9;
     wipe.Execute();
@@ -306,7 +309,8 @@ TEST(OverwriteWithoutDriveC, WipesWithoutLookingForTheStaleName) {
   CountingFiles files(DriveMap({{'S', s.path()}}));
   RecordingUi ui;
   FixedClock clock;
-  Twipe wipe(files, ui, clock);
+  ByteSource source;
+  Twipe wipe(files, ui, clock, source);
   wipe.FileName = "S:\\f.bin";
   wipe.Multiplier = 10;
   wipe.ShowBusy = true;
@@ -322,7 +326,8 @@ TEST(OverwriteWithoutDriveC, WipesWithoutLookingForTheStaleName) {
 TEST_F(Overwrite, AFileOpenedBeforehandIsTheOneOverwritten) {
   WriteFile(d / "f.bin", "named");
   WriteFile(d / "victim.bin", "not named");
-  Twipe wipe(files, ui, clock);
+  ByteSource source;
+  Twipe wipe(files, ui, clock, source);
   wipe.FileName = "D:\\f.bin";
   wipe.Multiplier = 10;
   wipe.ShowBusy = true;
@@ -399,7 +404,8 @@ TEST(OverwriteFaults, EachFailureIsRaisedOnceAndTheFileIsClosed) {
     files.faults = {c.fault};
     RecordingUi ui;
     FixedClock clock;
-    Twipe wipe(files, ui, clock);
+    ByteSource source;
+    Twipe wipe(files, ui, clock, source);
     wipe.FileName = "D:\\f.bin";
     wipe.Multiplier = 2;
     wipe.ShowBusy = true;

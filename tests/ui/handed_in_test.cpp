@@ -126,7 +126,7 @@ class HandedInTest : public DriveFixture {
   }
 
   std::unique_ptr<Tmain> Make() {
-    auto form = std::make_unique<Tmain>(files);
+    auto form = std::make_unique<Tmain>(files, machineClock, byteSource);
     Application::SetMainForm(form.get());
     form->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
@@ -171,12 +171,12 @@ TEST_P(HandedUrisTest, FilesAreAppendedAsAddAppendsTheOthersNamedOnce) {
   Settle();
 
   EXPECT_EQ(form->pickedbox->Items(), c.picked);
-  EXPECT_EQ(PathList, c.paths);
-  ASSERT_EQ(PathIdentities.size(), PathList.size());
-  for (std::size_t i = 0; i < PathList.size(); ++i) {
+  EXPECT_EQ(form->PathList().Paths(), c.paths);
+  ASSERT_EQ(static_cast<std::size_t>(form->pickedbox->Count()), form->PathList().size());
+  for (std::size_t i = 0; i < form->PathList().size(); ++i) {
     NameIdentity identity;
-    ASSERT_FALSE(files.IdentifyName(PathList[i], identity)) << PathList[i];
-    EXPECT_TRUE(PathIdentities[i] == std::optional(identity)) << "the identity is recorded, as Add records it";
+    ASSERT_FALSE(files.IdentifyName(form->PathList()[i].path, identity)) << form->PathList()[i].path;
+    EXPECT_TRUE(form->PathList()[i].identity == std::optional(identity)) << "the identity is recorded, as Add records it";
   }
   EXPECT_EQ(form->wipebutton->isEnabled(), !c.paths.empty());
   EXPECT_EQ(form->Clear1->isEnabled(), !c.paths.empty());
@@ -235,9 +235,9 @@ TEST_F(HandedInTest, AddAndAHandOverAppendTheSameEntry) {
   Settle();
   ASSERT_EQ(form->pickedbox->Count(), 2);
   EXPECT_EQ(form->pickedbox->Item(0), form->pickedbox->Item(1));
-  EXPECT_EQ(PathList.at(0), PathList.at(1));
-  EXPECT_TRUE(PathIdentities.at(0) == PathIdentities.at(1));
-  EXPECT_TRUE(PathIdentities.at(0).has_value());
+  EXPECT_EQ(form->PathList().at(0).path, form->PathList().at(1).path);
+  EXPECT_TRUE(form->PathList().at(0).identity == form->PathList().at(1).identity);
+  EXPECT_TRUE(form->PathList().at(0).identity.has_value());
 }
 
 // --add FILE...: arguments as the command-line wipe reads them, relative
@@ -245,11 +245,11 @@ TEST_F(HandedInTest, AddAndAHandOverAppendTheSameEntry) {
 TEST_F(HandedInTest, AddArgumentsFillThePickListBeforeTheWindowShows) {
   SetArguments({"kestrane-wipe", "--add", "my file.txt", "C:\\caf\xc3\xa9.txt", "", "missing.txt", C("sub/deep.txt"),
                 "sub"});
-  auto form = std::make_unique<Tmain>(files);
+  auto form = std::make_unique<Tmain>(files, machineClock, byteSource);
   Application::SetMainForm(form.get());
   EXPECT_FALSE(Application::Terminated()) << "--add wipes nothing and ends nothing";
   EXPECT_EQ(form->pickedbox->Items(), (Strings{"my file.txt", "caf\xc3\xa9.txt", "deep.txt"}));
-  EXPECT_EQ(PathList, (Strings{"C:\\my file.txt", "C:\\caf\xc3\xa9.txt", "C:\\sub\\deep.txt"}));
+  EXPECT_EQ(form->PathList().Paths(), (Strings{"C:\\my file.txt", "C:\\caf\xc3\xa9.txt", "C:\\sub\\deep.txt"}));
   EXPECT_TRUE(dialogs.messages.empty()) << "not before the window is shown";
   EXPECT_TRUE(dialogs.confirmations.empty());
   form->show();
@@ -267,7 +267,7 @@ TEST_F(HandedInTest, FilesHandedInDuringAWipeJoinAfterItOnce) {
   form->ServeHandIns(bus);
   bus.Open({FileUri(C("big.bin"))});
   Settle();
-  ASSERT_EQ(PathList, Strings{"C:\\big.bin"});
+  ASSERT_EQ(form->PathList().Paths(), Strings{"C:\\big.bin"});
   bool handed = false;
   int writes = 0;  // on the command's worker thread
   files.on.TryWriteAt = [&](FileSystem& next, auto&&... args) {
@@ -282,7 +282,7 @@ TEST_F(HandedInTest, FilesHandedInDuringAWipeJoinAfterItOnce) {
       });
       CommandLoop::Active()->Call([&] {
         EXPECT_EQ(form->WaitingHandIns(), 2u);
-        EXPECT_EQ(PathList, Strings{"C:\\big.bin"}) << "nothing joins while the Wipe walks the list";
+        EXPECT_EQ(form->PathList().Paths(), Strings{"C:\\big.bin"}) << "nothing joins while the Wipe walks the list";
       });
     }
     return next.TryWriteAt(args...);
@@ -293,7 +293,7 @@ TEST_F(HandedInTest, FilesHandedInDuringAWipeJoinAfterItOnce) {
   EXPECT_EQ(form->status->Caption(), "Vorlent(TM) operation finished");
   Settle();
 
-  EXPECT_EQ(PathList, (Strings{"C:\\big.bin", "C:\\plain.txt", "C:\\my file.txt"}));
+  EXPECT_EQ(form->PathList().Paths(), (Strings{"C:\\big.bin", "C:\\plain.txt", "C:\\my file.txt"}));
   EXPECT_EQ(form->pickedbox->Items(), (Strings{"big.bin", "plain.txt", "my file.txt"}));
   EXPECT_EQ(form->WaitingHandIns(), 0u);
   // Joined after the Wipe's own end (which turns Wipe off): as an Add then.
@@ -303,7 +303,7 @@ TEST_F(HandedInTest, FilesHandedInDuringAWipeJoinAfterItOnce) {
   EXPECT_EQ(dialogs.messages, Strings{C("missing.txt") + " not found"});
   EXPECT_EQ(ReadFile(C("plain.txt")), "plain") << "handed in, not wiped";
   Settle();
-  EXPECT_EQ(PathList.size(), 3u) << "none twice";
+  EXPECT_EQ(form->PathList().size(), 3u) << "none twice";
 }
 
 // A drop from another program: its text/uri-list, as a hand-over.
@@ -332,7 +332,7 @@ TEST_F(DropTest, AUriListFromAnotherProgramIsAppended) {
   EXPECT_EQ(DropOn(*form->pickedbox, data, Qt::CopyAction | Qt::MoveAction), std::make_pair(true, true));
   Settle();
   EXPECT_EQ(form->pickedbox->Items(), (Strings{"my file.txt", "caf\xc3\xa9.txt"}));
-  EXPECT_EQ(PathList, (Strings{"C:\\my file.txt", "C:\\caf\xc3\xa9.txt"}));
+  EXPECT_EQ(form->PathList().Paths(), (Strings{"C:\\my file.txt", "C:\\caf\xc3\xa9.txt"}));
   EXPECT_EQ(dialogs.messages, Strings{"smb://server/share/x.txt not found\n" + C("sub") + " not found"});
 }
 

@@ -59,7 +59,9 @@ void Print(const char* window, QWidget* top) {
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   kw::HostFileSystem files(kw::DriveMapForProgram().value_or(kw::DriveMap()));
-  auto form = std::make_unique<kw::Tmain>(files);
+  kw::SystemClock clock;
+  kw::ByteSource source;
+  auto form = std::make_unique<kw::Tmain>(files, clock, source);
   form->show();
   Print("main", form.get());
   auto* about = new kw::Taboutform1();

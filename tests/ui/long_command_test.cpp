@@ -80,7 +80,7 @@ class LongCommandTest : public DriveFixture {
   }
 
   std::unique_ptr<Tmain> Make() {
-    auto form = std::make_unique<Tmain>(files);
+    auto form = std::make_unique<Tmain>(files, machineClock, byteSource);
     Application::SetMainForm(form.get());
     form->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
@@ -129,7 +129,7 @@ TEST_F(LongCommandTest, InputDuringAWipeIsThrownAwayNotRunAfterwards) {
   EXPECT_TRUE(sent);
   EXPECT_EQ(opened, (Strings{"C:\\a.txt", "C:\\b.txt"})) << "no second Wipe";
   EXPECT_EQ(form->pickedbox->Count(), 2) << "no Add";
-  EXPECT_EQ(PathList.size(), 2u);
+  EXPECT_EQ(form->PathList().size(), 2u);
   EXPECT_TRUE(std::filesystem::exists(C("a.txt")));
   EXPECT_TRUE(std::filesystem::exists(C("b.txt")));
   EXPECT_EQ(form->status->Caption(), "Vorlent(TM) operation finished");

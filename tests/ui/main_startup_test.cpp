@@ -67,8 +67,7 @@ class StartupTest : public DriveFixture {
 
 TEST_F(StartupTest, BrowserShowsTheRootOfDriveCAndMakesItCurrent) {
   MakeRootContents();
-  PathList = {"left over"};
-  auto form = std::make_unique<Tmain>(hostFiles);
+  auto form = std::make_unique<Tmain>(hostFiles, machineClock, byteSource);
 
   EXPECT_EQ(form->dirtree1->Directory(), "C:\\");
   EXPECT_EQ(Cwd(), c());
@@ -77,7 +76,7 @@ TEST_F(StartupTest, BrowserShowsTheRootOfDriveCAndMakesItCurrent) {
   // Sorted by name without regard to case; no directories, dot-files or FIFOs.
   EXPECT_EQ(form->filelist->Items(), (std::vector<std::string>{"A.txt", "b.txt", "c.TXT", "noext", "ro.txt"}));
   EXPECT_EQ(EntryTexts(*form->dirtree1), (std::vector<std::string>{"c:\\", "Docs", "sub"}));
-  EXPECT_TRUE(PathList.empty());
+  EXPECT_TRUE(form->PathList().empty());
   EXPECT_EQ(ExeDir, "C:\\");
   EXPECT_TRUE(dialogs.messages.empty());
   EXPECT_FALSE(Application::Terminated());
@@ -85,7 +84,7 @@ TEST_F(StartupTest, BrowserShowsTheRootOfDriveCAndMakesItCurrent) {
 
 TEST_F(StartupTest, OpeningADirectoryMovesTheFileListAndTheCurrentDirectory) {
   MakeRootContents();
-  auto form = std::make_unique<Tmain>(hostFiles);
+  auto form = std::make_unique<Tmain>(hostFiles, machineClock, byteSource);
   form->show();
   DirectoryListBox& tree = *form->dirtree1;
   const auto entries = EntryTexts(tree);
@@ -117,7 +116,7 @@ TEST_F(StartupTest, ADriveRootReachedThroughALinkIsBrowsedUnderItsDriveName) {
   const std::string link = links / "c-link";
   std::filesystem::create_directory_symlink(c(), link);
   hostFiles.SetDrives(DriveMap({{'C', link}}));
-  auto form = std::make_unique<Tmain>(hostFiles);
+  auto form = std::make_unique<Tmain>(hostFiles, machineClock, byteSource);
   EXPECT_EQ(form->dirtree1->Directory(), "C:\\");
   EXPECT_EQ(form->filelist->Items(), (std::vector<std::string>{"x.txt"}));
   EXPECT_EQ(EntryTexts(*form->dirtree1), (std::vector<std::string>{"c:\\", "sub"}));
@@ -131,7 +130,7 @@ TEST_F(StartupTest, SecondDriveBoxStartsOnTheDriveTheProgramStartedOn) {
   testing::TempDir d;
   hostFiles.SetDrives(DriveMap({{'C', c()}, {'D', d.path()}}));
   ASSERT_EQ(::chdir(d.path().c_str()), 0);
-  auto form = std::make_unique<Tmain>(hostFiles);
+  auto form = std::make_unique<Tmain>(hostFiles, machineClock, byteSource);
   EXPECT_EQ(form->DriveComboBox1->Drive(), 'd');
   EXPECT_EQ(form->drivelist->Drive(), 'c');
   EXPECT_EQ(form->DriveComboBox1->count(), 2);
@@ -142,7 +141,7 @@ TEST_F(StartupTest, NoDriveCIsReportedAndTheArgumentIsNotExamined) {
   WriteFile(d / "f.txt", "keep me");
   hostFiles.SetDrives(DriveMap({{'D', d.path()}}));
   SetArguments({"kestrane-wipe", "D:\\f.txt"});
-  auto form = std::make_unique<Tmain>(hostFiles);
+  auto form = std::make_unique<Tmain>(hostFiles, machineClock, byteSource);
   EXPECT_EQ(dialogs.messages, (std::vector<std::string>{IoError(ENOENT).what()}));
   EXPECT_TRUE(dialogs.confirmations.empty());
   EXPECT_FALSE(Application::Terminated());
@@ -155,7 +154,7 @@ TEST_F(StartupTest, AnErrorInAHandlerReachesTheDefaultErrorHandler) {
   testing::TempDir gone;
   const std::string goneRoot = gone / "root";
   hostFiles.SetDrives(DriveMap({{'C', c()}, {'Z', goneRoot}}));
-  auto form = std::make_unique<Tmain>(hostFiles);
+  auto form = std::make_unique<Tmain>(hostFiles, machineClock, byteSource);
   form->show();
   ASSERT_EQ(form->drivelist->Drive(), 'c');
 
@@ -195,7 +194,7 @@ TEST_P(CommandLineTest, RunsInsideTheWindowsCreationAndEndsTheProgram) {
   for (bool answer : c.answers) dialogs.Answer(answer);
 
   Tmain* form = nullptr;
-  Application::CreateForm(form, hostFiles);
+  Application::CreateForm(form, hostFiles, machineClock, byteSource);
   std::unique_ptr<Tmain> owner(form);
 
   EXPECT_EQ(dialogs.confirmations, c.confirmations);
@@ -245,7 +244,7 @@ TEST_F(StartupTest, AnIoErrorOfTheCommandLineWipeOpensTheWindowAndEndsWithOne) {
   dialogs.Answer(true);
 
   Tmain* form = nullptr;
-  Application::CreateForm(form, hostFiles);
+  Application::CreateForm(form, hostFiles, machineClock, byteSource);
   std::unique_ptr<Tmain> owner(form);
 
   EXPECT_EQ(dialogs.confirmations, std::vector<std::string>{"Vorlent grow.txt"});

@@ -43,7 +43,7 @@ using testing::ScriptedDialogs;
 
 class MainWindowTest : public DriveFixture {
  protected:
-  std::unique_ptr<Tmain> Make() { return std::make_unique<Tmain>(hostFiles); }
+  std::unique_ptr<Tmain> Make() { return std::make_unique<Tmain>(hostFiles, machineClock, byteSource); }
   ScriptedDialogs dialogs;
   RecordingShell shell;
 };
@@ -279,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MainWindowTest, ExitEndsTheMessageLoop) {
   Tmain* form = nullptr;
-  Application::CreateForm(form, hostFiles);
+  Application::CreateForm(form, hostFiles, machineClock, byteSource);
   // Should Exit not end the loop, the second timer ends it with status 1.
   QTimer::singleShot(0, form, [form] {
     form->Exit1->trigger();

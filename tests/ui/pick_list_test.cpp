@@ -43,7 +43,7 @@ class PickListTest : public DriveFixture {
   PickListTest() { std::filesystem::create_directory(C("Data")); }
 
   std::unique_ptr<Tmain> Make() {
-    auto form = std::make_unique<Tmain>(hostFiles);
+    auto form = std::make_unique<Tmain>(hostFiles, machineClock, byteSource);
     form->show();
     return form;
   }
@@ -93,7 +93,7 @@ TEST_P(FullPathTest, TheDirectoryAndTheNameMakeTheFullPath) {
   form->BitBtn1->click();
 
   EXPECT_EQ(Items(*form->pickedbox), Strings{"x.txt"});
-  EXPECT_EQ(PathList, Strings{c.expected});
+  EXPECT_EQ(form->PathList().Paths(), Strings{c.expected});
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FullPathTest,
@@ -113,7 +113,7 @@ TEST_F(PickListTest, OneAddAppendsTheSelectedNamesLastToFirst) {
   form->BitBtn1->click();
 
   EXPECT_EQ(Items(*form->pickedbox), (Strings{"c.txt", "b.txt", "a.txt"}));
-  EXPECT_EQ(PathList, (Strings{"C:\\c.txt", "C:\\b.txt", "C:\\a.txt"}));
+  EXPECT_EQ(form->PathList().Paths(), (Strings{"C:\\c.txt", "C:\\b.txt", "C:\\a.txt"}));
   EXPECT_EQ(form->status->Caption(), "file(s) added");
   EXPECT_FALSE(ScreenCursor::Busy());
   EXPECT_TRUE(form->wipebutton->isEnabled());
@@ -132,7 +132,7 @@ TEST_F(PickListTest, AddWithNothingSelectedAppendsNothingButEnablesWipeAndClear)
   form->BitBtn1->click();
 
   EXPECT_EQ(form->pickedbox->Count(), 0);
-  EXPECT_TRUE(PathList.empty());
+  EXPECT_TRUE(form->PathList().empty());
   EXPECT_EQ(form->status->Caption(), "file(s) added");
   EXPECT_TRUE(form->wipebutton->isEnabled());
   EXPECT_TRUE(form->Clear1->isEnabled());
@@ -151,7 +151,7 @@ TEST_F(PickListTest, TheSameSelectionAddedTwiceGivesEveryNameTwoItemsAndTwoEqual
   form->BitBtn1->click();
 
   EXPECT_EQ(Items(*form->pickedbox), (Strings{"b.txt", "a.txt", "b.txt", "a.txt"}));
-  EXPECT_EQ(PathList, (Strings{"C:\\Data\\b.txt", "C:\\Data\\a.txt", "C:\\Data\\b.txt", "C:\\Data\\a.txt"}));
+  EXPECT_EQ(form->PathList().Paths(), (Strings{"C:\\Data\\b.txt", "C:\\Data\\a.txt", "C:\\Data\\b.txt", "C:\\Data\\a.txt"}));
 }
 
 TEST_F(PickListTest, FilesOfSeveralDirectoriesKeepTheirOwnPaths) {
@@ -164,7 +164,7 @@ TEST_F(PickListTest, FilesOfSeveralDirectoriesKeepTheirOwnPaths) {
   form->BitBtn1->click();
 
   EXPECT_EQ(Items(*form->pickedbox), (Strings{"x.txt", "x.txt"}));
-  EXPECT_EQ(PathList, (Strings{"C:\\x.txt", "C:\\Data\\x.txt"}));
+  EXPECT_EQ(form->PathList().Paths(), (Strings{"C:\\x.txt", "C:\\Data\\x.txt"}));
 }
 
 // ---------------------------------------------------------------- drag and drop
@@ -178,7 +178,7 @@ TEST_F(PickListTest, OnlyADragFromTheFileListIsAccepted) {
   EXPECT_FALSE(form->pickedbox->AcceptsDropFrom(form->drivelist));
   EXPECT_FALSE(form->pickedbox->AcceptsDropFrom(nullptr));
   EXPECT_EQ(form->pickedbox->Count(), 0);
-  EXPECT_TRUE(PathList.empty());
+  EXPECT_TRUE(form->PathList().empty());
   EXPECT_FALSE(form->wipebutton->isEnabled());
   EXPECT_EQ(form->status->Caption(), "");
 }
@@ -192,7 +192,7 @@ TEST_F(PickListTest, ADropFromTheFileListAddsEverySelectedFile) {
   form->pickedbox->DropFrom(form->filelist);
 
   EXPECT_EQ(Items(*form->pickedbox), (Strings{"c.txt", "a.txt"}));
-  EXPECT_EQ(PathList, (Strings{"C:\\Data\\c.txt", "C:\\Data\\a.txt"}));
+  EXPECT_EQ(form->PathList().Paths(), (Strings{"C:\\Data\\c.txt", "C:\\Data\\a.txt"}));
   EXPECT_EQ(form->status->Caption(), "file(s) added");
   EXPECT_TRUE(form->wipebutton->isEnabled());
   EXPECT_TRUE(form->Clear1->isEnabled());
@@ -295,7 +295,7 @@ TEST_F(PickListTest, RemoveTakesTheSelectedItemsFromBothHalves) {
   form->Remove1->trigger();
 
   EXPECT_EQ(Items(*form->pickedbox), (Strings{"d.txt", "a.txt", "b.txt"}));
-  EXPECT_EQ(PathList, (Strings{"C:\\d.txt", "C:\\a.txt", "C:\\Data\\b.txt"}));
+  EXPECT_EQ(form->PathList().Paths(), (Strings{"C:\\d.txt", "C:\\a.txt", "C:\\Data\\b.txt"}));
   EXPECT_EQ(form->status->Caption(), "file name removed from list");
   // Items remain: nothing changes state.
   EXPECT_TRUE(form->Remove1->isEnabled());
@@ -319,7 +319,7 @@ TEST_F(PickListTest, RemoveWithNothingSelectedRemovesNothing) {
   form->Remove1->trigger();
 
   EXPECT_EQ(Items(*form->pickedbox), (Strings{"b.txt", "a.txt"}));
-  EXPECT_EQ(PathList, (Strings{"C:\\b.txt", "C:\\a.txt"}));
+  EXPECT_EQ(form->PathList().Paths(), (Strings{"C:\\b.txt", "C:\\a.txt"}));
   EXPECT_EQ(form->status->Caption(), "file name removed from list");
   EXPECT_TRUE(form->Remove1->isEnabled());
   EXPECT_TRUE(form->wipebutton->isEnabled());
@@ -360,7 +360,7 @@ TEST_P(RemoveLastItemTest, DisablesWipeClearRemoveAndFullPathButNotDelete) {
   form->Remove1->trigger();
 
   EXPECT_EQ(form->pickedbox->Count(), 0);
-  EXPECT_TRUE(PathList.empty());
+  EXPECT_TRUE(form->PathList().empty());
   EXPECT_FALSE(form->wipebutton->isEnabled());
   EXPECT_FALSE(form->Clear1->isEnabled());
   EXPECT_FALSE(form->Remove1->isEnabled());
@@ -392,7 +392,7 @@ TEST_F(PickListTest, ClearAfterAWipeAndAFurtherAddLeavesDeleteEnabled) {
   form->Clear1->trigger();
 
   EXPECT_EQ(form->pickedbox->Count(), 0);
-  EXPECT_TRUE(PathList.empty());
+  EXPECT_TRUE(form->PathList().empty());
   EXPECT_EQ(form->status->Caption(), "cleared");
   EXPECT_FALSE(form->Clear1->isEnabled());
   EXPECT_FALSE(form->Remove1->isEnabled());

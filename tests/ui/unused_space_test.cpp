@@ -77,7 +77,7 @@ class UnusedSpaceTest : public DriveFixture {
     hostFiles.SetDrives(DriveMap({{'C', c()}, {'D', disk.path()}}));
     WriteFile(C("a.txt"), "a");
     WriteFile(C("b.txt"), "b");
-    auto form = std::make_unique<Tmain>(hostFiles);
+    auto form = std::make_unique<Tmain>(hostFiles, machineClock, byteSource);
     form->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     for (int i = 0; i < form->filelist->Count(); ++i) form->filelist->SetSelected(i, true);
@@ -98,7 +98,7 @@ TEST_F(UnusedSpaceTest, GoFillsTheDriveShowingProgressThenCleansUp) {
   auto form = Make(disk);
   ASSERT_EQ(form->DriveComboBox1->Drive(), 'd');
   const Strings items = form->pickedbox->Items();
-  const Strings paths = PathList;
+  const Strings paths = form->PathList().Paths();
   ASSERT_EQ(items.size(), 2u);
 
   PaintRecorder paints(form->status, PaintRecorder::Keep::kEachTextOnce);
@@ -138,14 +138,14 @@ TEST_F(UnusedSpaceTest, GoFillsTheDriveShowingProgressThenCleansUp) {
   EXPECT_TRUE(form->wipeunused->isEnabled());
   EXPECT_FALSE(ScreenCursor::Busy());
   EXPECT_EQ(form->pickedbox->Items(), items);
-  EXPECT_EQ(PathList, paths);
+  EXPECT_EQ(form->PathList().Paths(), paths);
 }
 
 TEST_F(UnusedSpaceTest, ADriveSmallerThanTheLeastTotalEndsNormallyWithNoFillerLeft) {
   TmpfsMount disk(512 * 1024);
   if (!disk.ok()) GTEST_SKIP() << disk.why();
   auto form = Make(disk);
-  const Strings paths = PathList;
+  const Strings paths = form->PathList().Paths();
 
   form->wipeunused->click();
 
@@ -154,7 +154,7 @@ TEST_F(UnusedSpaceTest, ADriveSmallerThanTheLeastTotalEndsNormallyWithNoFillerLe
   EXPECT_EQ(form->status->Caption(), "done.");
   EXPECT_TRUE(form->wipeunused->isEnabled());
   EXPECT_FALSE(ScreenCursor::Busy());
-  EXPECT_EQ(PathList, paths);
+  EXPECT_EQ(form->PathList().Paths(), paths);
 }
 
 // After the error has been shown, Go can be pressed again and the cursor is
@@ -165,7 +165,7 @@ TEST_F(UnusedSpaceTest, AfterAnErrorGoIsEnabledAgainUnderTheDefaultCursor) {
   // went read-only.
   HookedFiles files(DriveMap({{'C', c()}, {'D', disk.path()}}));
   files.on.TryWriteAt = [](FileSystem&, auto&&...) { return SystemError(EROFS); };
-  auto form = std::make_unique<Tmain>(files);
+  auto form = std::make_unique<Tmain>(files, machineClock, byteSource);
   form->show();
   form->DriveComboBox1->SetDrive('d');
   form->PageControl1->setCurrentWidget(form->TabSheet2);

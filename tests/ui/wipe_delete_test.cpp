@@ -143,7 +143,7 @@ class WipeDeleteTest : public DriveFixture {
 
   // The window on the recording file layer, shown, on directory.
   std::unique_ptr<Tmain> Make(const std::string& directory = "C:\\") {
-    auto form = std::make_unique<Tmain>(files);
+    auto form = std::make_unique<Tmain>(files, machineClock, byteSource);
     form->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     form->dirtree1->SetDirectory(directory);
@@ -200,7 +200,7 @@ TEST_F(WipeDeleteTest, FilesAreOverwrittenInTheReverseOfThePickListsOrderEachSho
   EXPECT_FALSE(ScreenCursor::Busy());
   // The lists are read, not changed.
   EXPECT_EQ(form->pickedbox->Items(), (Strings{"c.txt", "b.txt", "a.txt"}));
-  EXPECT_EQ(PathList, (Strings{"C:\\c.txt", "C:\\b.txt", "C:\\a.txt"}));
+  EXPECT_EQ(form->PathList().Paths(), (Strings{"C:\\c.txt", "C:\\b.txt", "C:\\a.txt"}));
   EXPECT_TRUE(dialogs.messages.empty());
 }
 
@@ -250,7 +250,7 @@ TEST_P(ReadOnlyTest, WipeReadOnlyDecidesWhetherAReadOnlyFileIsOverwritten) {
   }
   EXPECT_EQ(form->status->Caption(), "delete operation finished");
   EXPECT_EQ(form->pickedbox->Count(), 0);
-  EXPECT_TRUE(PathList.empty());
+  EXPECT_TRUE(form->PathList().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReadOnlyTest,
@@ -281,7 +281,7 @@ TEST_P(PickedSwapTest, OnlyThePickedFileOrItsSavedSuccessorIsOverwritten) {
   ASSERT_EQ(::chmod(C("other.txt").c_str(), 0444), 0);
   auto form = Make("C:\\Data");
   Add(*form, {"f.txt"});
-  ASSERT_EQ(PathList, Strings{"C:\\Data\\f.txt"});
+  ASSERT_EQ(form->PathList().Paths(), Strings{"C:\\Data\\f.txt"});
 
   GetParam().swap(c());
   const std::string nowThere = ReadFile(C("Data/f.txt"));
@@ -419,7 +419,7 @@ TEST_F(WipeDeleteTest, AFilePickedTwiceIsOverwrittenTwiceAndDeletedOnce) {
   EXPECT_EQ(dialogs.statusAtMessage, Strings{report});
   EXPECT_FALSE(std::filesystem::exists(C("a.txt")));
   EXPECT_EQ(form->pickedbox->Count(), 0);
-  EXPECT_TRUE(PathList.empty());
+  EXPECT_TRUE(form->PathList().empty());
   EXPECT_EQ(form->status->Caption(), "delete operation finished");
 }
 
@@ -488,7 +488,7 @@ TEST_F(WipeDeleteTest, AFullDiskEndsTheWipeAtTheFileThatFailed) {
   }
   auto form = Make("D:\\");
   Add(*form, {"x1.txt", "x2.txt", "x3.txt"});
-  ASSERT_EQ(PathList, (Strings{"D:\\x3.txt", "D:\\x2.txt", "D:\\x1.txt"}));
+  ASSERT_EQ(form->PathList().Paths(), (Strings{"D:\\x3.txt", "D:\\x2.txt", "D:\\x1.txt"}));
 
   form->wipebutton->click();
 
@@ -502,7 +502,7 @@ TEST_F(WipeDeleteTest, AFullDiskEndsTheWipeAtTheFileThatFailed) {
   EXPECT_TRUE(form->Clear1->isEnabled());
   EXPECT_FALSE(form->deletebutton->isEnabled());
   EXPECT_TRUE(ScreenCursor::Busy());
-  EXPECT_EQ(PathList.size(), 3u);
+  EXPECT_EQ(form->PathList().size(), 3u);
 }
 
 // ---------------------------------------------------------------- Delete
@@ -529,7 +529,7 @@ TEST_F(WipeDeleteTest, DeleteRemovesEveryListedFileAndEmptiesBothHalves) {
                 text == "file C:\\c.txt deleted...")
         << text;
   EXPECT_EQ(form->pickedbox->Count(), 0);
-  EXPECT_TRUE(PathList.empty());
+  EXPECT_TRUE(form->PathList().empty());
   EXPECT_EQ(form->status->Caption(), "delete operation finished");
   EXPECT_FALSE(form->wipebutton->isEnabled());
   EXPECT_FALSE(form->deletebutton->isEnabled());
@@ -610,7 +610,7 @@ TEST_F(WipeDeleteTest, AFileThatCannotBeDeletedIsReportedAndTheWalkGoesOn) {
   EXPECT_FALSE(std::filesystem::exists(C("a.txt")));
   EXPECT_FALSE(std::filesystem::exists(C("c.txt")));
   EXPECT_EQ(form->pickedbox->Count(), 0);
-  EXPECT_TRUE(PathList.empty());
+  EXPECT_TRUE(form->PathList().empty());
   EXPECT_EQ(form->status->Caption(), "delete operation finished");
 }
 
@@ -652,7 +652,7 @@ TEST_P(DeleteSwapTest, DeleteRemovesOnlyThePickedFileOrItsSavedSuccessor) {
   EXPECT_EQ(ReadFile(C("Elsewhere/f.txt")), "never picked");
   EXPECT_EQ(form->status->Caption(), "delete operation finished");
   EXPECT_EQ(form->pickedbox->Count(), 0);
-  EXPECT_TRUE(PathList.empty());
+  EXPECT_TRUE(form->PathList().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -71,14 +71,14 @@ class WipeFaultsTest : public testing::DriveFixture, public ::testing::WithParam
 TEST_P(WipeFaultsTest, TheCommandStopsWhereTheFileLayerFailedWithNoFileLeftOpen) {
   const FaultCase& c = GetParam();
   for (const char* name : {"D:\\x1.txt", "D:\\x2.txt", "D:\\x3.txt"}) files.files[name].size = 40000;
-  Tmain form(files);
+  Tmain form(files, machineClock, byteSource);
   form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
   form.dirtree1->SetDirectory("D:\\");
   ASSERT_EQ(form.filelist->Count(), 3);
   for (int i = 0; i < form.filelist->Count(); ++i) form.filelist->SetSelected(i, true);
   form.BitBtn1->click();
-  ASSERT_EQ(PathList, (Strings{"D:\\x3.txt", "D:\\x2.txt", "D:\\x1.txt"}));
+  ASSERT_EQ(form.PathList().Paths(), (Strings{"D:\\x3.txt", "D:\\x2.txt", "D:\\x1.txt"}));
   files.faults = {c.fault};
 
   form.wipebutton->click();
@@ -93,7 +93,7 @@ TEST_P(WipeFaultsTest, TheCommandStopsWhereTheFileLayerFailedWithNoFileLeftOpen)
   EXPECT_EQ(ScreenCursor::Busy(), c.busy);
   // Nothing is deleted by a Wipe, and the pick list is as it was.
   EXPECT_TRUE(files.deleted.empty());
-  EXPECT_EQ(PathList.size(), 3u);
+  EXPECT_EQ(form.PathList().size(), 3u);
 }
 
 const FaultCase kFaultCases[] = {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "drivers/terminal_ui.h"
+#include "engine/free_space_go.h"
 #include "engine/free_space_wipe.h"
 #include "platform/clock.h"
 #include "platform/drive_map.h"
@@ -26,10 +27,11 @@ int main(int argc, char** argv) {
 
   kw::faults::TerminalUi ui;
   kw::SystemClock clock;
-  kw::FreeSpaceWipe wipe(files, ui, clock);
+  kw::ByteSource source;
+  kw::FreeSpaceWipe wipe(files, ui, clock, source);
   int status = 0;
   try {
-    kw::RunUnusedSpaceWipe(wipe, ui, argv[1][0], [](bool) {});
+    static_cast<void>(kw::RunGo(wipe, ui, argv[1][0], {[](bool) {}, {}, {}}));
   } catch (const kw::IoError& e) {
     ui.ShowMessage(e.what());
     status = 1;

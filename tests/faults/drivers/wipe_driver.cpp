@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
 
   kw::faults::TerminalUi ui;
   kw::SystemClock clock;
-  kw::Twipe wipe(files, ui, clock);
+  kw::ByteSource source;
+  kw::Twipe wipe(files, ui, clock, source);
   wipe.Multiplier = std::atoi(argv[1]);
   wipe.FileName = argv[2];
   wipe.ShowBusy = true;

@@ -75,7 +75,8 @@ TEST_P(ShortWriteOverwriteTest, StillRewritesEveryByteOfEveryPass) {
   testing::WriteFile(drive / "f.bin", std::string(c.size, '\0'));
   const ino_t inode = testing::Stat(drive / "f.bin").st_ino;
 
-  Twipe wipe(files_, ui_, clock_);
+  ByteSource source;
+  Twipe wipe(files_, ui_, clock_, source);
   wipe.FileName = "C:\\f.bin";
   wipe.Multiplier = c.multiplier;
   wipe.ShowBusy = true;
@@ -113,7 +114,8 @@ TEST_F(ShortWriteTest, FreeSpaceWipeWritesWhatItCounts) {
   // The clean-up message is the moment the filler file is complete.
   testing::RecordingUi ui;
   ui.onMessage = [&](const std::string&) { filler = testing::ReadFile(drive / "unused1.tmp"); };
-  FreeSpaceWipe peeked(files_, ui, clock_);
+  ByteSource source;
+  FreeSpaceWipe peeked(files_, ui, clock_, source);
   g_halve = true;
   peeked.WipeFreeSpace('c');
   g_halve = false;

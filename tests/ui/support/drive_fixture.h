@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "common/fixtures.h"
+#include "engine/byte_source.h"
+#include "platform/clock.h"
 #include "platform/drive_map.h"
 #include "platform/host_file_system.h"
 #include "platform/window/application.h"
@@ -59,6 +61,10 @@ class DriveFixture : public ::testing::Test {
   TempDir c_;
   // This machine's files through the test's drives (drive C at first).
   HostFileSystem hostFiles{DrivesOfC()};
+  // What the main window is handed of the machine besides its files: this
+  // machine's clock, and the byte source of its commands.
+  SystemClock machineClock;
+  ByteSource byteSource;
 
  private:
   StartupInfo savedStartup_;

@@ -1,0 +1,25 @@
+#pragma once
+// What a command reaches of the machine and of the user, handed to it by
+// whoever runs it (the main window, the command-line wipe, a test or a
+// benchmark): nothing of it is process-wide.
+
+#include "engine/byte_source.h"
+#include "engine/stop_flag.h"
+#include "engine/user_interface.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
+
+namespace kw {
+
+struct CommandPorts {
+  FileSystem& files;
+  // The filler bytes of this command's run; it serves the command alone.
+  ByteSource& source;
+  Clock& clock;
+  // Status line, cursor and message boxes (from the worker thread too).
+  UserInterface& ui;
+  // Looked at before every block and every file: once set, the command stops.
+  StopFlag& stop;
+};
+
+}  // namespace kw

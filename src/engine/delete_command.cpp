@@ -1,0 +1,31 @@
+#include "engine/delete_command.h"
+
+namespace kw {
+
+std::vector<DeleteOutcome> DeletePickedFiles(const PickList& picks, const CommandPorts& ports) {
+  std::vector<DeleteOutcome> outcomes;
+  outcomes.reserve(picks.size());
+  for (std::size_t i = picks.size(); i-- > 0;) {
+    if (ports.stop.Requested()) throw Stopped{};
+    const PickedFile& picked = picks[i];
+    // Only where the name still leads to the file picked under it: a
+    // directory moved or replaced by a link meanwhile would otherwise make
+    // Delete remove a file the user never picked. A name that led to no file
+    // when it was picked has nothing to tell another file from, as for Wipe.
+    const std::error_code result = picked.identity ? ports.files.DeletePicked(picked.path, *picked.identity)
+                                                   : ports.files.DeleteFile(picked.path);
+    outcomes.push_back({picked.path, !result});
+    if (!result) {
+      ports.ui.SetStatus("file " + picked.path + " deleted...", false);
+    } else {
+      // Missing, another file now, read-only, in use or denied: one text for
+      // every cause.
+      const std::string text = "error: file " + picked.path + " not found. not deleted.";
+      ports.ui.SetStatus(text, false);
+      ports.ui.ShowMessage(text);
+    }
+  }
+  return outcomes;
+}
+
+}  // namespace kw

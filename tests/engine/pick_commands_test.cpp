@@ -1,0 +1,177 @@
+// The Wipe and Delete walks over a pick list, on a temporary directory mapped
+// as drive C, without a window.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "common/fixed_clock.h"
+#include "common/fixtures.h"
+#include "common/recording_ui.h"
+#include "engine/delete_command.h"
+#include "engine/pick_list.h"
+#include "engine/wipe_command.h"
+#include "platform/drive_map.h"
+#include "platform/host_file_system.h"
+
+namespace kw {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+std::string Read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// Every byte a filler byte, 1 to 240, over whole blocks.
+bool Overwritten(const std::string& bytes) {
+  if (bytes.empty() || bytes.size() % 32768 != 0) return false;
+  for (unsigned char b : bytes)
+    if (b == 0 || b > 240) return false;
+  return true;
+}
+
+void MakeReadOnly(const std::string& path) { ASSERT_EQ(::chmod(path.c_str(), 0444), 0); }
+bool ReadOnly(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0;
+}
+
+class PickCommandsTest : public ::testing::Test {
+ protected:
+  std::string C(const std::string& name) const { return dir / name; }
+  std::string ProgramPath(const std::string& name) const { return "C:\\" + name; }
+
+  // The names picked as Add picks them, in this order.
+  PickList Picked(const Strings& names) {
+    PickList picks;
+    for (const auto& name : names) picks.Append(PickFile(files, ProgramPath(name)));
+    return picks;
+  }
+
+  CommandPorts Ports() { return {files, source, clock, ui, stop}; }
+
+  testing::TempDir dir;
+  HostFileSystem files{DriveMap({{'C', dir.path()}})};
+  ByteSource source;
+  testing::FixedClock clock;
+  testing::RecordingUi ui;
+  StopFlag stop;
+};
+
+TEST_F(PickCommandsTest, PickFileRecordsWhereTheNameLeadsAndNothingForAMissingFile) {
+  Write(C("a.txt"), "a");
+  PickList picks = Picked({"a.txt", "missing.txt"});
+  ASSERT_EQ(picks.size(), 2u);
+  NameIdentity now;
+  ASSERT_FALSE(files.IdentifyName(ProgramPath("a.txt"), now));
+  EXPECT_TRUE(picks[0].identity == std::optional(now));
+  EXPECT_FALSE(picks[1].identity.has_value());
+  picks.RemoveAt(0);
+  EXPECT_EQ(picks.Paths(), Strings{"C:\\missing.txt"});
+  picks.Clear();
+  EXPECT_TRUE(picks.empty());
+}
+
+TEST_F(PickCommandsTest, WipeWalksLastToFirstShowingEachPathAndOverwritesEveryFile) {
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) Write(C(name), std::string(100, 'x'));
+  const WipeResult result = WipePickedFiles(Picked({"a.txt", "b.txt", "c.txt"}), {2, false}, Ports());
+  EXPECT_EQ(ui.Statuses(), (Strings{"C:\\c.txt", "C:\\b.txt", "C:\\a.txt"}));
+  EXPECT_EQ(ui.repainted, (Strings{"C:\\c.txt", "C:\\b.txt", "C:\\a.txt"}));
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) EXPECT_TRUE(Overwritten(Read(C(name)))) << name;
+  EXPECT_TRUE(ui.messages.empty());
+  EXPECT_TRUE(result.notReached.empty()) << "a file system without extent maps is not reported";
+}
+
+struct ReadOnlyCase {
+  const char* name;
+  bool clearReadOnly;
+  bool swapped;  // the name leads to another (read-only) file by the time of Wipe
+  bool overwritten;
+  bool readOnlyAfter;
+};
+
+class WipeReadOnly : public PickCommandsTest, public ::testing::WithParamInterface<ReadOnlyCase> {};
+
+TEST_P(WipeReadOnly, ClearsTheAttributeOfThePickedFileOnly) {
+  const ReadOnlyCase& c = GetParam();
+  Write(C("f.txt"), "picked");
+  MakeReadOnly(C("f.txt"));
+  const PickList picks = Picked({"f.txt"});
+  if (c.swapped) {
+    // Another file put under the name after it was picked.
+    Write(C("other.txt"), "other");
+    MakeReadOnly(C("other.txt"));
+    std::filesystem::rename(C("other.txt"), C("f.txt"));
+  }
+  static_cast<void>(WipePickedFiles(picks, {2, c.clearReadOnly}, Ports()));
+  EXPECT_EQ(Overwritten(Read(C("f.txt"))), c.overwritten);
+  EXPECT_EQ(ReadOnly(C("f.txt")), c.readOnlyAfter);
+  EXPECT_EQ(ui.messages, c.overwritten ? Strings{} : Strings{"Cannot access C:\\f.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WipeReadOnly,
+                         ::testing::Values(ReadOnlyCase{"Cleared", true, false, true, false},
+                                           ReadOnlyCase{"NotAsked", false, false, false, true},
+                                           ReadOnlyCase{"AnotherFileNow", true, true, false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PickCommandsTest, WipeStopsAtARequestBeforeTheFirstBlock) {
+  Write(C("a.txt"), "a");
+  stop.Request();
+  EXPECT_THROW(static_cast<void>(WipePickedFiles(Picked({"a.txt"}), {2, true}, Ports())), Stopped);
+  EXPECT_EQ(Read(C("a.txt")), "a") << "a stop before the first block leaves the file as it was";
+}
+
+TEST_F(PickCommandsTest, DeleteRemovesThePickedNamesAndReportsTheOthersInWalkOrder) {
+  for (const char* name : {"a.txt", "b.txt", "gone.txt", "swapped.txt"}) Write(C(name), name);
+  const PickList picks = Picked({"a.txt", "gone.txt", "swapped.txt", "b.txt", "never.txt"});
+  std::filesystem::remove(C("gone.txt"));
+  // A second name of another file put in the place of a picked one.
+  Write(C("elsewhere.txt"), "keep me");
+  std::filesystem::remove(C("swapped.txt"));
+  std::filesystem::create_hard_link(C("elsewhere.txt"), C("swapped.txt"));
+
+  const std::vector<DeleteOutcome> outcomes = DeletePickedFiles(picks, Ports());
+  Strings order;
+  std::vector<bool> deleted;
+  for (const auto& outcome : outcomes) {
+    order.push_back(outcome.path);
+    deleted.push_back(outcome.deleted);
+  }
+  EXPECT_EQ(order, (Strings{"C:\\never.txt", "C:\\b.txt", "C:\\swapped.txt", "C:\\gone.txt", "C:\\a.txt"}));
+  EXPECT_EQ(deleted, (std::vector<bool>{false, true, false, false, true}));
+  EXPECT_EQ(ui.Statuses(), (Strings{"error: file C:\\never.txt not found. not deleted.", "file C:\\b.txt deleted...",
+                                    "error: file C:\\swapped.txt not found. not deleted.",
+                                    "error: file C:\\gone.txt not found. not deleted.", "file C:\\a.txt deleted..."}));
+  EXPECT_EQ(ui.messages, (Strings{"error: file C:\\never.txt not found. not deleted.",
+                                  "error: file C:\\swapped.txt not found. not deleted.",
+                                  "error: file C:\\gone.txt not found. not deleted."}));
+  EXPECT_FALSE(std::filesystem::exists(C("a.txt")));
+  EXPECT_FALSE(std::filesystem::exists(C("b.txt")));
+  EXPECT_EQ(Read(C("swapped.txt")), "keep me");
+  EXPECT_EQ(Read(C("elsewhere.txt")), "keep me");
+}
+
+TEST_F(PickCommandsTest, DeleteStopsBeforeTheNextFileOnceAStopIsRequested) {
+  for (const char* name : {"a.txt", "b.txt"}) Write(C(name), name);
+  const PickList picks = Picked({"a.txt", "b.txt"});
+  // The stop comes while the box of the first file's error is up.
+  std::filesystem::remove(C("b.txt"));
+  ui.onMessage = [this](const std::string&) { stop.Request(); };
+  EXPECT_THROW(static_cast<void>(DeletePickedFiles(picks, Ports())), Stopped);
+  EXPECT_TRUE(std::filesystem::exists(C("a.txt")));
+  EXPECT_EQ(ui.messages, Strings{"error: file C:\\b.txt not found. not deleted."});
+}
+
+}  // namespace
+}  // namespace kw
