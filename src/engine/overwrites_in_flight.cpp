@@ -18,7 +18,7 @@ class OverwritesInFlight::Turn final : public StartTurn {
 };
 
 OverwritesInFlight::OverwritesInFlight(Threads& threads, const StopFlag& stop, Limits limits)
-    : threads_(threads), stop_(stop), halt_(&stop), limits_(limits) {}
+    : threads_(threads), halt_(&stop), limits_(limits) {}
 
 OverwritesInFlight::~OverwritesInFlight() {
   std::unique_lock lock(mutex_);

@@ -92,7 +92,6 @@ class OverwritesInFlight {
   void RaiseOutcome();
 
   Threads& threads_;
-  const StopFlag& stop_;
   // Set by the first error; the files under way look at it before every
   // block, and it reads as set once the command's stop is.
   StopFlag halt_;

@@ -198,6 +198,48 @@ TEST(OverwritesInFlightFiles, EveryFilesPassesRunInOrderEachSyncedBeforeTheNext)
   EXPECT_TRUE(ui.messages.empty());
 }
 
+TEST(OverwritesInFlightFiles, ANameThatLeadsToAnotherFileNowIsNotHandedOver) {
+  ScriptedFiles scripted;
+  FaultyFiles files(scripted);
+  files.AddFile(kSecond, 40000);
+  testing::RecordingUi ui;
+  testing::FixedClock clock;
+  StopFlag stop;
+  Twipe wipe(files, ui, clock, &stop);
+  wipe.Multiplier = 2;
+  wipe.ShowBusy = true;
+  wipe.FileName = kSecond;
+  // Picked as another file in another directory (one that a link has
+  // replaced since): what the name opens now is neither that file nor its
+  // replacement by a save beside it.
+  const FileId other{1, 9999};
+  wipe.Picked = NameIdentity{other, other, {1, 2}};
+  EXPECT_EQ(wipe.Prepare(), nullptr);
+  EXPECT_EQ(ui.messages, Strings{"Cannot access C:\\f.txt"});
+  EXPECT_EQ(files.Log(kSecond), (Strings{"open", "close"}));
+  EXPECT_FALSE(scripted.AnyOpen());
+}
+
+TEST(OverwritesInFlightFiles, AFileHandedOverAfterAStopIsClosedUnwritten) {
+  ScriptedFiles scripted;
+  FaultyFiles files(scripted);
+  files.AddFile(kSecond, 40000);
+  testing::RecordingUi ui;
+  testing::FixedClock clock;
+  SystemThreads threads;
+  StopFlag stop;
+  OverwritesInFlight inFlight(threads, stop);
+  Twipe wipe(files, ui, clock, &stop);
+  wipe.Multiplier = 2;
+  wipe.FileName = kSecond;
+  auto overwrite = wipe.Prepare();
+  ASSERT_NE(overwrite, nullptr);
+  stop.Request();
+  EXPECT_THROW(inFlight.Hand(std::move(overwrite)), Stopped);
+  EXPECT_EQ(files.Log(kSecond), (Strings{"open", "close"}));
+  EXPECT_FALSE(scripted.AnyOpen());
+}
+
 // The strace injection of the table as a fault of the second file.
 std::vector<FileFault> AsFileFaults(const faults::OverwriteFault& c, bool& extentMapFails) {
   static const std::map<std::string, int> errors{
