@@ -1,14 +1,13 @@
 #include "engine/wipe1.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <memory>
 
-#include "engine/block_fill.h"
 #include "engine/byte_source.h"
-#include "engine/not_reached.h"
-#include "platform/picked_file.h"
+#include "engine/file_passes.h"
+#include "engine/opened_overwrite.h"
 #include "platform/io_error.h"
+#include "platform/picked_file.h"
 
 namespace kw {
 
@@ -77,58 +76,57 @@ void Twipe::Overwrite(std::error_code opened, FileHandle file) {
     return;
   }
 
+  std::int64_t size = 0;
   try {
-    const std::int64_t size = files_.FileSize(file);
-    const std::int64_t passes = PassesFor(Multiplier);
-    // Where the old bytes lie, to see afterwards whether the passes went there.
-    const auto before = passes > 0 ? files_.FileExtents(file) : std::nullopt;
-    // Not zeroed first: every block is filled before it is written.
-    const auto block = std::make_unique_for_overwrite<Block>();
-    ByteSource& source = source_;
-    // A long file shows how far its overwrite has come, once it has taken
-    // long enough for the plain path to leave the user guessing.
-    const std::int64_t blockBytes = static_cast<std::int64_t>(kBlockSize);
-    const std::int64_t perPass = std::max<std::int64_t>(1, (size + blockBytes - 1) / blockBytes) * blockBytes;
-    // In floating point: a pass count near 2^31 times a large file does not
-    // fit in 64 bits.
-    const long double allBytes = static_cast<long double>(perPass) * static_cast<long double>(passes);
-    const std::int64_t started = clock_.ElapsedMilliseconds();
-    std::int64_t done = 0;  // over all passes
-    std::int64_t shownPass = 0;
-    int shownPercent = -1;
-    // One descriptor serves the size and every pass: each pass rewrites the
-    // file's own blocks from offset 0, never a truncated or re-created file
-    // whose new bytes could land on fresh blocks and leave the old ones readable.
-    for (std::int64_t pass = 1; pass <= passes; ++pass) {
-      std::int64_t written = 0;
-      do {  // at least one block, also for an empty file
-        if (stop_ != nullptr && stop_->Requested()) throw Stopped{};
-        FillBlock(source, *block);
-        files_.WriteAt(file, written, block->data(), kBlockSize);
-        written += blockBytes;
-        done += blockBytes;
-        if (clock_.ElapsedMilliseconds() - started > kProgressAfterMs) {
-          const int percent = static_cast<int>(static_cast<long double>(done) * 100 / allBytes);
-          if (pass != shownPass || percent != shownPercent) {
-            shownPass = pass;
-            shownPercent = percent;
-            ui_.SetStatus(ProgressText(FileName, pass, passes, percent), true);
-          }
-        }
-      } while (written < size);
-      // The pass reaches the disk before the next one begins; otherwise the
-      // passes would merge in the page cache.
-      files_.Sync(file);
-    }
-    // A file system that keeps no map of its extents is not reported.
-    if (before) {
-      if (const auto after = files_.FileExtents(file)) notReached_ = OldBytesNotReached(size, *before, *after);
-    }
+    size = files_.FileSize(file);
   } catch (...) {
     Release(file);
     throw;
   }
-  files_.Close(file);
+  notReached_ = OverwriteOpenFile({files_, ui_, clock_, source_, stop_}, FileName,
+                                  PassesFor(Multiplier), size, file);
+}
+
+std::unique_ptr<InFlightOverwrite> Twipe::Prepare() {
+  notReached_ = false;
+  RemoveStaleName();
+  FileHandle file = kNoFile;
+  const std::error_code opened = files_.OpenExisting(FileName, file);
+  return TakeOver(opened, file);
+}
+
+std::unique_ptr<InFlightOverwrite> Twipe::PrepareOpened(std::error_code opened, FileHandle file) {
+  notReached_ = false;
+  try {
+    RemoveStaleName();
+  } catch (...) {
+    if (!opened) Release(file);
+    throw;
+  }
+  return TakeOver(opened, file);
+}
+
+std::unique_ptr<InFlightOverwrite> Twipe::TakeOver(std::error_code opened, FileHandle file) {
+  // As Overwrite: a picked name that leads to another file now is left like
+  // a file that cannot be opened.
+  if (!opened && !IsPicked(file)) {
+    Release(file);
+    opened = SystemError(ENOENT);
+  }
+  if (opened) {
+    if (ShowBusy) ui_.ShowMessage("Cannot access " + FileName);
+    return nullptr;
+  }
+  try {
+    FileId id;
+    std::uint64_t links = 0;
+    CheckIo(files_.IdentifyFile(file, id, links));
+    return std::make_unique<OpenedOverwrite>(files_, ui_, clock_, FileName, PassesFor(Multiplier),
+                                             files_.FileSize(file), id, file);
+  } catch (...) {
+    Release(file);
+    throw;
+  }
 }
 
 }  // namespace kw

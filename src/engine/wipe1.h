@@ -3,10 +3,12 @@
 // filler bytes, without renaming or deleting it.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "engine/byte_source.h"
+#include "engine/overwrites_in_flight.h"
 #include "engine/stop_flag.h"
 #include "engine/user_interface.h"
 #include "platform/clock.h"
@@ -42,6 +44,15 @@ class Twipe {
   void ExecuteOpened(std::error_code opened, FileHandle file);
   void Release(FileHandle file);
 
+  // For a walk that keeps several files under way (OverwritesInFlight):
+  // does what Execute does up to the first block (the stale name, the open,
+  // the check that it is the file picked, "Cannot access" when ShowBusy) and
+  // returns the rest, to be handed over; none when the file could not be
+  // opened. PrepareOpened does the same on what Open gave. NotReached then
+  // tells nothing: the walk reads it from the overwrites' results.
+  std::unique_ptr<InFlightOverwrite> Prepare();
+  std::unique_ptr<InFlightOverwrite> PrepareOpened(std::error_code opened, FileHandle file);
+
   static std::int64_t PassesFor(std::int32_t multiplier);
 
   // The status text of a run that has taken longer than kProgressAfterMs:
@@ -64,6 +75,7 @@ class Twipe {
   void RemoveStaleName();
   bool IsPicked(FileHandle file);
   void Overwrite(std::error_code opened, FileHandle file);
+  std::unique_ptr<InFlightOverwrite> TakeOver(std::error_code opened, FileHandle file);
 
   FileSystem& files_;
   UserInterface& ui_;

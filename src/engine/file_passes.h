@@ -1,0 +1,40 @@
+#pragma once
+// The passes of one open file: the work of an overwrite after the file has
+// been opened and found to be the one picked. Run on the command's worker by
+// Twipe, and beside it for several files at once by OverwritesInFlight.
+
+#include <cstdint>
+#include <string>
+
+#include "engine/byte_source.h"
+#include "engine/start_turn.h"
+#include "engine/stop_flag.h"
+#include "engine/user_interface.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
+
+namespace kw {
+
+struct FilePasses {
+  FileSystem& files;
+  UserInterface& ui;  // a long file's progress text
+  Clock& clock;
+  ByteSource& source;
+  const StopFlag* stop = nullptr;  // looked at before every block
+  StartTurn* turn = nullptr;       // when given, awaited before the first block
+};
+
+// Writes `passes` passes over the open file of `size` bytes (path names it in
+// the progress text), each synced before the next, and compares its extents
+// before and after. Closes the file whatever happens: left partly
+// overwritten on a stop (raises Stopped) or an I/O error (raises IoError).
+// Returns whether the passes may have missed the file's old bytes (see
+// Twipe::NotReached).
+bool OverwriteOpenFile(const FilePasses& run, const std::string& path, std::int64_t passes, std::int64_t size,
+                       FileHandle file);
+
+// The bytes one pass writes over a file of `size` bytes: whole blocks, at
+// least one.
+std::int64_t PassBytes(std::int64_t size);
+
+}  // namespace kw

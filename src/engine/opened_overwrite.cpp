@@ -1,0 +1,43 @@
+#include "engine/opened_overwrite.h"
+
+#include <memory>
+#include <utility>
+
+#include "engine/byte_source.h"
+#include "engine/file_passes.h"
+#include "platform/io_error.h"
+
+namespace kw {
+
+OpenedOverwrite::OpenedOverwrite(FileSystem& files, UserInterface& ui, Clock& clock, std::string path,
+                                 std::int64_t passes, std::int64_t size, FileId id, FileHandle file)
+    : files_(files),
+      ui_(ui),
+      clock_(clock),
+      path_(std::move(path)),
+      passes_(passes),
+      size_(size),
+      id_(id),
+      file_(file) {}
+
+OpenedOverwrite::~OpenedOverwrite() { Release(); }
+
+std::int64_t OpenedOverwrite::Bytes() const { return PassBytes(size_); }
+
+bool OpenedOverwrite::Run(const StopFlag& stop, StartTurn& turn) {
+  const auto source = std::make_unique<ByteSource>();
+  const FileHandle file = file_;
+  file_ = kNoFile;  // closed by the passes, whatever happens
+  source->Seed(clock_.MillisecondsSinceMidnightUtc());
+  return OverwriteOpenFile({files_, ui_, clock_, *source, &stop, &turn}, path_, passes_, size_, file);
+}
+
+void OpenedOverwrite::Release() noexcept {
+  if (file_ == kNoFile) return;
+  const FileHandle file = file_;
+  file_ = kNoFile;
+  // Unwritten: nothing is lost with it.
+  static_cast<void>(files_.TryClose(file));
+}
+
+}  // namespace kw

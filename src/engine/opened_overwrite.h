@@ -1,0 +1,42 @@
+#pragma once
+// One opened file's overwrite, handed to OverwritesInFlight: its passes run
+// on another thread with a byte source of their own, seeded when they begin
+// as every run of the overwrite seeds its source.
+
+#include <cstdint>
+#include <string>
+
+#include "engine/overwrites_in_flight.h"
+#include "engine/user_interface.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
+
+namespace kw {
+
+class OpenedOverwrite final : public InFlightOverwrite {
+ public:
+  // Takes over file (open, found to be the one picked), of size bytes.
+  OpenedOverwrite(FileSystem& files, UserInterface& ui, Clock& clock, std::string path, std::int64_t passes,
+                  std::int64_t size, FileId id, FileHandle file);
+  // Closes the file when it has not run.
+  ~OpenedOverwrite() override;
+
+  // One pass's bytes: a file's passes are each synced before the next, so
+  // that is what it has written and not yet synced at any moment.
+  std::int64_t Bytes() const override;
+  FileId File() const override { return id_; }
+  bool Run(const StopFlag& stop, StartTurn& turn) override;
+  void Release() noexcept override;
+
+ private:
+  FileSystem& files_;
+  UserInterface& ui_;
+  Clock& clock_;
+  const std::string path_;
+  const std::int64_t passes_;
+  const std::int64_t size_;
+  const FileId id_;
+  FileHandle file_;  // kNoFile once closed
+};
+
+}  // namespace kw

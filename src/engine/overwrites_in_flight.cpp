@@ -1,0 +1,178 @@
+#include "engine/overwrites_in_flight.h"
+
+#include <algorithm>
+
+namespace kw {
+
+// The turn of one file handed over: its first block waits for those of the
+// files handed over before it.
+class OverwritesInFlight::Turn final : public StartTurn {
+ public:
+  Turn(OverwritesInFlight& owner, std::size_t index) : owner_(owner), index_(index) {}
+  void Await() override { owner_.AwaitTurn(index_); }
+  void Began() override { owner_.Began(index_); }
+
+ private:
+  OverwritesInFlight& owner_;
+  std::size_t index_;
+};
+
+OverwritesInFlight::OverwritesInFlight(Threads& threads, const StopFlag& stop, Limits limits)
+    : threads_(threads), halt_(&stop), limits_(limits) {}
+
+OverwritesInFlight::~OverwritesInFlight() {
+  std::unique_lock lock(mutex_);
+  // Whatever ended the walk early (its own error, a stop) ends the files
+  // under way too; after Finish there are none.
+  if (!inFlight_.empty()) halt_.Request();
+  Drain(lock);
+}
+
+bool OverwritesInFlight::Ending() const { return error_ != nullptr || halt_.Requested(); }
+
+bool OverwritesInFlight::HasRoom(const InFlightOverwrite& overwrite) const {
+  const FileId file = overwrite.File();
+  // The same file picked twice: its passes of one overwrite are synced
+  // before the next begins, and so are those of the second overwrite after
+  // the first.
+  if (std::any_of(inFlight_.begin(), inFlight_.end(), [&](const Running& r) { return r.file == file; })) return false;
+  // A file larger than the bytes allowed runs alone rather than never.
+  if (inFlight_.empty()) return true;
+  return inFlight_.size() < limits_.files && bytesInFlight_ + overwrite.Bytes() <= limits_.bytes;
+}
+
+void OverwritesInFlight::Hand(std::unique_ptr<InFlightOverwrite> overwrite) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return Ending() || HasRoom(*overwrite); });
+  if (Ending()) {
+    // Not begun: the file stays as it was.
+    overwrite->Release();
+    Drain(lock);
+    RaiseOutcome();
+    throw Stopped{};  // the command's stop, before any file ended on it
+  }
+  const std::size_t index = begun_.size();
+  const std::int64_t bytes = overwrite->Bytes();
+  begun_.push_back(false);
+  notReached_.push_back(false);
+  inFlight_.push_back({index, overwrite->File(), bytes});
+  bytesInFlight_ += bytes;
+  queue_.push_back({std::move(overwrite), index});
+  if (queue_.size() > idle_ && workers_.size() < limits_.files) {
+    try {
+      workers_.push_back(threads_.Start([this] { Work(); }));
+    } catch (...) {
+      // With a thread already there, the file waits for it; with none it
+      // could never run.
+      if (workers_.empty()) {
+        Pending pending = std::move(queue_.back());
+        queue_.pop_back();
+        inFlight_.pop_back();
+        bytesInFlight_ -= bytes;
+        begun_.pop_back();
+        notReached_.pop_back();
+        pending.overwrite->Release();
+        throw;
+      }
+    }
+  }
+  changed_.notify_all();
+}
+
+std::vector<bool> OverwritesInFlight::Finish() {
+  std::unique_lock lock(mutex_);
+  Drain(lock);
+  RaiseOutcome();
+  return notReached_;
+}
+
+void OverwritesInFlight::RaiseOutcome() {
+  if (error_) std::rethrow_exception(error_);
+  if (stopped_) throw Stopped{};
+}
+
+void OverwritesInFlight::Drain(std::unique_lock<std::mutex>& lock) {
+  changed_.wait(lock, [&] { return inFlight_.empty(); });
+  closing_ = true;
+  changed_.notify_all();
+  std::vector<std::unique_ptr<Threads::Thread>> workers;
+  workers.swap(workers_);
+  lock.unlock();
+  for (const auto& worker : workers) worker->Join();
+  lock.lock();
+  closing_ = false;
+}
+
+void OverwritesInFlight::Work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    ++idle_;
+    changed_.wait(lock, [&] { return !queue_.empty() || closing_; });
+    --idle_;
+    if (queue_.empty()) return;
+    Pending pending = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    Run(pending);
+    lock.lock();
+  }
+}
+
+void OverwritesInFlight::Run(Pending& pending) {
+  bool notReached = false;
+  std::exception_ptr error;
+  bool stopped = false;
+  Turn turn(*this, pending.index);
+  try {
+    if (halt_.Requested()) {
+      // Handed over before the error or the stop, not begun: left as it was.
+      pending.overwrite->Release();
+      stopped = true;
+    } else {
+      notReached = pending.overwrite->Run(halt_, turn);
+    }
+  } catch (const Stopped&) {
+    stopped = true;
+  } catch (...) {
+    error = std::current_exception();
+  }
+  pending.overwrite.reset();
+  Ended(pending.index, notReached, error, stopped);
+}
+
+void OverwritesInFlight::Ended(std::size_t index, bool notReached, std::exception_ptr error, bool stopped) {
+  std::lock_guard lock(mutex_);
+  // The first error to arrive here is the one reported: it stops the
+  // others, and what they raise afterwards (their own errors on the way
+  // out, or the stop) follows from it or is no more than it.
+  if (error && !error_) {
+    error_ = error;
+    halt_.Request();
+  }
+  if (stopped) stopped_ = true;
+  notReached_[index] = notReached;
+  MarkBegun(index);
+  const auto running =
+      std::find_if(inFlight_.begin(), inFlight_.end(), [&](const Running& r) { return r.index == index; });
+  bytesInFlight_ -= running->bytes;
+  inFlight_.erase(running);
+  changed_.notify_all();
+}
+
+void OverwritesInFlight::AwaitTurn(std::size_t index) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return nextToBegin_ >= index; });
+}
+
+void OverwritesInFlight::Began(std::size_t index) {
+  std::lock_guard lock(mutex_);
+  MarkBegun(index);
+  changed_.notify_all();
+}
+
+void OverwritesInFlight::MarkBegun(std::size_t index) {
+  begun_[index] = true;
+  while (nextToBegin_ < begun_.size() && begun_[nextToBegin_]) ++nextToBegin_;
+}
+
+}  // namespace kw

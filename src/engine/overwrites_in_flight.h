@@ -1,0 +1,125 @@
+#pragma once
+// Several files overwritten at once, so that their syncs overlap: the walk
+// opens each file on its own thread, in walk order, and hands over what is
+// left of its overwrite (its passes, each synced before the next, its extent
+// check, its close); the overwrites run on threads of their own, a bounded
+// number at a time, and begin in the order they were handed over.
+//
+// A stop (the command's StopFlag) or an I/O error of one file ends the whole
+// command: no file is begun after it, the files under way stop at their next
+// block (left partly overwritten, closed), and once every one has ended the
+// walk's next Hand, or Finish, raises the first error (or Stopped).
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "engine/start_turn.h"
+#include "engine/stop_flag.h"
+#include "platform/file_system.h"
+#include "platform/threads.h"
+
+namespace kw {
+
+// What is left of one opened file's overwrite.
+class InFlightOverwrite {
+ public:
+  virtual ~InFlightOverwrite() = default;
+  // What the file counts against the bytes in flight.
+  virtual std::int64_t Bytes() const = 0;
+  // Which file it is: two overwrites of the same file never run at once.
+  virtual FileId File() const = 0;
+  // Writes its passes, looking at stop before every block and awaiting its
+  // turn before the first; closes the file whatever happens. Returns whether
+  // its old bytes may not have been reached; raises Stopped on a stop.
+  virtual bool Run(const StopFlag& stop, StartTurn& turn) = 0;
+  // Closes the file unwritten: it will not run.
+  virtual void Release() noexcept = 0;
+};
+
+class OverwritesInFlight {
+ public:
+  struct Limits {
+    // The most bytes of the files under way; a larger file runs alone.
+    std::int64_t bytes;
+    // The most files under way.
+    std::size_t files;
+  };
+  // From bench/overwrites_in_flight_bench.cpp (9 passes of 4 KiB files, two
+  // cores): on the disk 16 files under way overwrote 250 files 12 times as
+  // fast as one and twice as fast as 8, 32 no faster; on tmpfs, where a sync
+  // costs nothing, 2 to 4 were best and 16 a quarter slower. A pass of
+  // a small file is one 32 KiB block: 16 of them hold half a MiB; the bytes
+  // keep a few large files from piling up in the page cache unsynced.
+  static constexpr Limits kDefaultLimits{8 * 1024 * 1024, 16};
+
+  // A file's passes write one pass's bytes before it is synced: that is what
+  // it holds in flight (see InFlightOverwrite::Bytes).
+  OverwritesInFlight(Threads& threads, const StopFlag& stop, Limits limits = kDefaultLimits);
+  // Stops the files still under way at their next block and waits for them.
+  ~OverwritesInFlight();
+
+  OverwritesInFlight(const OverwritesInFlight&) = delete;
+  OverwritesInFlight& operator=(const OverwritesInFlight&) = delete;
+
+  // Waits until there is room (and no overwrite of the same file runs), then
+  // sets the overwrite going. After an error of a file handed over earlier,
+  // or once a stop is requested, it releases overwrite instead, waits for the
+  // files under way and raises that error (or Stopped).
+  void Hand(std::unique_ptr<InFlightOverwrite> overwrite);
+
+  // Waits for every file; raises as Hand does. Then tells, for each file in
+  // the order handed over, whether its old bytes may not have been reached.
+  std::vector<bool> Finish();
+
+ private:
+  struct Pending {
+    std::unique_ptr<InFlightOverwrite> overwrite;
+    std::size_t index;
+  };
+  class Turn;
+
+  bool HasRoom(const InFlightOverwrite& overwrite) const;
+  bool Ending() const;
+  void Work();
+  void Run(Pending& pending);
+  void Ended(std::size_t index, bool notReached, std::exception_ptr error, bool stopped);
+  void AwaitTurn(std::size_t index);
+  void Began(std::size_t index);
+  void MarkBegun(std::size_t index);
+  // Waits for every file handed over, then for every thread.
+  void Drain(std::unique_lock<std::mutex>& lock);
+  void RaiseOutcome();
+
+  Threads& threads_;
+  // Set by the first error; the files under way look at it before every
+  // block, and it reads as set once the command's stop is.
+  StopFlag halt_;
+  const Limits limits_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Pending> queue_;  // handed over, no thread has taken them yet
+  struct Running {
+    std::size_t index;
+    FileId file;
+    std::int64_t bytes;
+  };
+  std::vector<Running> inFlight_;  // handed over and not ended, queued ones too
+  std::int64_t bytesInFlight_ = 0;
+  std::size_t idle_ = 0;         // threads waiting for a file
+  std::size_t nextToBegin_ = 0;  // the first file handed over that has not begun
+  std::vector<bool> begun_;
+  std::vector<bool> notReached_;
+  std::exception_ptr error_;  // the first
+  bool stopped_ = false;      // a file ended on a stop
+  bool closing_ = false;      // the threads end once the queue is empty
+  std::vector<std::unique_ptr<Threads::Thread>> workers_;
+};
+
+}  // namespace kw

@@ -1,0 +1,103 @@
+#pragma once
+// A file layer that lets one call at a time through to another, for test
+// doubles that keep plain state (ScriptedFiles) while several threads
+// overwrite files at once.
+
+#include <mutex>
+
+#include "platform/file_system.h"
+
+namespace kw::testing {
+
+class LockedFiles : public FileSystem {
+ protected:
+  // Defined before the calls that use it, for its deduced result.
+  template <typename Call>
+  auto Locked(Call call) {
+    std::lock_guard lock(mutex_);
+    return call();
+  }
+
+ public:
+  explicit LockedFiles(FileSystem& files) : files_(files) {}
+
+  const DriveMap& Drives() const override { return files_.Drives(); }
+  bool FileExists(const std::string& path) override {
+    return Locked([&] { return files_.FileExists(path); });
+  }
+  bool DirectoryExists(const std::string& path) override {
+    return Locked([&] { return files_.DirectoryExists(path); });
+  }
+  std::error_code DeleteFile(const std::string& path) override {
+    return Locked([&] { return files_.DeleteFile(path); });
+  }
+  std::error_code DeletePicked(const std::string& path, const NameIdentity& picked) override {
+    return Locked([&] { return files_.DeletePicked(path, picked); });
+  }
+  std::error_code OpenExisting(const std::string& path, FileHandle& file) override {
+    return Locked([&] { return files_.OpenExisting(path, file); });
+  }
+  std::error_code OpenFiller(const std::string& path, FillerOpen mode, FileHandle& file) override {
+    return Locked([&] { return files_.OpenFiller(path, mode, file); });
+  }
+  std::error_code IdentifyName(const std::string& path, NameIdentity& identity) override {
+    return Locked([&] { return files_.IdentifyName(path, identity); });
+  }
+  FileId IdentifyFile(FileHandle file, std::uint64_t& links) override {
+    return Locked([&] { return files_.IdentifyFile(file, links); });
+  }
+  std::int64_t FileSize(FileHandle file) override {
+    return Locked([&] { return files_.FileSize(file); });
+  }
+  void WriteAt(FileHandle file, std::int64_t offset, const void* data, std::size_t size) override {
+    Locked([&] { files_.WriteAt(file, offset, data, size); });
+  }
+  void Sync(FileHandle file) override {
+    Locked([&] { files_.Sync(file); });
+  }
+  void Close(FileHandle file) override {
+    Locked([&] { files_.Close(file); });
+  }
+  std::optional<std::vector<Extent>> FileExtents(FileHandle file) override {
+    return Locked([&] { return files_.FileExtents(file); });
+  }
+  std::optional<MetadataSpace> DescribeMetadata(int drive) override {
+    return Locked([&] { return files_.DescribeMetadata(drive); });
+  }
+  std::optional<std::int64_t> LogBytesWritten(int drive) override {
+    return Locked([&] { return files_.LogBytesWritten(drive); });
+  }
+  std::error_code CommitDrive(int drive) override {
+    return Locked([&] { return files_.CommitDrive(drive); });
+  }
+  std::error_code SetFillerAttribute(FileHandle file, int index, const void* data, std::size_t size) override {
+    return Locked([&] { return files_.SetFillerAttribute(file, index, data, size); });
+  }
+  std::error_code TrimFreeSpace(int drive) override {
+    return Locked([&] { return files_.TrimFreeSpace(drive); });
+  }
+  std::optional<int> GetAttributes(const std::string& path) override {
+    return Locked([&] { return files_.GetAttributes(path); });
+  }
+  std::error_code SetAttributes(const std::string& path, int attributes) override {
+    return Locked([&] { return files_.SetAttributes(path, attributes); });
+  }
+  std::optional<std::int64_t> DiskFree(int drive) override {
+    return Locked([&] { return files_.DiskFree(drive); });
+  }
+  std::vector<DirEntry> ListDirectory(const std::string& directory) override {
+    return Locked([&] { return files_.ListDirectory(directory); });
+  }
+  std::optional<std::string> GetCurrentDir() override {
+    return Locked([&] { return files_.GetCurrentDir(); });
+  }
+  void SetCurrentDir(const std::string& directory) override {
+    Locked([&] { files_.SetCurrentDir(directory); });
+  }
+
+ private:
+  FileSystem& files_;
+  std::mutex mutex_;
+};
+
+}  // namespace kw::testing

@@ -1,0 +1,317 @@
+// The real overwrite of several files at once through the scripted file
+// layer: each file's passes in order, each synced before the next, and the
+// fault table of the overwrite injected in the second of three files under
+// way.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/fixed_clock.h"
+#include "common/locked_files.h"
+#include "common/recording_ui.h"
+#include "common/scripted_files.h"
+#include "engine/overwrites_in_flight.h"
+#include "engine/stop_flag.h"
+#include "engine/wipe1.h"
+#include "faults/overwrite_faults.h"
+#include "platform/io_error.h"
+#include "platform/threads.h"
+
+namespace kw {
+namespace {
+
+using testing::Call;
+using testing::ScriptedFiles;
+using Strings = std::vector<std::string>;
+
+const std::string kFirst = "C:\\e.txt";
+const std::string kSecond = "C:\\f.txt";  // the name the fault table's texts give
+const std::string kThird = "C:\\g.txt";
+
+// A call of the second file (or, for deletions, of the stale name) that
+// fails: the first-th, or every one from it on.
+struct FileFault {
+  Call call;
+  int first = 1;
+  bool onward = false;
+  int error = 0;
+};
+
+// The scripted files, one call at a time, with faults counted on the
+// second file alone (strace counts them on f.txt, the one file of its run).
+class FaultyFiles final : public testing::LockedFiles {
+ public:
+  explicit FaultyFiles(ScriptedFiles& files) : LockedFiles(files), scripted_(files) {}
+
+  std::vector<FileFault> faults;
+  bool extentMapFails = false;
+
+  void AddFile(const std::string& path, std::int64_t size) {
+    Locked([&] { scripted_.files[path].size = size; });
+  }
+  Strings Log(const std::string& path) {
+    return Locked([&] { return scripted_.log[path]; });
+  }
+
+  std::error_code OpenExisting(const std::string& path, FileHandle& file) override {
+    if (path == kSecond) {
+      if (const int error = Fails(Call::kOpen)) {
+        file = kNoFile;
+        return SystemError(error);
+      }
+    }
+    const std::error_code result = LockedFiles::OpenExisting(path, file);
+    if (!result && path == kSecond) Locked([&] { second_ = file; });
+    return result;
+  }
+  void WriteAt(FileHandle file, std::int64_t offset, const void* data, std::size_t size) override {
+    if (IsSecond(file))
+      if (const int error = Fails(Call::kWrite)) throw IoError(error);
+    LockedFiles::WriteAt(file, offset, data, size);
+  }
+  void Sync(FileHandle file) override {
+    if (IsSecond(file))
+      if (const int error = Fails(Call::kSync)) throw IoError(error);
+    LockedFiles::Sync(file);
+  }
+  void Close(FileHandle file) override {
+    const bool second = IsSecond(file);
+    LockedFiles::Close(file);  // released even when closing reports an error
+    if (second)
+      if (const int error = Fails(Call::kClose)) throw IoError(error);
+  }
+  // What the host layer answers when the file system cannot tell.
+  std::optional<std::vector<Extent>> FileExtents(FileHandle file) override {
+    if (IsSecond(file) && extentMapFails) return std::nullopt;
+    return LockedFiles::FileExtents(file);
+  }
+  std::error_code DeleteFile(const std::string& path) override {
+    if (path == Twipe::kStaleName)
+      if (const int error = Fails(Call::kDelete)) return SystemError(error);
+    return LockedFiles::DeleteFile(path);
+  }
+
+ private:
+  bool IsSecond(FileHandle file) {
+    return Locked([&] { return file == second_; });
+  }
+  int Fails(Call call) {
+    return Locked([&] {
+      const int count = ++counts_[call];
+      for (const FileFault& f : faults)
+        if (f.call == call && (count == f.first || (f.onward && count > f.first))) return f.error;
+      return 0;
+    });
+  }
+
+  ScriptedFiles& scripted_;
+  FileHandle second_ = kNoFile;
+  std::map<Call, int> counts_;
+};
+
+// The overwrite's log of one file with `blocks` blocks a pass, every pass
+// written and synced.
+Strings WholeOverwrite(int blocks, int passes = 9) {
+  Strings log{"open"};
+  for (int pass = 0; pass < passes; ++pass) {
+    log.push_back("write x" + std::to_string(blocks));
+    log.push_back("sync");
+  }
+  log.push_back("close");
+  return log;
+}
+
+// Whether log is the start of the whole overwrite of a file of `blocks`
+// blocks a pass, then its close: opened once, every pass written whole and
+// synced before the next begins (the last one begun may be cut short).
+::testing::AssertionResult OverwrittenInOrder(const Strings& log, int blocks) {
+  const Strings whole = WholeOverwrite(blocks);
+  if (log.empty()) return ::testing::AssertionSuccess();  // never opened
+  if (log.back() != "close") return ::testing::AssertionFailure() << "not closed";
+  if (log.size() > whole.size()) return ::testing::AssertionFailure() << "more calls than an overwrite makes";
+  for (std::size_t i = 0; i + 1 < log.size(); ++i) {
+    if (log[i] == whole[i]) continue;
+    // Cut short in its pass: fewer blocks, no sync, then the close.
+    const bool cut = log[i].starts_with("write x") && i + 2 == log.size() && std::stoi(log[i].substr(7)) < blocks;
+    if (!cut) return ::testing::AssertionFailure() << "call " << i << " is " << log[i] << ", not " << whole[i];
+  }
+  return ::testing::AssertionSuccess();
+}
+
+int BlocksWritten(const Strings& log) {
+  int blocks = 0;
+  for (const auto& entry : log)
+    if (entry.starts_with("write x")) blocks += std::stoi(entry.substr(7));
+  return blocks;
+}
+
+struct WalkOutcome {
+  std::vector<bool> notReached;
+  std::string error;  // what the walk raised; empty for none
+};
+
+// The walk: each file opened and checked on this thread, in walk order, and
+// handed over; the stale name appears just before the second file's turn.
+WalkOutcome WalkThree(FaultyFiles& files, testing::RecordingUi& ui, bool staleNameAtTheSecond) {
+  testing::FixedClock clock;
+  SystemThreads threads;
+  StopFlag stop;
+  WalkOutcome run;
+  try {
+    OverwritesInFlight inFlight(threads, stop, {1 << 20, 8});
+    Twipe wipe(files, ui, clock, &stop);
+    wipe.Multiplier = 2;
+    wipe.ShowBusy = true;
+    for (const std::string& path : {kFirst, kSecond, kThird}) {
+      if (path == kSecond && staleNameAtTheSecond) files.AddFile(Twipe::kStaleName, 5);
+      wipe.FileName = path;
+      if (auto overwrite = wipe.Prepare()) inFlight.Hand(std::move(overwrite));
+    }
+    run.notReached = inFlight.Finish();
+  } catch (const IoError& e) {
+    run.error = e.what();
+  }
+  return run;
+}
+
+TEST(OverwritesInFlightFiles, EveryFilesPassesRunInOrderEachSyncedBeforeTheNext) {
+  ScriptedFiles scripted;
+  FaultyFiles files(scripted);
+  files.AddFile(kFirst, 100);
+  files.AddFile(kSecond, 40000);
+  files.AddFile(kThird, 70000);
+  testing::RecordingUi ui;
+  const WalkOutcome run = WalkThree(files, ui, false);
+  EXPECT_EQ(run.error, "");
+  EXPECT_EQ(run.notReached, (std::vector<bool>{false, false, false}));
+  EXPECT_EQ(files.Log(kFirst), WholeOverwrite(1));
+  EXPECT_EQ(files.Log(kSecond), WholeOverwrite(2));
+  EXPECT_EQ(files.Log(kThird), WholeOverwrite(3));
+  EXPECT_TRUE(scripted.closedUnsynced.empty());
+  EXPECT_FALSE(scripted.AnyOpen());
+  EXPECT_EQ(scripted.outOfRangeBlocks, 0);
+  EXPECT_TRUE(ui.messages.empty());
+}
+
+TEST(OverwritesInFlightFiles, ANameThatLeadsToAnotherFileNowIsNotHandedOver) {
+  ScriptedFiles scripted;
+  FaultyFiles files(scripted);
+  files.AddFile(kSecond, 40000);
+  testing::RecordingUi ui;
+  testing::FixedClock clock;
+  StopFlag stop;
+  Twipe wipe(files, ui, clock, &stop);
+  wipe.Multiplier = 2;
+  wipe.ShowBusy = true;
+  wipe.FileName = kSecond;
+  // Picked as another file in another directory (one that a link has
+  // replaced since): what the name opens now is neither that file nor its
+  // replacement by a save beside it.
+  const FileId other{1, 9999};
+  wipe.Picked = NameIdentity{other, other, {1, 2}};
+  EXPECT_EQ(wipe.Prepare(), nullptr);
+  EXPECT_EQ(ui.messages, Strings{"Cannot access C:\\f.txt"});
+  EXPECT_EQ(files.Log(kSecond), (Strings{"open", "close"}));
+  EXPECT_FALSE(scripted.AnyOpen());
+}
+
+TEST(OverwritesInFlightFiles, AFileHandedOverAfterAStopIsClosedUnwritten) {
+  ScriptedFiles scripted;
+  FaultyFiles files(scripted);
+  files.AddFile(kSecond, 40000);
+  testing::RecordingUi ui;
+  testing::FixedClock clock;
+  SystemThreads threads;
+  StopFlag stop;
+  OverwritesInFlight inFlight(threads, stop);
+  Twipe wipe(files, ui, clock, &stop);
+  wipe.Multiplier = 2;
+  wipe.FileName = kSecond;
+  auto overwrite = wipe.Prepare();
+  ASSERT_NE(overwrite, nullptr);
+  stop.Request();
+  EXPECT_THROW(inFlight.Hand(std::move(overwrite)), Stopped);
+  EXPECT_EQ(files.Log(kSecond), (Strings{"open", "close"}));
+  EXPECT_FALSE(scripted.AnyOpen());
+}
+
+// The strace injection of the table as a fault of the second file.
+std::vector<FileFault> AsFileFaults(const faults::OverwriteFault& c, bool& extentMapFails) {
+  static const std::map<std::string, int> errors{
+      {"EACCES", EACCES}, {"ENOSPC", ENOSPC}, {"EIO", EIO}, {"EBUSY", EBUSY}};
+  static const std::map<std::string, Call> calls{{"openat", Call::kOpen},
+                                                 {"pwrite64", Call::kWrite},
+                                                 {"fdatasync", Call::kSync},
+                                                 {"close", Call::kClose},
+                                                 {"unlink,unlinkat", Call::kDelete}};
+  std::vector<FileFault> out;
+  for (const auto& injection : c.injections) {
+    // "error=EIO:when=7" or "when=1+".
+    const std::string& how = injection.how;
+    const auto colon = how.find(':');
+    const std::string error = how.substr(6, colon - 6);
+    const std::string when = how.substr(colon + 6);
+    if (injection.syscalls == "ioctl") {
+      // The extent map: a file system that cannot answer, whichever time.
+      extentMapFails = true;
+      continue;
+    }
+    FileFault fault{calls.at(injection.syscalls), std::stoi(when), when.ends_with("+"), errors.at(error)};
+    // strace's first close of f.txt is that of the descriptor that only
+    // names it (O_PATH), which this layer has not: "every close" stays so.
+    out.push_back(fault);
+  }
+  return out;
+}
+
+class OverwritesInFlightFaults : public ::testing::TestWithParam<faults::OverwriteFault> {};
+
+TEST_P(OverwritesInFlightFaults, AFaultOfTheSecondFileUnderWay) {
+  const faults::OverwriteFault& c = GetParam();
+  ScriptedFiles scripted;
+  FaultyFiles files(scripted);
+  for (const auto& path : {kFirst, kSecond, kThird}) files.AddFile(path, 40000);
+  files.faults = AsFileFaults(c, files.extentMapFails);
+  testing::RecordingUi ui;
+  const WalkOutcome run = WalkThree(files, ui, c.staleName);
+
+  if (c.ioError) {
+    EXPECT_EQ(run.error, c.error);
+  } else {
+    EXPECT_EQ(run.error, "");
+    if (*c.error != '\0') {
+      EXPECT_EQ(ui.messages, Strings{c.error});
+    }
+  }
+  const int second = BlocksWritten(files.Log(kSecond));
+  switch (c.afterwards) {
+    case faults::Afterwards::kUntouched:
+      EXPECT_EQ(second, 0);
+      break;
+    case faults::Afterwards::kPartly:
+      EXPECT_GT(second, 0);
+      break;
+    case faults::Afterwards::kOverwritten:
+      EXPECT_EQ(second, 18);
+      break;
+  }
+  // Whatever the others had come to when the error ended them: passes in
+  // order, each synced before the next, and closed.
+  for (const auto& path : {kFirst, kSecond, kThird}) EXPECT_TRUE(OverwrittenInOrder(files.Log(path), 2)) << path;
+  if (!c.ioError) {
+    EXPECT_EQ(files.Log(kFirst), WholeOverwrite(2));
+    EXPECT_EQ(files.Log(kThird), WholeOverwrite(2));
+  }
+  EXPECT_FALSE(scripted.AnyOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OverwritesInFlightFaults, ::testing::ValuesIn(faults::OverwriteFaults()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kw
