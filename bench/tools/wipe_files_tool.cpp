@@ -1,6 +1,6 @@
 // Many small files wiped, by two or more methods in turn on the same files:
 //
-//   wipe_files_tool --dir DIR --files N --size BYTES --rounds R A B [C ...]
+//   wipe_files_tool --dir DIR --files N --size BYTES --rounds R [--program P] A B [C ...]
 //
 // Drive C is DIR; the files are C:\set\f000000.bin and so on, BYTES long.
 // Methods:
@@ -16,6 +16,9 @@
 //   status  the Wipe command's walk with only the status line repainted for
 //           each file (SetCaption, RepaintNow, wipe1.Execute): what the
 //           command would cost without the repaint of the whole window
+//   cli     the command-line wipe of all the files in one process (the
+//           program P without a display, the files as arguments, first to
+//           last, a "y" on standard input for each)
 //   shred9  GNU shred -n 9 over all the files in one process
 // Before every timed run each file is written back to BYTES bytes and the
 // file system synced, untimed. Every round runs each method once, the order
@@ -29,6 +32,10 @@
 // other programs on the machine leave out:
 //   cpu-median M <seconds>
 //   cpu-ratio M/O <median of the rounds' ratios>
+// and last this process's peak resident memory (its children left out) and
+// how many files the Wipe command keeps under way at once:
+//   peak-rss <KiB>
+//   in-flight <files>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -70,6 +77,10 @@
 extern char** environ;
 
 namespace {
+
+// The Wipe command overwrites one file at a time; once it keeps several under
+// way, this is their number.
+constexpr int kFilesInFlight = 1;
 
 [[noreturn]] void Fail(const std::string& text) {
   std::fprintf(stderr, "wipe_files_tool: %s\n", text.c_str());
@@ -170,24 +181,72 @@ kw::PickList Picked(const std::vector<std::string>& paths, kw::FileSystem& files
   return picks;
 }
 
+// Starts argv[0] (looked up in PATH), its standard input from stdinPath when
+// given, its environment env; fails unless it ends with status 0.
+void RunToSuccess(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                  const std::string& stdinPath = {}) {
+  std::vector<std::string> a = args, e = env;
+  std::vector<char*> argv, envp;
+  for (auto& s : a) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  for (auto& s : e) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  if (!stdinPath.empty()) ::posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDONLY, 0);
+  pid_t pid = -1;
+  const int error = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  ::posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) Fail("cannot start " + args[0] + ": " + std::strerror(error));
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    Fail(args[0] + " failed (status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)) + ")");
+}
+
+std::vector<std::string> Environment() {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  return env;
+}
+
+// The program's command-line wipe of every file, as a user runs it from a
+// terminal: no display, drive C the tool's directory, "y" to every question.
+class CommandLine final : public Method {
+ public:
+  CommandLine(const Set& set, const std::string& dir, const std::string& program) {
+    if (program.empty()) Fail("the method cli needs --program");
+    args_ = {program};
+    args_.insert(args_.end(), set.programPaths.begin(), set.programPaths.end());
+    for (auto& e : Environment()) {
+      const std::string name = e.substr(0, e.find('='));
+      if (name != "DISPLAY" && name != "WAYLAND_DISPLAY" && name != "QT_QPA_PLATFORM" && name != "KESTRANE_DRIVES")
+        env_.push_back(e);
+    }
+    env_.push_back("KESTRANE_DRIVES=C=" + dir);
+    answers_ = dir + "/answers.txt";
+    std::string yes;
+    for (std::size_t i = 0; i < set.programPaths.size(); ++i) yes += "y\n";
+    const int fd = ::open(answers_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || ::write(fd, yes.data(), yes.size()) != static_cast<ssize_t>(yes.size())) Fail("cannot write " + answers_);
+    ::close(fd);
+  }
+  ~CommandLine() override { ::unlink(answers_.c_str()); }
+  void Run() override { RunToSuccess(args_, env_, answers_); }
+
+ private:
+  std::vector<std::string> args_, env_;
+  std::string answers_;
+};
+
 class Shred final : public Method {
  public:
   explicit Shred(const Set& set) {
     args_ = {"shred", "-n", "9", "--"};
     args_.insert(args_.end(), set.hostPaths.begin(), set.hostPaths.end());
   }
-  void Run() override {
-    std::vector<char*> argv;
-    for (auto& a : args_) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (const int error = ::posix_spawnp(&pid, "shred", nullptr, nullptr, argv.data(), environ))
-      Fail(std::string("cannot start shred: ") + std::strerror(error));
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Fail("shred failed");
-  }
+  void Run() override { RunToSuccess(args_, Environment()); }
 
  private:
   std::vector<std::string> args_;
@@ -302,6 +361,7 @@ int main(int argc, char** argv) {
   int count = 0;
   long size = 4096;
   int rounds = 5;
+  std::string program;
   std::vector<std::string> methods;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -313,6 +373,7 @@ int main(int argc, char** argv) {
     else if (arg == "--files") count = std::atoi(value().c_str());
     else if (arg == "--size") size = std::atol(value().c_str());
     else if (arg == "--rounds") rounds = std::atoi(value().c_str());
+    else if (arg == "--program") program = value();
     else methods.push_back(arg);
   }
   if (dir.empty() || dir[0] != '/' || count <= 0 || size < 0 || rounds <= 0 || methods.size() < 2)
@@ -357,6 +418,8 @@ int main(int argc, char** argv) {
       runners.push_back(std::make_unique<EngineLoop>(Picked(set.programPaths, noExtentMap), noExtentMap));
     } else if (name == "shred9") {
       runners.push_back(std::make_unique<Shred>(set));
+    } else if (name == "cli") {
+      runners.push_back(std::make_unique<CommandLine>(set, dir, program));
     } else if (name == "window" || name == "paint" || name == "status") {
       if (name == "window") runners.push_back(std::make_unique<WindowWipe>(*window));
       else if (name == "paint") runners.push_back(std::make_unique<WindowPaint>(*window));
@@ -411,7 +474,12 @@ int main(int argc, char** argv) {
       std::printf("cpu-ratio %s/%s %.3f\n", methods[a].c_str(), methods[b].c_str(), Median(ratios));
     }
   }
+  rusage self{};
+  ::getrusage(RUSAGE_SELF, &self);
+  std::printf("peak-rss %ld\n", self.ru_maxrss);
+  std::printf("in-flight %d\n", kFilesInFlight);
 
+  runners.clear();
   window.reset();
   kw::Dialogs::SetCurrent(nullptr);
   for (const auto& path : set.hostPaths) ::unlink(path.c_str());
