@@ -9,6 +9,7 @@
 #include "platform/drive_map.h"
 #include "platform/filler_state_file.h"
 #include "platform/host_file_system.h"
+#include "platform/threads.h"
 #include "platform/window/application.h"
 #include "platform/window/application_bus.h"
 #include "platform/window/shell.h"
@@ -45,6 +46,8 @@ int main(int argc, char** argv) {
   // whichever runs them: the command-line wipe or the window.
   kw::SystemClock clock;
   kw::ByteSource source;
+  // The Wipe command's threads for the files it keeps under way at once.
+  kw::SystemThreads threads;
 
   // Filler files that a killed free-space wipe left behind are deleted first;
   // one that will not go is tried again by the next Go, which reports it.
@@ -71,7 +74,7 @@ int main(int argc, char** argv) {
   // A close's or a signal's stop of a running command (the command-line wipe
   // already runs inside CreateForm).
   kw::SignalStop signalStop;
-  kw::Application::CreateForm(kw::main, files, clock, source);
+  kw::Application::CreateForm(kw::main, files, clock, source, &threads);
   // Every window of the program (the about windows too) shows the main window's icon.
   if (kw::main) QApplication::setWindowIcon(kw::main->windowIcon());
   // A window (not the command-line wipe) takes what later starts hand in;

@@ -8,6 +8,7 @@
 #include "engine/user_interface.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "platform/threads.h"
 
 namespace kw {
 
@@ -20,6 +21,9 @@ struct CommandPorts {
   UserInterface& ui;
   // Looked at before every block and every file: once set, the command stops.
   StopFlag& stop;
+  // When given, the Wipe command keeps several files under way at once on
+  // these threads, so that their syncs overlap; without, one after another.
+  Threads* threads = nullptr;
 };
 
 }  // namespace kw

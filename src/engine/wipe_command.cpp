@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "engine/overwrites_in_flight.h"
 #include "engine/wipe1.h"
 #include "platform/picked_file.h"
 
@@ -19,6 +20,19 @@ void ClearPickedReadOnly(FileSystem& files, const PickedFile& picked) {
   static_cast<void>(files.SetAttributes(picked.path, attributes.value_or(0) & ~kAttrReadOnly));
 }
 
+namespace {
+
+// What the walk does before a file's overwrite, on the walk's own thread and
+// in walk order: its read-only attribute, its path in the status line.
+void BeforeOverwrite(Twipe& wipe, const PickedFile& picked, const WipeSettings& settings, const CommandPorts& ports) {
+  wipe.FileName = picked.path;
+  wipe.Picked = picked.identity;
+  if (settings.clearReadOnly) ClearPickedReadOnly(ports.files, picked);
+  ports.ui.SetStatus(picked.path, true);
+}
+
+}  // namespace
+
 WipeResult WipePickedFiles(const PickList& picks, const WipeSettings& settings, const CommandPorts& ports) {
   Twipe wipe(ports.files, ports.ui, ports.clock, ports.source, &ports.stop);
   wipe.Multiplier = settings.multiplier;
@@ -27,14 +41,32 @@ WipeResult WipePickedFiles(const PickList& picks, const WipeSettings& settings, 
   wipe.ShowBusy = true;
   WipeResult result;
   std::set<std::string> listed;
+  const auto notReached = [&](const std::string& path) {
+    if (listed.insert(path).second) result.notReached.push_back(path);
+  };
+  if (ports.threads == nullptr) {
+    for (std::size_t i = picks.size(); i-- > 0;) {
+      BeforeOverwrite(wipe, picks[i], settings, ports);
+      wipe.Execute();
+      if (wipe.NotReached()) notReached(picks[i].path);
+    }
+    return result;
+  }
+  // Several files under way: each is opened, checked and, when it cannot be
+  // accessed, reported here in walk order; its passes then run beside the
+  // walk. An error or a stop ends them all at their next block.
+  OverwritesInFlight inFlight(*ports.threads, ports.stop);
+  std::vector<std::string> handed;
   for (std::size_t i = picks.size(); i-- > 0;) {
-    const PickedFile& picked = picks[i];
-    wipe.FileName = picked.path;
-    wipe.Picked = picked.identity;
-    if (settings.clearReadOnly) ClearPickedReadOnly(ports.files, picked);
-    ports.ui.SetStatus(picked.path, true);
-    wipe.Execute();
-    if (wipe.NotReached() && listed.insert(picked.path).second) result.notReached.push_back(picked.path);
+    BeforeOverwrite(wipe, picks[i], settings, ports);
+    if (auto overwrite = wipe.Prepare()) {
+      inFlight.Hand(std::move(overwrite));
+      handed.push_back(picks[i].path);
+    }
+  }
+  const std::vector<bool> missed = inFlight.Finish();
+  for (std::size_t k = 0; k < handed.size(); ++k) {
+    if (missed[k]) notReached(handed[k]);
   }
   return result;
 }

@@ -111,11 +111,12 @@ class FormStart final : public StartupWindow {
 
 }  // namespace
 
-Tmain::Tmain(FileSystem& files, Clock& clock, ByteSource& source, QWidget* parent)
+Tmain::Tmain(FileSystem& files, Clock& clock, ByteSource& source, Threads* threads, QWidget* parent)
     : QMainWindow(parent),
       files_(files),
       clock_(clock),
       source_(source),
+      threads_(threads),
       fillers_(files.Drives()),
       wipe1(files_, commandUi_, clock_, source_, &stop_),
       freespace1(files_, commandUi_, clock_, source_, &stop_, &fillers_) {

@@ -54,7 +54,7 @@ class Tmain : public QMainWindow {
   // The browser controls, Wipe, Delete and Go all work on files; clock times
   // and seeds the commands' runs, source gives their filler bytes (one
   // command runs at a time). All three must outlive the window.
-  Tmain(FileSystem& files, Clock& clock, ByteSource& source, QWidget* parent = nullptr);
+  Tmain(FileSystem& files, Clock& clock, ByteSource& source, Threads* threads = nullptr, QWidget* parent = nullptr);
   ~Tmain() override;
 
   FileSystem& Files() { return files_; }
@@ -101,6 +101,7 @@ class Tmain : public QMainWindow {
   FileSystem& files_;
   Clock& clock_;
   ByteSource& source_;
+  Threads* threads_;  // several files under way in Wipe, when given
   MainUserInterface ui_{*this};
   // The engine's view of ui_, also from the worker thread of a command.
   CommandUserInterface commandUi_{ui_};
@@ -206,7 +207,7 @@ class Tmain : public QMainWindow {
   void TakeWaitingHandIns();
   void AppendHanded(const HandedFiles& handed);
   // What a command's walk reaches, from the worker thread.
-  CommandPorts Ports() { return {files_, source_, clock_, commandUi_, stop_}; }
+  CommandPorts Ports() { return {files_, source_, clock_, commandUi_, stop_, threads_}; }
 
   PickList pathList_;
 

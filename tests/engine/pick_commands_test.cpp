@@ -19,6 +19,7 @@
 #include "engine/wipe_command.h"
 #include "platform/drive_map.h"
 #include "platform/host_file_system.h"
+#include "platform/threads.h"
 
 namespace kw {
 namespace {
@@ -90,6 +91,47 @@ TEST_F(PickCommandsTest, WipeWalksLastToFirstShowingEachPathAndOverwritesEveryFi
   for (const char* name : {"a.txt", "b.txt", "c.txt"}) EXPECT_TRUE(Overwritten(Read(C(name)))) << name;
   EXPECT_TRUE(ui.messages.empty());
   EXPECT_TRUE(result.notReached.empty()) << "a file system without extent maps is not reported";
+}
+
+// With several files under way at once the walk gives what it gives one file
+// at a time: the paths shown last to first, "Cannot access" in walk order,
+// every file overwritten in place, a file picked twice overwritten twice.
+TEST_F(PickCommandsTest, SeveralFilesUnderWayGiveWhatOneAtATimeGives) {
+  struct File {
+    const char* name;
+    std::size_t size;
+    std::size_t after;  // whole blocks
+  };
+  const File sizes[] = {{"a.txt", 100, 32768}, {"b.txt", 40000, 65536}, {"c.txt", 0, 32768}, {"d.txt", 70000, 98304}};
+  for (const bool severalAtOnce : {false, true}) {
+    SCOPED_TRACE(severalAtOnce ? "several at once" : "one at a time");
+    for (const File& f : sizes) Write(C(f.name), std::string(f.size, 'x'));
+    const PickList picks = Picked({"a.txt", "missing.txt", "b.txt", "a.txt", "c.txt", "d.txt"});
+    testing::RecordingUi seen;
+    SystemThreads threads;
+    const CommandPorts ports{files, source, clock, seen, stop, severalAtOnce ? &threads : nullptr};
+    const WipeResult result = WipePickedFiles(picks, {2, false}, ports);
+    EXPECT_EQ(seen.Statuses(),
+              (Strings{"C:\\d.txt", "C:\\c.txt", "C:\\a.txt", "C:\\b.txt", "C:\\missing.txt", "C:\\a.txt"}));
+    EXPECT_EQ(seen.messages, Strings{"Cannot access C:\\missing.txt"});
+    for (const File& f : sizes) {
+      const std::string bytes = Read(C(f.name));
+      EXPECT_TRUE(Overwritten(bytes)) << f.name;
+      EXPECT_EQ(bytes.size(), f.after) << f.name;
+    }
+    EXPECT_TRUE(result.notReached.empty());
+  }
+}
+
+TEST_F(PickCommandsTest, SeveralFilesUnderWayStopAtARequestBeforeTheFirstBlock) {
+  Write(C("a.txt"), "a");
+  Write(C("b.txt"), "b");
+  SystemThreads threads;
+  stop.Request();
+  const CommandPorts ports{files, source, clock, ui, stop, &threads};
+  EXPECT_THROW(static_cast<void>(WipePickedFiles(Picked({"a.txt", "b.txt"}), {2, false}, ports)), Stopped);
+  EXPECT_EQ(Read(C("a.txt")), "a");
+  EXPECT_EQ(Read(C("b.txt")), "b") << "no file is begun after a stop";
 }
 
 struct ReadOnlyCase {
