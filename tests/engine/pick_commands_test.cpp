@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -13,6 +16,7 @@
 
 #include "common/fixed_clock.h"
 #include "common/fixtures.h"
+#include "common/hooked_files.h"
 #include "common/recording_ui.h"
 #include "engine/delete_command.h"
 #include "engine/pick_list.h"
@@ -120,6 +124,110 @@ TEST_F(PickCommandsTest, SeveralFilesUnderWayGiveWhatOneAtATimeGives) {
       EXPECT_EQ(bytes.size(), f.after) << f.name;
     }
     EXPECT_TRUE(result.notReached.empty());
+  }
+}
+
+// What the file layer saw of each file while several were under way, from
+// every thread: "open", "write@<offset>", "sync" and "close", in order.
+class PerFileLog {
+ public:
+  explicit PerFileLog(testing::HookedFiles& files) {
+    files.on.OpenExisting = [this](FileSystem& next, const std::string& path, FileHandle& file) {
+      const std::error_code result = next.OpenExisting(path, file);
+      if (!result) Add(file, path, "open");
+      return result;
+    };
+    files.on.TryWriteAt = [this](FileSystem& next, FileHandle file, std::int64_t offset, auto&&... args) {
+      Add(file, {}, "write@" + std::to_string(offset));
+      return next.TryWriteAt(file, offset, args...);
+    };
+    files.on.TrySync = [this](FileSystem& next, FileHandle file) {
+      Add(file, {}, "sync");
+      return next.TrySync(file);
+    };
+    files.on.TryClose = [this](FileSystem& next, FileHandle file) {
+      Add(file, {}, "close");
+      return next.TryClose(file);
+    };
+  }
+  // Every call on the files opened under path, in the order they came.
+  Strings Of(const std::string& path) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    Strings calls;
+    for (const auto& [p, call] : calls_)
+      if (p == path) calls.push_back(call);
+    return calls;
+  }
+  // The paths in the order of their first block.
+  Strings FirstWrites() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    Strings order;
+    for (const auto& [p, call] : calls_)
+      if (call == "write@0" && std::find(order.begin(), order.end(), p) == order.end()) order.push_back(p);
+    return order;
+  }
+
+ private:
+  void Add(FileHandle file, const std::string& opened, const std::string& call) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!opened.empty()) open_[file] = opened;
+    calls_.emplace_back(open_[file], call);
+    if (call == "close") open_.erase(file);
+  }
+  std::mutex mutex_;
+  std::map<FileHandle, std::string> open_;
+  std::vector<std::pair<std::string, std::string>> calls_;
+};
+
+// One overwrite of a file of `blocks` blocks: opened once, each of the nine
+// passes rewriting it from offset 0 and synced before the next, then closed.
+Strings OneOverwrite(int blocks) {
+  Strings calls{"open"};
+  for (int pass = 0; pass < 9; ++pass) {
+    for (int b = 0; b < blocks; ++b) calls.push_back("write@" + std::to_string(b * 32768));
+    calls.push_back("sync");
+  }
+  calls.push_back("close");
+  return calls;
+}
+
+TEST_F(PickCommandsTest, SeveralFilesUnderWaySyncEachPassBeforeTheNextAndBeginInWalkOrder) {
+  for (const bool clearReadOnly : {false, true}) {
+    SCOPED_TRACE(clearReadOnly ? "Wipe Read Only" : "read-only left");
+    testing::HookedFiles hooked(DriveMap({{'C', dir.path()}}));
+    PerFileLog log(hooked);
+    Write(C("small.txt"), std::string(10, 'x'));
+    Write(C("mid.txt"), std::string(70000, 'x'));
+    Write(C("big.txt"), std::string(300000, 'x'));
+    Write(C("ro.txt"), std::string(5, 'x'));
+    MakeReadOnly(C("ro.txt"));
+    PickList picks;
+    for (const char* name : {"big.txt", "ro.txt", "small.txt", "missing.txt", "mid.txt", "small.txt"})
+      picks.Append(PickFile(hooked, ProgramPath(name)));
+    testing::RecordingUi seen;
+    SystemThreads threads;
+    const CommandPorts ports{hooked, source, clock, seen, stop, &threads};
+    static_cast<void>(WipePickedFiles(picks, {2, clearReadOnly}, ports));
+
+    Strings twice = OneOverwrite(1);
+    const Strings once = twice;
+    twice.insert(twice.end(), once.begin(), once.end());
+    EXPECT_EQ(log.Of("C:\\small.txt"), twice) << "a file picked twice: its second overwrite after the first";
+    EXPECT_EQ(log.Of("C:\\mid.txt"), OneOverwrite(3));
+    EXPECT_EQ(log.Of("C:\\big.txt"), OneOverwrite(10));
+    EXPECT_EQ(log.Of("C:\\ro.txt"), clearReadOnly ? OneOverwrite(1) : Strings{});
+    const Strings walked = clearReadOnly
+                               ? Strings{"C:\\small.txt", "C:\\mid.txt", "C:\\small.txt", "C:\\ro.txt", "C:\\big.txt"}
+                               : Strings{"C:\\small.txt", "C:\\mid.txt", "C:\\small.txt", "C:\\big.txt"};
+    Strings firstOnce;
+    for (const auto& p : walked)
+      if (std::find(firstOnce.begin(), firstOnce.end(), p) == firstOnce.end()) firstOnce.push_back(p);
+    EXPECT_EQ(log.FirstWrites(), firstOnce) << "files begin last to first";
+    EXPECT_EQ(seen.messages, clearReadOnly ? Strings{"Cannot access C:\\missing.txt"}
+                                           : (Strings{"Cannot access C:\\missing.txt", "Cannot access C:\\ro.txt"}));
+    EXPECT_EQ(Read(C("big.txt")).size(), 10u * 32768) << "overwritten in place, never beyond its blocks";
+    if (!clearReadOnly) EXPECT_EQ(Read(C("ro.txt")), std::string(5, 'x'));
+    std::filesystem::permissions(C("ro.txt"), std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
   }
 }
 
