@@ -60,12 +60,14 @@
 #include "engine/stop_flag.h"
 #include "engine/user_interface.h"
 #include "engine/wipe_command.h"
+#include "engine/overwrites_in_flight.h"
 #include "engine/wipe1.h"
 #include "platform/clock.h"
 #include "platform/drive_map.h"
 #include "platform/file_system.h"
 #include "platform/host_file_system.h"
 #include "platform/io_error.h"
+#include "platform/threads.h"
 #include "platform/window/dialogs.h"
 #include "platform/window/directory_list_box.h"
 #include "platform/window/file_list_box.h"
@@ -77,10 +79,6 @@
 extern char** environ;
 
 namespace {
-
-// The Wipe command overwrites one file at a time; once it keeps several under
-// way, this is their number.
-constexpr int kFilesInFlight = 1;
 
 [[noreturn]] void Fail(const std::string& text) {
   std::fprintf(stderr, "wipe_files_tool: %s\n", text.c_str());
@@ -162,7 +160,7 @@ class EngineLoop final : public Method {
   // picks: the list walked from its last entry to its first.
   EngineLoop(kw::PickList picks, kw::FileSystem& files) : picks_(std::move(picks)), files_(files) {}
   void Run() override {
-    static_cast<void>(kw::WipePickedFiles(picks_, {2, false}, {files_, source_, clock_, ui_, stop_}));
+    static_cast<void>(kw::WipePickedFiles(picks_, {2, false}, {files_, source_, clock_, ui_, stop_, &threads_}));
   }
 
  private:
@@ -172,6 +170,7 @@ class EngineLoop final : public Method {
   kw::SystemClock clock_;
   kw::ByteSource source_;
   kw::StopFlag stop_;
+  kw::SystemThreads threads_;  // as the program hands them to its window
 };
 
 // The files of the set as Add picks them.
@@ -262,7 +261,7 @@ class FailingDialogs final : public kw::Dialogs {
 class Window {
  public:
   Window(const Set& set, kw::FileSystem& host) {
-    form_ = std::make_unique<kw::Tmain>(host, clock_, source_);
+    form_ = std::make_unique<kw::Tmain>(host, clock_, source_, &threads_);
     form_->show();
     QCoreApplication::processEvents();
     form_->dirtree1->SetDirectory("C:\\set");
@@ -284,6 +283,7 @@ class Window {
  private:
   kw::SystemClock clock_;
   kw::ByteSource source_;
+  kw::SystemThreads threads_;
   std::unique_ptr<kw::Tmain> form_;
 };
 
@@ -477,7 +477,7 @@ int main(int argc, char** argv) {
   rusage self{};
   ::getrusage(RUSAGE_SELF, &self);
   std::printf("peak-rss %ld\n", self.ru_maxrss);
-  std::printf("in-flight %d\n", kFilesInFlight);
+  std::printf("in-flight %zu\n", kw::OverwritesInFlight::kDefaultLimits.files);
 
   runners.clear();
   window.reset();
