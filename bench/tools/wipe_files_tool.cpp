@@ -56,11 +56,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/overwrites_in_flight.h"
 #include "engine/pick_list.h"
 #include "engine/stop_flag.h"
 #include "engine/user_interface.h"
 #include "engine/wipe_command.h"
-#include "engine/overwrites_in_flight.h"
 #include "engine/wipe1.h"
 #include "platform/clock.h"
 #include "platform/drive_map.h"
