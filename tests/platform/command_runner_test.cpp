@@ -1,6 +1,7 @@
 #include "platform/command_runner.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -205,8 +206,13 @@ TEST(SignalWait, TheFirstSignalStopsTheCommand) {
         stopped.Set();
       });
       bool stopSeen = false;
+      // Sent to the waiting thread: sent to the process, the signal may land
+      // on the worker itself, where ThreadSanitizer holds its handler back
+      // until the thread's next intercepted call, and the worker's wait
+      // below makes none.
+      const pthread_t waiter = ::pthread_self();
       const bool finished = runner.Run([&] {
-        ASSERT_EQ(::kill(::getpid(), signo), 0);
+        ASSERT_EQ(::pthread_kill(waiter, signo), 0);
         // The work lasts until the stop has reached it.
         stopped.Wait();
         stopSeen = true;
