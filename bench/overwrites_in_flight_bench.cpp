@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/byte_source.h"
 #include "engine/overwrites_in_flight.h"
 #include "engine/stop_flag.h"
 #include "engine/wipe1.h"
@@ -79,7 +80,8 @@ void OverwriteFiles(benchmark::State& state, const char* base, int count) {
     state.PauseTiming();
     if (!files.Make()) state.SkipWithError("cannot make the files");
     state.ResumeTiming();
-    kw::Twipe wipe(host, ui, clock, &stop);
+    kw::ByteSource source;  // one file at a time; the files under way each draw from their own
+    kw::Twipe wipe(host, ui, clock, source, &stop);
     wipe.Multiplier = 2;
     wipe.ShowBusy = true;
     if (inFlight == 0) {

@@ -43,20 +43,20 @@ class LockedFiles : public FileSystem {
   std::error_code IdentifyName(const std::string& path, NameIdentity& identity) override {
     return Locked([&] { return files_.IdentifyName(path, identity); });
   }
-  FileId IdentifyFile(FileHandle file, std::uint64_t& links) override {
-    return Locked([&] { return files_.IdentifyFile(file, links); });
+  std::error_code IdentifyFile(FileHandle file, FileId& identity, std::uint64_t& links) override {
+    return Locked([&] { return files_.IdentifyFile(file, identity, links); });
   }
   std::int64_t FileSize(FileHandle file) override {
     return Locked([&] { return files_.FileSize(file); });
   }
-  void WriteAt(FileHandle file, std::int64_t offset, const void* data, std::size_t size) override {
-    Locked([&] { files_.WriteAt(file, offset, data, size); });
+  std::error_code TryWriteAt(FileHandle file, std::int64_t offset, const void* data, std::size_t size) override {
+    return Locked([&] { return files_.TryWriteAt(file, offset, data, size); });
   }
-  void Sync(FileHandle file) override {
-    Locked([&] { files_.Sync(file); });
+  std::error_code TrySync(FileHandle file) override {
+    return Locked([&] { return files_.TrySync(file); });
   }
-  void Close(FileHandle file) override {
-    Locked([&] { files_.Close(file); });
+  std::error_code TryClose(FileHandle file) override {
+    return Locked([&] { return files_.TryClose(file); });
   }
   std::optional<std::vector<Extent>> FileExtents(FileHandle file) override {
     return Locked([&] { return files_.FileExtents(file); });
@@ -85,8 +85,8 @@ class LockedFiles : public FileSystem {
   std::optional<std::int64_t> DiskFree(int drive) override {
     return Locked([&] { return files_.DiskFree(drive); });
   }
-  std::vector<DirEntry> ListDirectory(const std::string& directory) override {
-    return Locked([&] { return files_.ListDirectory(directory); });
+  std::error_code ListDirectory(const std::string& directory, std::vector<DirEntry>& entries) override {
+    return Locked([&] { return files_.ListDirectory(directory, entries); });
   }
   std::optional<std::string> GetCurrentDir() override {
     return Locked([&] { return files_.GetCurrentDir(); });

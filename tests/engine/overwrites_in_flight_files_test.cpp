@@ -15,6 +15,7 @@
 #include "common/locked_files.h"
 #include "common/recording_ui.h"
 #include "common/scripted_files.h"
+#include "engine/byte_source.h"
 #include "engine/overwrites_in_flight.h"
 #include "engine/stop_flag.h"
 #include "engine/wipe1.h"
@@ -69,21 +70,22 @@ class FaultyFiles final : public testing::LockedFiles {
     if (!result && path == kSecond) Locked([&] { second_ = file; });
     return result;
   }
-  void WriteAt(FileHandle file, std::int64_t offset, const void* data, std::size_t size) override {
+  std::error_code TryWriteAt(FileHandle file, std::int64_t offset, const void* data, std::size_t size) override {
     if (IsSecond(file))
-      if (const int error = Fails(Call::kWrite)) throw IoError(error);
-    LockedFiles::WriteAt(file, offset, data, size);
+      if (const int error = Fails(Call::kWrite)) return SystemError(error);
+    return LockedFiles::TryWriteAt(file, offset, data, size);
   }
-  void Sync(FileHandle file) override {
+  std::error_code TrySync(FileHandle file) override {
     if (IsSecond(file))
-      if (const int error = Fails(Call::kSync)) throw IoError(error);
-    LockedFiles::Sync(file);
+      if (const int error = Fails(Call::kSync)) return SystemError(error);
+    return LockedFiles::TrySync(file);
   }
-  void Close(FileHandle file) override {
+  std::error_code TryClose(FileHandle file) override {
     const bool second = IsSecond(file);
-    LockedFiles::Close(file);  // released even when closing reports an error
+    const std::error_code result = LockedFiles::TryClose(file);  // released even when closing reports an error
     if (second)
-      if (const int error = Fails(Call::kClose)) throw IoError(error);
+      if (const int error = Fails(Call::kClose)) return SystemError(error);
+    return result;
   }
   // What the host layer answers when the file system cannot tell.
   std::optional<std::vector<Extent>> FileExtents(FileHandle file) override {
@@ -164,7 +166,8 @@ WalkOutcome WalkThree(FaultyFiles& files, testing::RecordingUi& ui, bool staleNa
   WalkOutcome run;
   try {
     OverwritesInFlight inFlight(threads, stop, {1 << 20, 8});
-    Twipe wipe(files, ui, clock, &stop);
+    ByteSource source;  // unused by the files under way: each draws from its own
+    Twipe wipe(files, ui, clock, source, &stop);
     wipe.Multiplier = 2;
     wipe.ShowBusy = true;
     for (const std::string& path : {kFirst, kSecond, kThird}) {
@@ -205,7 +208,8 @@ TEST(OverwritesInFlightFiles, ANameThatLeadsToAnotherFileNowIsNotHandedOver) {
   testing::RecordingUi ui;
   testing::FixedClock clock;
   StopFlag stop;
-  Twipe wipe(files, ui, clock, &stop);
+  ByteSource source;  // unused by the files under way: each draws from its own
+  Twipe wipe(files, ui, clock, source, &stop);
   wipe.Multiplier = 2;
   wipe.ShowBusy = true;
   wipe.FileName = kSecond;
@@ -229,7 +233,8 @@ TEST(OverwritesInFlightFiles, AFileHandedOverAfterAStopIsClosedUnwritten) {
   SystemThreads threads;
   StopFlag stop;
   OverwritesInFlight inFlight(threads, stop);
-  Twipe wipe(files, ui, clock, &stop);
+  ByteSource source;  // unused by the files under way: each draws from its own
+  Twipe wipe(files, ui, clock, source, &stop);
   wipe.Multiplier = 2;
   wipe.FileName = kSecond;
   auto overwrite = wipe.Prepare();

@@ -226,7 +226,9 @@ TEST_F(PickCommandsTest, SeveralFilesUnderWaySyncEachPassBeforeTheNextAndBeginIn
     EXPECT_EQ(seen.messages, clearReadOnly ? Strings{"Cannot access C:\\missing.txt"}
                                            : (Strings{"Cannot access C:\\missing.txt", "Cannot access C:\\ro.txt"}));
     EXPECT_EQ(Read(C("big.txt")).size(), 10u * 32768) << "overwritten in place, never beyond its blocks";
-    if (!clearReadOnly) EXPECT_EQ(Read(C("ro.txt")), std::string(5, 'x'));
+    if (!clearReadOnly) {
+      EXPECT_EQ(Read(C("ro.txt")), std::string(5, 'x'));
+    }
     std::filesystem::permissions(C("ro.txt"), std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
   }
 }
