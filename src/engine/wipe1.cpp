@@ -95,17 +95,6 @@ std::unique_ptr<InFlightOverwrite> Twipe::Prepare() {
   return TakeOver(opened, file);
 }
 
-std::unique_ptr<InFlightOverwrite> Twipe::PrepareOpened(std::error_code opened, FileHandle file) {
-  notReached_ = false;
-  try {
-    RemoveStaleName();
-  } catch (...) {
-    if (!opened) Release(file);
-    throw;
-  }
-  return TakeOver(opened, file);
-}
-
 std::unique_ptr<InFlightOverwrite> Twipe::TakeOver(std::error_code opened, FileHandle file) {
   // As Overwrite: a picked name that leads to another file now is left like
   // a file that cannot be opened.

@@ -48,10 +48,9 @@ class Twipe {
   // does what Execute does up to the first block (the stale name, the open,
   // the check that it is the file picked, "Cannot access" when ShowBusy) and
   // returns the rest, to be handed over; none when the file could not be
-  // opened. PrepareOpened does the same on what Open gave. NotReached then
-  // tells nothing: the walk reads it from the overwrites' results.
+  // opened. NotReached then tells nothing: the walk reads it from the
+  // overwrites' results.
   std::unique_ptr<InFlightOverwrite> Prepare();
-  std::unique_ptr<InFlightOverwrite> PrepareOpened(std::error_code opened, FileHandle file);
 
   static std::int64_t PassesFor(std::int32_t multiplier);
 
