@@ -209,10 +209,17 @@ TEST_F(PickCommandsTest, SeveralFilesUnderWaySyncEachPassBeforeTheNextAndBeginIn
     const CommandPorts ports{hooked, source, clock, seen, stop, &threads};
     static_cast<void>(WipePickedFiles(picks, {2, clearReadOnly}, ports));
 
+    // A file picked twice is opened once for each pick (the walk opens the
+    // second while the first is under way); the second's passes begin once
+    // the first has closed.
+    Strings small = log.Of("C:\\small.txt");
+    EXPECT_EQ(std::count(small.begin(), small.end(), "open"), 2);
+    small.erase(std::remove(small.begin(), small.end(), "open"), small.end());
     Strings twice = OneOverwrite(1);
+    twice.erase(twice.begin());
     const Strings once = twice;
     twice.insert(twice.end(), once.begin(), once.end());
-    EXPECT_EQ(log.Of("C:\\small.txt"), twice) << "a file picked twice: its second overwrite after the first";
+    EXPECT_EQ(small, twice) << "a file picked twice: its second overwrite after the first";
     EXPECT_EQ(log.Of("C:\\mid.txt"), OneOverwrite(3));
     EXPECT_EQ(log.Of("C:\\big.txt"), OneOverwrite(10));
     EXPECT_EQ(log.Of("C:\\ro.txt"), clearReadOnly ? OneOverwrite(1) : Strings{});
