@@ -188,9 +188,28 @@ bool HasDefaultAction(int signo) {
   return now.sa_handler == SIG_DFL;
 }
 
+// ThreadSanitizer runs a signal's handler only once the thread that took the
+// signal next enters or leaves one of its intercepted calls; a handler held
+// back that way never writes the signal pipe, and the test waits for ever
+// (seen on a loaded machine, the signal sent to the process or to the
+// waiting thread). The gcc build runs it, and the live-window test sends
+// SIGTERM to the built program during Go.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kSignalsHeldBack = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kSignalsHeldBack = true;
+#else
+constexpr bool kSignalsHeldBack = false;
+#endif
+#else
+constexpr bool kSignalsHeldBack = false;
+#endif
+
 // Without a window: the first signal stops the command with 128 + its
 // number, and from then on a signal takes its default action.
 TEST(SignalWait, TheFirstSignalStopsTheCommand) {
+  if (kSignalsHeldBack) GTEST_SKIP() << "ThreadSanitizer holds signal handlers back";
   for (const int signo : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(signo);
     ASSERT_TRUE(HasDefaultAction(signo)) << "no command: the default action";
