@@ -64,17 +64,19 @@ void Twipe::RemoveStaleName() {
 
 bool Twipe::IsPicked(FileHandle file) { return !Picked || IsPickedOpenFile(files_, FileName, file, *Picked); }
 
-void Twipe::Overwrite(std::error_code opened, FileHandle file) {
+bool Twipe::Accessible(std::error_code opened, FileHandle file) {
   // A picked name that leads to another file now is left like a file that
   // cannot be opened.
   if (!opened && !IsPicked(file)) {
     Release(file);
     opened = SystemError(ENOENT);
   }
-  if (opened) {
-    if (ShowBusy) ui_.ShowMessage("Cannot access " + FileName);
-    return;
-  }
+  if (opened && ShowBusy) ui_.ShowMessage("Cannot access " + FileName);
+  return !opened;
+}
+
+void Twipe::Overwrite(std::error_code opened, FileHandle file) {
+  if (!Accessible(opened, file)) return;
 
   std::int64_t size = 0;
   try {
@@ -96,16 +98,7 @@ std::unique_ptr<InFlightOverwrite> Twipe::Prepare() {
 }
 
 std::unique_ptr<InFlightOverwrite> Twipe::TakeOver(std::error_code opened, FileHandle file) {
-  // As Overwrite: a picked name that leads to another file now is left like
-  // a file that cannot be opened.
-  if (!opened && !IsPicked(file)) {
-    Release(file);
-    opened = SystemError(ENOENT);
-  }
-  if (opened) {
-    if (ShowBusy) ui_.ShowMessage("Cannot access " + FileName);
-    return nullptr;
-  }
+  if (!Accessible(opened, file)) return nullptr;
   try {
     FileId id;
     std::uint64_t links = 0;

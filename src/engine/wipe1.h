@@ -72,6 +72,9 @@ class Twipe {
 
  private:
   void RemoveStaleName();
+  // False, with "Cannot access" when ShowBusy, for a file that did not open
+  // or is not the one picked (then closed).
+  bool Accessible(std::error_code opened, FileHandle file);
   bool IsPicked(FileHandle file);
   void Overwrite(std::error_code opened, FileHandle file);
   std::unique_ptr<InFlightOverwrite> TakeOver(std::error_code opened, FileHandle file);

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "common/sanitizers.h"
 #include "platform/io_error.h"
 #include "platform/signal_wait.h"
 
@@ -194,17 +195,7 @@ bool HasDefaultAction(int signo) {
 // (seen on a loaded machine, the signal sent to the process or to the
 // waiting thread). The gcc build runs it, and the live-window test sends
 // SIGTERM to the built program during Go.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kSignalsHeldBack = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kSignalsHeldBack = true;
-#else
-constexpr bool kSignalsHeldBack = false;
-#endif
-#else
-constexpr bool kSignalsHeldBack = false;
-#endif
+constexpr bool kSignalsHeldBack = testing::kThreadSanitizer;
 
 // Without a window: the first signal stops the command with 128 + its
 // number, and from then on a signal takes its default action.

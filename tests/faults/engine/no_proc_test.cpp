@@ -7,23 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/sanitizers.h"
 #include "faults/faults.h"
 
 namespace kw::faults {
 namespace {
 
 // The sanitizers' run-time reads /proc at start and cannot run without it.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(undefined_behavior_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using testing::kSanitized;
 
 // argv run in a mount namespace of its own whose /proc is unmounted first.
 std::vector<std::string> WithoutProc(std::vector<std::string> argv) {
