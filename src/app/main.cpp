@@ -46,7 +46,8 @@ int main(int argc, char** argv) {
   // whichever runs them: the command-line wipe or the window.
   kw::SystemClock clock;
   kw::ByteSource source;
-  // The Wipe command's threads for the files it keeps under way at once.
+  // The threads of the files the Wipe command and the command-line wipe
+  // keep under way at once.
   kw::SystemThreads threads;
 
   // Filler files that a killed free-space wipe left behind are deleted first;
@@ -54,7 +55,7 @@ int main(int argc, char** argv) {
   static_cast<void>(kw::FillerStateFile(files.Drives()).Reclaim());
 
   kw::Application::SetTitle("Kestrane Wipe");
-  if (!kw::Application::DisplayAvailable()) return kw::RunWithoutDisplay(files, clock, source);
+  if (!kw::Application::DisplayAvailable()) return kw::RunWithoutDisplay(files, clock, source, &threads);
 
   kw::Application::Initialize(argc, argv);
   // One window per desktop session: a later --add hands its files to the

@@ -86,6 +86,11 @@ std::vector<bool> OverwritesInFlight::Finish() {
   return notReached_;
 }
 
+bool OverwritesInFlight::Ended() {
+  std::lock_guard lock(mutex_);
+  return Ending();
+}
+
 void OverwritesInFlight::RaiseOutcome() {
   if (error_) std::rethrow_exception(error_);
   if (stopped_) throw Stopped{};

@@ -77,6 +77,11 @@ class OverwritesInFlight {
   // the order handed over, whether its old bytes may not have been reached.
   std::vector<bool> Finish();
 
+  // Whether an error of a file handed over, or a stop, has ended the
+  // command, so that the next Hand or Finish raises: a walk that asks the
+  // user between files reports the error before it asks about the next.
+  bool Ended();
+
  private:
   struct Pending {
     std::unique_ptr<InFlightOverwrite> overwrite;

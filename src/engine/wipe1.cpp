@@ -97,6 +97,17 @@ std::unique_ptr<InFlightOverwrite> Twipe::Prepare() {
   return TakeOver(opened, file);
 }
 
+std::unique_ptr<InFlightOverwrite> Twipe::PrepareOpened(std::error_code opened, FileHandle file) {
+  notReached_ = false;
+  try {
+    RemoveStaleName();
+  } catch (...) {
+    if (!opened) Release(file);
+    throw;
+  }
+  return TakeOver(opened, file);
+}
+
 std::unique_ptr<InFlightOverwrite> Twipe::TakeOver(std::error_code opened, FileHandle file) {
   if (!Accessible(opened, file)) return nullptr;
   try {

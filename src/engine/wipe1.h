@@ -51,6 +51,11 @@ class Twipe {
   // opened. NotReached then tells nothing: the walk reads it from the
   // overwrites' results.
   std::unique_ptr<InFlightOverwrite> Prepare();
+  // The same on what Open gave, for a walk that asks before it overwrites.
+  std::unique_ptr<InFlightOverwrite> PrepareOpened(std::error_code opened, FileHandle file);
+
+  // The stop this overwrite looks at; none when it cannot be stopped.
+  const StopFlag* Stop() const { return stop_; }
 
   static std::int64_t PassesFor(std::int32_t multiplier);
 

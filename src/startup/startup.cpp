@@ -3,9 +3,12 @@
 #include <unistd.h>
 
 #include <climits>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "engine/not_reached.h"
+#include "engine/overwrites_in_flight.h"
 #include "engine/stop_flag.h"
 #include "engine/user_interface.h"
 #include "engine/wipe1.h"
@@ -42,12 +45,14 @@ class TerminalUserInterface final : public UserInterface {
 // that matters here is the current directory.
 class WindowlessStart final : public StartupWindow {
  public:
-  WindowlessStart(FileSystem& files, Twipe& wipe, StopFlag& stop) : files_(files), wipe_(wipe), stop_(stop) {}
+  WindowlessStart(FileSystem& files, Twipe& wipe, StopFlag& stop, Threads* threads)
+      : files_(files), wipe_(wipe), stop_(stop), threads_(threads) {}
   FileSystem& Files() override { return files_; }
   void ClearPathList() override {}
   void SetExeDir(const std::string&) override {}
   void ShowDirectory(const std::string& directory) override { files_.SetCurrentDir(directory); }
   Twipe& Wipe() override { return wipe_; }
+  Threads* CommandThreads() override { return threads_; }
   void EndWith(int status) override { status_ = status; }
   int Status() const { return status_; }
   // The overwrite runs on a worker; this thread waits for it or for SIGINT,
@@ -70,6 +75,7 @@ class WindowlessStart final : public StartupWindow {
   FileSystem& files_;
   Twipe& wipe_;
   StopFlag& stop_;
+  Threads* threads_;
   int status_ = kExitUsage;
 };
 
@@ -101,8 +107,9 @@ void RunFormCreate(StartupWindow& window) {
       return;
     }
     if (command.files.empty()) return;
-    CommandLineWipe(window.Files(), window.Wipe(),
-                    [&window](const std::function<void()>& work) { return window.RunCommand(work); });
+    CommandLineWipe(
+        window.Files(), window.Wipe(),
+        [&window](const std::function<void()>& work) { return window.RunCommand(work); }, window.CommandThreads());
   } catch (...) {
     // An error before the first file (no drive C to show) or at one of them:
     // the files from there on are left as they were, so not every file named
@@ -116,70 +123,142 @@ void RunFormCreate(StartupWindow& window) {
 
 namespace {
 
-// One file argument of the command-line wipe: true when it was overwritten
-// and its passes reached its old bytes. Nothing when a stop ended the run
-// (the application has been told to end with the stop's status).
-std::optional<bool> WipeOneArgument(const std::string& argument, FileSystem& files, Twipe& wipe,
-                                    const std::function<bool(const std::function<void()>&)>& run) {
+using RunWork = std::function<bool(const std::function<void()>&)>;
+
+// The command-line wipe's file arguments, each in turn: resolved, opened,
+// asked for, then overwritten. With threads, a file's passes run beside the
+// next question, so that the syncs of many small files overlap; without, each
+// file is overwritten before the next is asked for.
+class ArgumentWipe {
+ public:
+  ArgumentWipe(FileSystem& files, Twipe& wipe, const RunWork& run, Threads* threads)
+      : files_(files), wipe_(wipe), run_(run) {
+    if (threads != nullptr) inFlight_.emplace(*threads, wipe.Stop() != nullptr ? *wipe.Stop() : neverStopped_);
+  }
+
+  // False when a stop ended the run (the application has been told to end
+  // with the stop's status).
+  bool Wipe(const std::string& argument);
+  // Waits for the files under way and names in one message those whose
+  // passes did not reach their old bytes; false as for Wipe.
+  bool Finish();
+  // Every file named was overwritten and reached.
+  bool AllWiped() const { return allWiped_; }
+
+ private:
+  bool Run(const std::function<void()>& work) {
+    if (run_) return run_(work);
+    work();
+    return true;
+  }
+  bool Overwrite(std::error_code opened, FileHandle file, const std::string& path);
+
+  FileSystem& files_;
+  Twipe& wipe_;
+  const RunWork& run_;
+  const StopFlag neverStopped_;
+  std::optional<OverwritesInFlight> inFlight_;
+  std::vector<std::string> handed_;  // the files under way or done, in turn
+  std::vector<std::string> notReached_;
+  bool allWiped_ = true;
+};
+
+bool ArgumentWipe::Wipe(const std::string& argument) {
   // A relative argument means the directory the user started the program in,
   // not the root of drive C that the directory list has made current since.
-  const auto path = ResolveArgument(argument, Startup().startDirectory, files.Drives(), ResolveHostDirectory);
-  if (!path || !files.FileExists(*path)) {
+  const auto path = ResolveArgument(argument, Startup().startDirectory, files_.Drives(), ResolveHostDirectory);
+  if (!path || !files_.FileExists(*path)) {
     Dialogs::Current().ShowMessage(argument + " not found");
-    return false;
+    allWiped_ = false;
+    return true;
   }
-  wipe.Multiplier = 2;
-  wipe.FileName = *path;
+  wipe_.Multiplier = 2;
+  wipe_.FileName = *path;
   // A file that cannot be opened is reported, not passed over in silence.
-  wipe.ShowBusy = true;
+  wipe_.ShowBusy = true;
   // Opened before the question and overwritten after it as it was opened:
   // the name swapped for a link meanwhile does not choose what is written.
   FileHandle file = kNoFile;
-  const std::error_code opened = wipe.Open(file);
+  const std::error_code opened = wipe_.Open(file);
   bool ok = false;
   try {
+    // An error of a file under way ends the run before the next question
+    // (Finish raises it); one that comes while the question is open ends it
+    // once the question is answered, the file asked for left as it was.
+    if (inFlight_ && inFlight_->Ended() && !Run([this] { static_cast<void>(inFlight_->Finish()); })) {
+      if (!opened) wipe_.Release(file);
+      return false;
+    }
     ok = Dialogs::Current().Confirm("Vorlent " + ExtractFileName(*path));
   } catch (...) {
-    if (!opened) wipe.Release(file);
+    if (!opened) wipe_.Release(file);
     throw;
   }
   if (!ok) {
-    if (!opened) wipe.Release(file);
+    if (!opened) wipe_.Release(file);
+    allWiped_ = false;
+    return true;
+  }
+  return Overwrite(opened, file, *path);
+}
+
+bool ArgumentWipe::Overwrite(std::error_code opened, FileHandle file, const std::string& path) {
+  if (!inFlight_) {
+    // Stopped: the run has closed the file.
+    if (!Run([&] { wipe_.ExecuteOpened(opened, file); })) return false;
+    // Not accessible: the overwrite has said "Cannot access".
+    if (opened) allWiped_ = false;
+    if (wipe_.NotReached()) notReached_.push_back(path);
+    return true;
+  }
+  // The hand-over waits for room among the files under way, and raises an
+  // error of one of them: both inside the run, which a stop can end.
+  bool handed = false;
+  if (!Run([&] {
+        std::unique_ptr<InFlightOverwrite> overwrite = wipe_.PrepareOpened(opened, file);
+        if (!overwrite) return;
+        inFlight_->Hand(std::move(overwrite));
+        handed = true;
+      }))
     return false;
+  if (handed) handed_.push_back(path);
+  else allWiped_ = false;
+  return true;
+}
+
+bool ArgumentWipe::Finish() {
+  if (inFlight_) {
+    std::vector<bool> missed;
+    if (!Run([&] { missed = inFlight_->Finish(); })) return false;
+    for (std::size_t k = 0; k < handed_.size(); ++k) {
+      if (missed[k]) notReached_.push_back(handed_[k]);
+    }
   }
-  if (run) {
-    // Stopped: the run has closed the file; the program ends with the stop's status.
-    if (!run([&wipe, opened, file] { wipe.ExecuteOpened(opened, file); })) return std::nullopt;
-  } else {
-    wipe.ExecuteOpened(opened, file);
+  if (!notReached_.empty()) {
+    Dialogs::Current().ShowMessage(NotReachedMessage(notReached_));
+    allWiped_ = false;
   }
-  if (wipe.NotReached()) {
-    Dialogs::Current().ShowMessage(NotReachedMessage({*path}));
-    return false;
-  }
-  // Not accessible: the overwrite has said "Cannot access".
-  return !opened;
+  return true;
 }
 
 }  // namespace
 
-void CommandLineWipe(FileSystem& files, Twipe& wipe, const std::function<bool(const std::function<void()>&)>& run) {
+void CommandLineWipe(FileSystem& files, Twipe& wipe, const RunWork& run, Threads* threads) {
   // Each argument as the first one: a shell or a file manager hands several
   // files at once, and none is passed over without a word.
-  bool allWiped = true;
+  ArgumentWipe walk(files, wipe, run, threads);
   for (const std::string& argument : ParseCommandLine(Startup().arguments).files) {
-    const std::optional<bool> wiped = WipeOneArgument(argument, files, wipe, run);
-    if (!wiped) return;
-    allWiped = allWiped && *wiped;
+    if (!walk.Wipe(argument)) return;
   }
-  Application::Terminate(allWiped ? kExitAllWiped : kExitNotAllWiped);
+  if (!walk.Finish()) return;
+  Application::Terminate(walk.AllWiped() ? kExitAllWiped : kExitNotAllWiped);
 }
 
-int RunWithoutDisplay(FileSystem& files, Clock& clock, ByteSource& source) {
+int RunWithoutDisplay(FileSystem& files, Clock& clock, ByteSource& source, Threads* threads) {
   TerminalUserInterface ui;
   StopFlag stop;
   Twipe wipe(files, ui, clock, source, &stop);
-  WindowlessStart start(files, wipe, stop);
+  WindowlessStart start(files, wipe, stop, threads);
   const bool created = Guard([&] { RunFormCreate(start); });
   if (Application::Terminated()) return Application::ExitStatus();
   // After an I/O error of the command-line wipe there is no window to go on

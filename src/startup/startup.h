@@ -12,6 +12,7 @@ namespace kw {
 class ByteSource;
 class Clock;
 class FileSystem;
+class Threads;
 class Twipe;
 
 struct StartupInfo {
@@ -39,6 +40,9 @@ class StartupWindow {
   // current directory; raises IoError when it cannot.
   virtual void ShowDirectory(const std::string& directory) = 0;
   virtual Twipe& Wipe() = 0;
+  // Threads for the files the command-line wipe keeps under way; none: one
+  // file at a time.
+  virtual Threads* CommandThreads() { return nullptr; }
   // --add: appends the files the arguments name to the pick list, each as Add
   // appends one, and names the others once the window is shown.
   virtual void AddHandedFiles(const std::vector<std::string>& /*arguments*/) {}
@@ -62,19 +66,25 @@ class StartupWindow {
 void RunFormCreate(StartupWindow& window);
 
 // For each file argument in turn: asks to confirm, overwrites the file it
-// names; then asks the application to terminate, with status 0 when every
+// names; then names in one message the files whose passes did not reach their
+// old bytes, and asks the application to terminate, with status 0 when every
 // file was overwritten and reached, 1 otherwise. A missing file is reported
 // as not found and the next one goes on; an I/O error leaves at once, the
 // files after it untouched.
 // files is the layer wipe works on; run, when given, runs the overwrite
-// (StartupWindow::RunCommand).
+// (StartupWindow::RunCommand). With threads, the passes of the files
+// confirmed run beside the questions that follow, several files at a time:
+// an I/O error of one of them then ends the run at the next question or,
+// when it comes while a question is open, once that is answered (its file
+// left as it was).
 void CommandLineWipe(FileSystem& files, Twipe& wipe,
-                     const std::function<bool(const std::function<void()>&)>& run = {});
+                     const std::function<bool(const std::function<void()>&)>& run = {},
+                     Threads* threads = nullptr);
 
 // The start without a display: the same creation steps over the terminal, on
 // files. Returns the exit status: that of the command-line wipe (1 after an
-// I/O error), 2 without file arguments (the window cannot be shown). clock
-// and source serve the overwrite, as for the main window.
-int RunWithoutDisplay(FileSystem& files, Clock& clock, ByteSource& source);
+// I/O error), 2 without file arguments (the window cannot be shown). clock,
+// source and threads serve the overwrite, as for the main window.
+int RunWithoutDisplay(FileSystem& files, Clock& clock, ByteSource& source, Threads* threads = nullptr);
 
 }  // namespace kw

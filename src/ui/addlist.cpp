@@ -101,6 +101,7 @@ class FormStart final : public StartupWindow {
   void SetExeDir(const std::string& directory) override { ExeDir = directory; }
   void ShowDirectory(const std::string& directory) override { form_.dirtree1->SetDirectory(directory); }
   Twipe& Wipe() override { return form_.wipe1; }
+  Threads* CommandThreads() override { return form_.CommandThreads(); }
   bool RunCommand(const std::function<void()>& work) override { return form_.RunCommand(work); }
   void AddHandedFiles(const std::vector<std::string>& arguments) override { form_.AddArguments(arguments); }
   void EndWith(int status) override { form_.EndWith(status); }

@@ -58,6 +58,8 @@ class Tmain : public QMainWindow {
   ~Tmain() override;
 
   FileSystem& Files() { return files_; }
+  // The threads of the files a command keeps under way; none: one at a time.
+  Threads* CommandThreads() const { return threads_; }
 
   // Direct children.
   Panel* status = nullptr;

@@ -7,27 +7,38 @@ namespace kw {
 CommandUserInterface::CommandUserInterface(UserInterface& window)
     : window_(window), gui_(std::this_thread::get_id()) {}
 
-void CommandUserInterface::Attach(CommandLoop* loop) { loop_ = loop; }
+void CommandUserInterface::Attach(CommandLoop* loop) { loop_.store(loop, std::memory_order_release); }
 
-bool CommandUserInterface::OnWorker() const { return loop_ != nullptr && std::this_thread::get_id() != gui_; }
+CommandLoop* CommandUserInterface::WorkersLoop() const {
+  return std::this_thread::get_id() != gui_ ? loop_.load(std::memory_order_acquire) : nullptr;
+}
 
 void CommandUserInterface::ShowMessage(const std::string& text) {
-  if (!OnWorker()) {
+  CommandLoop* const loop = WorkersLoop();
+  if (loop == nullptr) {
     window_.ShowMessage(text);
     return;
   }
   // The status line shows what led to the message before the box opens.
-  loop_->Call([this, &text] {
+  loop->Call([this, &text] {
     Flush();
     window_.ShowMessage(text);
   });
 }
 
 void CommandUserInterface::SetStatus(const std::string& text, bool repaintNow) {
-  if (!OnWorker()) {
+  if (std::this_thread::get_id() == gui_) {
+    // Newer than any text that waits.
+    {
+      std::lock_guard lock(mutex_);
+      pending_.reset();
+    }
     window_.SetStatus(text, repaintNow);
     return;
   }
+  // Any other thread waits for a frame of the command's loop, also between
+  // two runs (a file of the command-line wipe still under way while the next
+  // question is open): the window is the GUI thread's alone.
   std::lock_guard lock(mutex_);
   if (pending_) pending_->assign(text);
   else pending_.emplace(text);
@@ -35,11 +46,12 @@ void CommandUserInterface::SetStatus(const std::string& text, bool repaintNow) {
 }
 
 void CommandUserInterface::SetBusyCursor(bool busy) {
-  if (!OnWorker()) {
+  CommandLoop* const loop = WorkersLoop();
+  if (loop == nullptr) {
     window_.SetBusyCursor(busy);
     return;
   }
-  loop_->Post([this, busy] {
+  loop->Post([this, busy] {
     Flush();
     window_.SetBusyCursor(busy);
   });

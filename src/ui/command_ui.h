@@ -6,6 +6,7 @@
 // while the worker waits for it to be closed. Called on the GUI thread
 // itself, everything goes straight to the window.
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -32,11 +33,13 @@ class CommandUserInterface final : public UserInterface {
   void Attach(CommandLoop* loop);
 
  private:
-  bool OnWorker() const;
+  // The loop to carry a call to, when made on another thread than the GUI
+  // thread while a command runs.
+  CommandLoop* WorkersLoop() const;
 
   UserInterface& window_;
   const std::thread::id gui_;
-  CommandLoop* loop_ = nullptr;
+  std::atomic<CommandLoop*> loop_{nullptr};
   std::mutex mutex_;
   std::optional<std::string> pending_;
   bool pendingRepaint_ = false;

@@ -391,8 +391,10 @@ TEST(ProgramStartTest, NoDriveCIsAnErrorBeforeTheArgument) {
 }
 
 // A disk that fills up during the overwrite: the error is shown and ends the
-// run at once (the file after it is not asked for); without a display there
-// is no window to go on with, and the status says not every file was wiped.
+// run (the file after it is left as it was: asked for only when its question
+// came before the error of the file under way was known, and then not
+// written); without a display there is no window to go on with, and the
+// status says not every file was wiped.
 TEST(ProgramStartTest, FullDiskDuringTheWipeIsReportedAndEndsTheRun) {
   testing::TmpfsMount disk(1 << 20);
   if (!disk.ok()) GTEST_SKIP() << disk.why();
@@ -404,7 +406,10 @@ TEST(ProgramStartTest, FullDiskDuringTheWipeIsReportedAndEndsTheRun) {
 
   const Outcome outcome = RunProgram({"C:\\grow.txt", "C:\\next.txt"}, "ok\nok\n", "C=" + disk.path(), disk.path());
 
-  EXPECT_EQ(outcome.err, std::string(CONFIRM("grow.txt")) + "Kestrane Wipe: I/O error 28: No space left on device\n");
+  const std::string error = "Kestrane Wipe: I/O error 28: No space left on device\n";
+  const std::string first = CONFIRM("grow.txt");
+  const std::string both = first + CONFIRM("next.txt");
+  EXPECT_TRUE(outcome.err == first + error || outcome.err == both + error) << outcome.err;
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(testing::Stat(disk / "grow.txt").st_ino, before.st_ino);
   EXPECT_EQ(ReadFile(disk / "next.txt"), "after the error");

@@ -343,6 +343,44 @@ TEST(OverwritesInFlight, AnErrorOfTheSecondStopsTheOthersAtTheirNextBlockAndIsRa
   EXPECT_EQ(w.threads.started.load(), w.threads.joined.load());
 }
 
+// A walk that asks the user between files looks first: an error of a file
+// under way, or a stop, is known before the next hand-over.
+TEST(OverwritesInFlight, EndedTellsOfAnErrorOrAStopBeforeTheNextHandOver) {
+  for (const bool byError : {true, false}) {
+    SCOPED_TRACE(byError ? "an error" : "a stop");
+    Board board;
+    CountingThreads threads;
+    StopFlag stop;
+    OverwritesInFlight inFlight(threads, stop, {1000, 8});
+    inFlight.Hand(std::make_unique<HeldOverwrite>(board, 1, 1, kForever));
+    board.Allow(1);
+    board.WaitFor([&] { return board.written[1] == 1; });
+    EXPECT_FALSE(inFlight.Ended()) << "while the file is under way";
+    if (byError) {
+      board.Set(board.failNext, 1);
+      board.Allow(1);
+      board.WaitFor([&] { return board.end[1] == "failed"; });
+      // Its end reaches the component right after the file's own record.
+      while (!inFlight.Ended()) std::this_thread::yield();
+    } else {
+      stop.Request();
+      EXPECT_TRUE(inFlight.Ended()) << "at once";
+      board.Allow(1);
+    }
+    bool raised = false;
+    try {
+      inFlight.Hand(std::make_unique<HeldOverwrite>(board, 2, 1, 1));
+    } catch (const IoError& e) {
+      raised = byError && e.code() == EIO;
+    } catch (const Stopped&) {
+      raised = !byError;
+    }
+    EXPECT_TRUE(raised);
+    EXPECT_EQ(board.end[2], "released");
+    EXPECT_FALSE(board.Has("begin 2"));
+  }
+}
+
 TEST(OverwritesInFlight, AStopEndsEveryFileUnderWayAtItsNextBlock) {
   UnderWay w;
   w.stop.Request();

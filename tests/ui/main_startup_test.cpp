@@ -13,10 +13,16 @@
 #include <QComboBox>
 #include <QTest>
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 
+#include "common/hooked_files.h"
 #include "platform/io_error.h"
+#include "platform/threads.h"
 #include "platform/window/directory_list_box.h"
 #include "platform/window/drive_combo_box.h"
 #include "platform/window/file_list_box.h"
@@ -28,6 +34,7 @@ namespace kw {
 namespace {
 
 using testing::DriveFixture;
+using testing::HookedFiles;
 using testing::ReadFile;
 using testing::RecordingShell;
 using testing::ScriptedDialogs;
@@ -183,33 +190,42 @@ struct CommandLineCase {
 
 void PrintTo(const CommandLineCase& c, std::ostream* os) { *os << c.name; }
 
-class CommandLineTest : public StartupTest, public ::testing::WithParamInterface<CommandLineCase> {};
+class CommandLineTest : public StartupTest, public ::testing::WithParamInterface<CommandLineCase> {
+ protected:
+  // The case, with threads for the files under way or one file at a time.
+  void Run(Threads* threads) {
+    const CommandLineCase& c = GetParam();
+    const std::string contents(40000, 'x');
+    WriteFile(C("f.txt"), contents);
+    const ino_t inode = testing::Stat(C("f.txt")).st_ino;
+    SetArguments(c.arguments);
+    for (bool answer : c.answers) dialogs.Answer(answer);
 
-TEST_P(CommandLineTest, RunsInsideTheWindowsCreationAndEndsTheProgram) {
-  const CommandLineCase& c = GetParam();
-  const std::string contents(40000, 'x');
-  WriteFile(C("f.txt"), contents);
-  const ino_t inode = testing::Stat(C("f.txt")).st_ino;
-  SetArguments(c.arguments);
-  for (bool answer : c.answers) dialogs.Answer(answer);
+    Tmain* form = nullptr;
+    Application::CreateForm(form, hostFiles, machineClock, byteSource, threads);
+    std::unique_ptr<Tmain> owner(form);
 
-  Tmain* form = nullptr;
-  Application::CreateForm(form, hostFiles, machineClock, byteSource);
-  std::unique_ptr<Tmain> owner(form);
-
-  EXPECT_EQ(dialogs.confirmations, c.confirmations);
-  EXPECT_EQ(dialogs.messages, c.messages);
-  EXPECT_TRUE(Application::Terminated());
-  const std::string after = ReadFile(C("f.txt"));
-  if (c.wiped) {
-    EXPECT_TRUE(OverwrittenWithFiller(after, contents.size()));
-    EXPECT_EQ(testing::Stat(C("f.txt")).st_ino, inode);
-  } else {
-    EXPECT_EQ(after, contents);
+    EXPECT_EQ(dialogs.confirmations, c.confirmations);
+    EXPECT_EQ(dialogs.messages, c.messages);
+    EXPECT_TRUE(Application::Terminated());
+    const std::string after = ReadFile(C("f.txt"));
+    if (c.wiped) {
+      EXPECT_TRUE(OverwrittenWithFiller(after, contents.size()));
+      EXPECT_EQ(testing::Stat(C("f.txt")).st_ino, inode);
+    } else {
+      EXPECT_EQ(after, contents);
+    }
+    // The message loop ends at once; the window is never shown.
+    EXPECT_EQ(Application::Run(), c.status);
+    EXPECT_FALSE(form->isVisible());
   }
-  // The message loop ends at once; the window is never shown.
-  EXPECT_EQ(Application::Run(), c.status);
-  EXPECT_FALSE(form->isVisible());
+};
+
+TEST_P(CommandLineTest, RunsInsideTheWindowsCreationAndEndsTheProgram) { Run(nullptr); }
+
+TEST_P(CommandLineTest, WithFilesUnderWayGivesTheSameOutcome) {
+  SystemThreads threads;
+  Run(&threads);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -254,6 +270,153 @@ TEST_F(StartupTest, AnIoErrorOfTheCommandLineWipeOpensTheWindowAndEndsWithOne) {
   form->show();
   form->close();
   EXPECT_TRUE(Application::Terminated());
+  EXPECT_EQ(Application::ExitStatus(), 1);
+}
+
+// ---------------------------------------------------------------- several files under way
+
+// The command-line wipe with threads: a confirmed file's passes run while the
+// next file is asked for. The first file's writes wait for the test, which
+// lets them go once the second question is open.
+class CommandLineUnderWayTest : public StartupTest {
+ protected:
+  CommandLineUnderWayTest() {
+    files.on.OpenExisting = [this](FileSystem& next, const std::string& path, FileHandle& file) {
+      const std::error_code opened = next.OpenExisting(path, file);
+      if (!opened) {
+        std::lock_guard lock(mutex);
+        opens[file] = path;
+        ++openCount;
+      }
+      return opened;
+    };
+    files.on.TryClose = [this](FileSystem& next, FileHandle file) {
+      {
+        std::lock_guard lock(mutex);
+        ++closes;
+      }
+      return next.TryClose(file);
+    };
+  }
+  // Which file a handle is, as opened.
+  std::string PathOf(FileHandle file) {
+    std::lock_guard lock(mutex);
+    return opens.count(file) != 0 ? opens[file] : std::string();
+  }
+  // Waits for what the other thread says; false after a minute, when it
+  // never came (the test then fails rather than hangs).
+  bool Await(const bool& what) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::minutes(1), [&] { return what; });
+  }
+  void Say(bool& what) {
+    std::lock_guard lock(mutex);
+    what = true;
+    changed.notify_all();
+  }
+
+  HookedFiles files{hostFiles};
+  SystemThreads threads;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::map<FileHandle, std::string> opens;
+  int openCount = 0;
+  int closes = 0;
+  bool firstWriting = false;
+  bool secondAsked = false;
+};
+
+TEST_F(CommandLineUnderWayTest, TheNextFileIsAskedForWhileTheFileBeforeItIsOverwritten) {
+  WriteFile(C("a.txt"), std::string(40000, 'a'));
+  WriteFile(C("b.txt"), std::string(100, 'b'));
+  SetArguments({"kw", "C:\\a.txt", "C:\\b.txt"});
+  dialogs.Answer(true);
+  dialogs.Answer(true);
+  std::int64_t firstWrites = 0;
+  files.on.TryWriteAt = [&](FileSystem& next, FileHandle file, std::int64_t offset, const void* data,
+                            std::size_t size) {
+    if (PathOf(file) == "C:\\a.txt") {
+      Say(firstWriting);
+      EXPECT_TRUE(Await(secondAsked)) << "b.txt was not asked for while a.txt was under way";
+      std::lock_guard lock(mutex);
+      ++firstWrites;
+    }
+    return next.TryWriteAt(file, offset, data, size);
+  };
+  bool underWay = false;
+  dialogs.onConfirm = [&](const std::string& text) {
+    if (text != "Vorlent b.txt") return;
+    underWay = Await(firstWriting);
+    std::lock_guard lock(mutex);
+    underWay = underWay && firstWrites == 0;
+    secondAsked = true;
+    changed.notify_all();
+  };
+
+  Tmain* form = nullptr;
+  Application::CreateForm(form, files, machineClock, byteSource, &threads);
+  std::unique_ptr<Tmain> owner(form);
+
+  EXPECT_TRUE(underWay) << "a.txt's first block was not held when b.txt was asked for";
+  EXPECT_EQ(dialogs.confirmations, (std::vector<std::string>{"Vorlent a.txt", "Vorlent b.txt"}));
+  EXPECT_EQ(dialogs.messages, std::vector<std::string>{});
+  EXPECT_EQ(firstWrites, 9 * 2) << "nine passes of two blocks";
+  EXPECT_TRUE(OverwrittenWithFiller(ReadFile(C("a.txt")), 40000));
+  EXPECT_TRUE(OverwrittenWithFiller(ReadFile(C("b.txt")), 100));
+  EXPECT_TRUE(Application::Terminated());
+  EXPECT_EQ(Application::Run(), 0);
+}
+
+// An error of a.txt that comes while b.txt's question is open: b.txt, though
+// confirmed, is left as it was, the error is shown once, and the files after
+// it are left too (c.txt may or may not have been asked for by the time the
+// error is known; it is never written). The window goes on; the run ends
+// with status 1.
+TEST_F(CommandLineUnderWayTest, AnErrorDuringTheNextQuestionEndsTheRunOnceItIsAnswered) {
+  WriteFile(C("a.txt"), std::string(40000, 'a'));
+  WriteFile(C("b.txt"), std::string(100, 'b'));
+  WriteFile(C("c.txt"), std::string(100, 'c'));
+  SetArguments({"kw", "C:\\a.txt", "C:\\b.txt", "C:\\c.txt"});
+  for (int i = 0; i < 3; ++i) dialogs.Answer(true);
+  std::vector<std::string> written;
+  files.on.TryWriteAt = [&](FileSystem& next, FileHandle file, std::int64_t offset, const void* data,
+                            std::size_t size) {
+    const std::string path = PathOf(file);
+    {
+      std::lock_guard lock(mutex);
+      written.push_back(path);
+    }
+    if (path == "C:\\a.txt") {
+      EXPECT_TRUE(Await(secondAsked));
+      return SystemError(EIO);
+    }
+    return next.TryWriteAt(file, offset, data, size);
+  };
+  dialogs.onConfirm = [&](const std::string& text) {
+    if (text == "Vorlent b.txt") Say(secondAsked);
+  };
+
+  Tmain* form = nullptr;
+  Application::CreateForm(form, files, machineClock, byteSource, &threads);
+  std::unique_ptr<Tmain> owner(form);
+
+  ASSERT_GE(dialogs.confirmations.size(), 2u);
+  EXPECT_EQ(dialogs.confirmations[0], "Vorlent a.txt");
+  EXPECT_EQ(dialogs.confirmations[1], "Vorlent b.txt");
+  EXPECT_LE(dialogs.confirmations.size(), 3u);
+  EXPECT_EQ(dialogs.messages, std::vector<std::string>{IoError(EIO).what()});
+  EXPECT_EQ(written, std::vector<std::string>{"C:\\a.txt"}) << "only a.txt's failed write";
+  EXPECT_EQ(ReadFile(C("a.txt")), std::string(40000, 'a'));
+  EXPECT_EQ(ReadFile(C("b.txt")), std::string(100, 'b'));
+  EXPECT_EQ(ReadFile(C("c.txt")), std::string(100, 'c'));
+  // Every file opened was closed again, written or not.
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(closes, openCount);
+  }
+  EXPECT_FALSE(Application::Terminated()) << "the window goes on";
+  form->show();
+  form->close();
   EXPECT_EQ(Application::ExitStatus(), 1);
 }
 

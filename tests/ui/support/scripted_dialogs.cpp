@@ -15,6 +15,7 @@ void ScriptedDialogs::ShowMessage(const std::string& text) {
 
 bool ScriptedDialogs::Confirm(const std::string& text) {
   confirmations.push_back(text);
+  if (onConfirm) onConfirm(text);
   if (answers_.empty()) {
     ADD_FAILURE() << "unexpected confirmation: " << text;
     return false;

@@ -30,6 +30,8 @@ class ScriptedDialogs final : public Dialogs {
   std::vector<std::string> confirmations;
   // Runs while each message box would be open (on the thread that shows it).
   std::function<void(const std::string&)> onMessage;
+  // Runs while each confirmation is open, before it is answered.
+  std::function<void(const std::string&)> onConfirm;
 
  private:
   std::deque<bool> answers_;
