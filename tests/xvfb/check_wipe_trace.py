@@ -3,11 +3,13 @@
 calls strace recorded while it overwrote them.
 
     check_wipe_trace.py LOG ROOT --passes N --order last-to-first|first-to-last
-                        --picks NAME... [--refused NAME...] [--asked NAME...]
+                        --picks NAME... [--refused NAME...] [--sizes NAME=BYTES...]
+                        [--each-after-began] [--asked]
 
-LOG was written by `strace -f -y -s 0 -o LOG` with at least openat, pwrite64,
+LOG was written by `strace -f -y -o LOG` with at least openat, pwrite64,
 write, fdatasync, fsync, close, ftruncate, truncate, unlink, unlinkat and the
-renames traced (read and write too where --asked is given). ROOT is the
+renames traced (and read, with a string size that shows the questions, where
+--asked is given). ROOT is the
 drive's directory; NAME a file in it, each as often as it was picked, in the
 order of the pick list (or of the command line). --refused names the files
 that cannot be opened: they must never be written.
@@ -18,9 +20,10 @@ For every pick that is not refused, in the order the overwrite walks them:
   - N passes, each writing the whole file from offset 0 in 32 KiB blocks,
     each followed by an fdatasync before the next pass's first write, the
     last one before the file is closed;
-  - files begin (their first write) in walk order, each after the first
-    write of the one before it; a file picked twice is begun again only
-    after the first overwrite closed it;
+  - files begin (their first write) in walk order; with
+    --each-after-began, each only once the first write of the one before it
+    has returned; a file picked twice is begun again only after the first
+    overwrite closed it;
   - with --asked, the command line's question for the file (the
     "Confirm: " text on standard error, naming it) comes after the file
     was opened, and its first write after the answer was read.
@@ -43,6 +46,8 @@ CALL = re.compile(r'^(\w+)\((.*)\) += (.*)$')
 # A descriptor as strace -y prints it: the number and the path behind it.
 FD = re.compile(r'^(-?\d+|AT_FDCWD)(?:<(.*?)>)?$')
 QUOTED = re.compile(r'"((?:[^"\\]|\\.)*)"')
+# The command line's question, written to standard error.
+QUESTION = re.compile(r'^Confirm: Vorlent (.*) \[OK/Cancel\] $')
 
 
 class Call:
@@ -160,6 +165,7 @@ def main():
     parser.add_argument('--picks', nargs='+', required=True)
     parser.add_argument('--refused', nargs='*', default=[])
     parser.add_argument('--asked', action='store_true')
+    parser.add_argument('--each-after-began', action='store_true')
     parser.add_argument('--sizes', nargs='*', default=[],
                         help='NAME=BYTES: the size of a file before its overwrite')
     options = parser.parse_args()
@@ -220,7 +226,10 @@ def main():
         elif call.name in ('pwrite64', 'write'):
             fd, shown = fd_of(args[0])
             if call.name == 'write' and fd == '2' and options.asked:
-                questions.append(call)
+                text = QUOTED.match(args[1]) if len(args) > 1 else None
+                asked = QUESTION.match(unescape(text.group(1))) if text else None
+                if asked:
+                    questions.append((call, asked.group(1)))
             if fd in open_fds:
                 overwrite = open_fds[fd]
                 length, _ = result_value(call.result)
@@ -306,11 +315,12 @@ def main():
             fail('%s was written after its close' % name)
 
     # The start order: each file's first write after the first write of the
-    # file before it in walk order; the second overwrite of a file only once
-    # the first one closed it.
+    # file before it in walk order (after its end, with --each-after-began);
+    # the second overwrite of a file only once the first one closed it.
     started = [o for o in overwrites if o.writes]
     for before, after in zip(started, started[1:]):
-        if not before.writes[0][2].end < after.writes[0][2].start:
+        began = before.writes[0][2].end if options.each_after_began else before.writes[0][2].start
+        if not began < after.writes[0][2].start:
             fail('%s began before %s had begun' % (os.path.basename(after.path), os.path.basename(before.path)))
     for i, later in enumerate(overwrites):
         for earlier in overwrites[:i]:
@@ -318,21 +328,29 @@ def main():
                     not earlier.closed.end < later.writes[0][2].start:
                 fail('%s was overwritten again before its first overwrite closed it' % os.path.basename(later.path))
 
-    # The command line: each question after its file was opened, each file's
-    # first write after the answer to its question was read.
+    # The command line: each file opened before its question (the next
+    # question naming it), its first write after the answer to it was read
+    # (the next read of standard input).
     if options.asked:
+        used = set()
         for overwrite in overwrites:
             name = os.path.basename(overwrite.path)
-            asked = [q for q in questions if q.start > overwrite.opened.end]
+            asked = [q for q in questions if q[1] == name and q[0].start > overwrite.opened.end and
+                     id(q[0]) not in used]
             if not asked:
                 fail('%s was opened, then never asked about' % name)
                 continue
-            question = asked[0]
+            question = asked[0][0]
+            used.add(id(question))
             answer = [a for a in answers if a.start > question.end]
             if not answer:
-                fail('the question after %s was opened was never answered' % name)
+                fail('the question about %s was never answered' % name)
             elif overwrite.writes and not answer[0].end < overwrite.writes[0][2].start:
                 fail('%s was written before its question was answered' % name)
+        asked_names = [q[1] for q in questions]
+        expected_names = [os.path.basename(p) for p in walk]
+        if asked_names != expected_names:
+            fail('the questions named %s, not %s' % (asked_names, expected_names))
 
     # Informative: how many overwrites had writes while another one did.
     spans = [(o.writes[0][2].start, o.writes[-1][2].end) for o in overwrites if o.writes]

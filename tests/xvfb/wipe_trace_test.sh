@@ -172,7 +172,7 @@ row() {
   local size_args=()
   for pick in "${picks[@]}"; do size_args+=("$pick=$(stat -c %s "$work/$name-before/$pick")"); done
   "$checker" "$log" "$c" --passes "$kPasses" --order last-to-first --picks "${picks[@]}" \
-    --refused "${refused[@]}" --sizes "${size_args[@]}" >"$work/$name-check.log" 2>&1 ||
+    --each-after-began --refused "${refused[@]}" --sizes "${size_args[@]}" >"$work/$name-check.log" 2>&1 ||
     fail "$name: the trace shows faults:
 $(grep '^FAIL' "$work/$name-check.log" | head -n 20)"
   sed 's/^/    /' "$work/$name-check.log" | grep -v 'FAIL' | tail -n 1
