@@ -4,8 +4,9 @@
 # on the disk, once for each row of a table of pick lists (sizes from 0 bytes
 # to over 200 KiB, a file picked twice, a read-only file with and without
 # "Wipe Read Only"). check_wipe_trace.py then reads, per picked file: opened
-# once for writing, never truncated or created; nine passes (the window's
-# multiplier 2), each from offset 0 and synced before the next one, the last
+# once for writing, never truncated or created; the passes the multiplier
+# gives (nine as the window starts, eight one up), each from offset 0 and
+# synced before the next one, the last
 # before the close; files begun last to first; the file picked twice
 # overwritten again only after its first overwrite closed it; the read-only
 # file without the option never written. Afterwards every file wiped holds
@@ -18,11 +19,12 @@
 # "Cannot access" box, which the walk waits on, and the test looks at the
 # files while the box is shown.
 #
-#   wipe_trace_test.sh PROGRAM CHECKER STATUS_READER
+#   wipe_trace_test.sh PROGRAM CHECKER STATUS_READER FOCUS
 set -uo pipefail
 program=$(realpath "$1")
 checker=$(realpath "$2")
 status_reader=$(realpath "$3")
+focus=$(realpath "$4")
 source "$(dirname "$(realpath "$0")")/../common/xvfb_session.sh"
 kw_session_require_tools
 command -v strace >/dev/null 2>&1 || { echo "SKIP: strace is not installed (scripts/deps.sh installs it)"; exit $kSkip; }
@@ -57,7 +59,6 @@ export XDG_STATE_HOME=$work/state
 kw_session_start "$work" give_up
 export QT_QPA_PLATFORM=xcb
 
-readonly kPasses=9  # the window's multiplier starts at 2: 11 - 2 passes
 readonly kBlock=32768
 # Only the calls traced stop the program (seccomp), where strace can do it.
 seccomp=()
@@ -83,11 +84,12 @@ holds_filler() { # path
 our_windows() { xdotool search --onlyvisible --pid "$program_pid" --name '^Kestrane Wipe$' 2>/dev/null; }
 
 # One row: the program started under strace with the picks (names in drive
-# C, in pick-list order); keys pressed before Wipe; then Wipe, its end read
-# on the status line; File > Exit; the trace checked.
-#   row NAME "KEYS" "PICKS" "REFUSED" "BYSTANDERS"
+# C, in pick-list order); the command SET_UP run on the window (or "");
+# then Wipe, its end read on the status line; File > Exit; the trace checked
+# for the passes that the multiplier set by then gives (11 - multiplier).
+#   row NAME PASSES SET_UP "PICKS" "REFUSED" "BYSTANDERS"
 row() {
-  local name=$1 keys=$2 picks=($3) refused=($4) bystanders=($5)
+  local name=$1 passes=$2 set_up=$3 picks=($4) refused=($5) bystanders=($6)
   local c=$work/$name log=$work/$name.trace
   echo "== row $name: picks ${picks[*]}${refused:+, cannot be opened: ${refused[*]}}"
   export KESTRANE_DRIVES="C=$c"
@@ -120,7 +122,7 @@ row() {
   grep -q '^ready' "$work/$name-status.log" || give_up "$name: the status reader did not start"
 
   xdotool windowfocus --sync "$main_window"
-  [ -n "$keys" ] && xdotool key --clearmodifiers $keys
+  [ -n "$set_up" ] && "$set_up"
   xdotool key --clearmodifiers alt+w
   if [ ${#refused[@]} -gt 0 ]; then
     # The walk waits at "Cannot access" for the file it cannot open: the
@@ -171,7 +173,7 @@ row() {
 
   local size_args=()
   for pick in "${picks[@]}"; do size_args+=("$pick=$(stat -c %s "$work/$name-before/$pick")"); done
-  "$checker" "$log" "$c" --passes "$kPasses" --order last-to-first --picks "${picks[@]}" \
+  "$checker" "$log" "$c" --passes "$passes" --order last-to-first --picks "${picks[@]}" \
     --each-after-began --refused "${refused[@]}" --sizes "${size_args[@]}" >"$work/$name-check.log" 2>&1 ||
     fail "$name: the trace shows faults:
 $(grep '^FAIL' "$work/$name-check.log" | head -n 20)"
@@ -227,16 +229,27 @@ prepare() { # row, name=size..., then -- and names of bystanders
   (cd "$c" && ls -A | sort | tr '\n' ' ') >"$work/$(basename "$c")-before/listing"
 }
 
-# Row 1: "Wipe Read Only" as the window starts (checked): sizes from 0 bytes
-# to over 200 KiB, a read-only file overwritten in place, a file picked twice.
+# Row 1: the window as it starts (multiplier 2: nine passes; "Wipe Read
+# Only" checked): sizes from 0 bytes to over 200 KiB, a read-only file
+# overwritten in place, a file picked twice.
 prepare mixed empty.bin=0 one.bin=1 four.bin=4096 twice.bin=40960 forty.bin=40960 big.bin=229377 \
   locked.bin=4096 locked.bin:444 beside.txt notes.txt
-row mixed "" "empty.bin one.bin four.bin twice.bin forty.bin big.bin locked.bin twice.bin" "" "beside.txt notes.txt"
+row mixed 9 "" "empty.bin one.bin four.bin twice.bin forty.bin big.bin locked.bin twice.bin" "" "beside.txt notes.txt"
 [ "$(stat -c %a "$work/mixed/locked.bin")" = 644 ] || fail "mixed: locked.bin is still read-only after the Wipe"
 
-# Row 2: "Wipe Read Only" cleared (its access key): the read-only file cannot
-# be opened, also for root; the files after it in the walk are overwritten.
+# Row 2: the multiplier one up (eight passes) and "Wipe Read Only" cleared
+# (its access key): the read-only file cannot be opened, also for root; the
+# files after it in the walk are overwritten.
 prepare refused first.bin=4096 locked.bin=8192 locked.bin:444 again.bin=1 middle.bin=70000 last.bin=0 beside.txt
-row refused "alt+r" "first.bin again.bin locked.bin middle.bin again.bin last.bin" "locked.bin" "beside.txt"
+# The multiplier's box focused as a screen reader's user focuses it, then Up.
+one_up_without_read_only() {
+  "$focus" "$program_pid" "Wipe multiplier" 60 >"$work/focus.log" 2>&1 || give_up "focusing the multiplier: $(cat "$work/focus.log")"
+  grep -qx 'text 2' "$work/focus.log" || fail "the multiplier as the window starts: $(cat "$work/focus.log")"
+  xdotool key --clearmodifiers Up
+  "$focus" "$program_pid" "Wipe multiplier" 60 >"$work/focus.log" 2>&1 || give_up "focusing the multiplier: $(cat "$work/focus.log")"
+  grep -qx 'text 3' "$work/focus.log" || fail "the multiplier after Up: $(cat "$work/focus.log")"
+  xdotool key --clearmodifiers alt+r
+}
+row refused 8 one_up_without_read_only "first.bin again.bin locked.bin middle.bin again.bin last.bin" "locked.bin" "beside.txt"
 
 [ "$failures" -eq 0 ] && echo "PASS" || exit 1
