@@ -220,6 +220,9 @@ def main():
                 continue
             if target in refused:
                 fail('%s, which cannot be opened, was opened for writing' % target)
+            if str(fd) in open_fds:
+                fail('descriptor %s of %s was handed out again before its close was seen' % (
+                    fd, os.path.basename(open_fds[str(fd)].path)))
             overwrite = Overwrite(target, str(fd), call)
             overwrites.append(overwrite)
             open_fds[str(fd)] = overwrite

@@ -19,11 +19,11 @@
 # "Cannot access" box, which the walk waits on, and the test looks at the
 # files while the box is shown.
 #
-#   wipe_trace_test.sh PROGRAM CHECKER STATUS_READER FOCUS
+#   wipe_trace_test.sh PROGRAM CHECKER WALKER FOCUS
 set -uo pipefail
 program=$(realpath "$1")
 checker=$(realpath "$2")
-status_reader=$(realpath "$3")
+walker=$(realpath "$3")
 focus=$(realpath "$4")
 source "$(dirname "$(realpath "$0")")/../common/xvfb_session.sh"
 kw_session_require_tools
@@ -111,7 +111,7 @@ row() {
 
   # The status line's reader listens before Wipe is pressed: the text it
   # waits for must be announced after that.
-  "$status_reader" "$program_pid" 240 status "Vorlent(TM) operation finished" >"$work/$name-status.log" 2>&1 &
+  "$walker" "$program_pid" 240 status "Vorlent(TM) operation finished" >"$work/$name-status.log" 2>&1 &
   local reader=$!
   pids+=($reader)
   for _ in $(seq 600); do
@@ -148,6 +148,10 @@ row() {
     for pick in "${not_yet[@]}"; do
       cmp -s "$c/$pick" "$work/$name-before/$pick" || fail "$name: $pick was touched while the walk waited at the box"
     done
+    # The box names the file, as a screen reader reads it.
+    "$walker" "$program_pid" 60 >"$work/$name-box.log" 2>&1
+    grep -qF "'Cannot access C:\\\\${refused[0]}'" "$work/$name-box.log" ||
+      fail "$name: no \"Cannot access C:\\${refused[0]}\" is shown: $(grep -i 'cannot' "$work/$name-box.log")"
     our_windows | grep -qx "$box" || fail "$name: the box was gone before the files were looked at"
     xdotool windowfocus --sync "$box"
     xdotool key --clearmodifiers Return
