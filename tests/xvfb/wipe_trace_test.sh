@@ -214,14 +214,14 @@ $(grep '^FAIL' "$work/$name-check.log" | head -n 20)"
 # Makes drive C of a row: name=size for zero-filled picks, name:mode for a
 # mode, and text files beside them that nobody picks.
 prepare() { # row, name=size..., then -- and names of bystanders
-  local c=$work/$1 spec
+  local c=$work/$1 item
   shift
   mkdir -p "$c" "$work/$(basename "$c")-before"
-  for spec in "$@"; do
-    case $spec in
-      *=*) make_file "$c/${spec%%=*}" "${spec#*=}" ;;
-      *:*) chmod "${spec#*:}" "$c/${spec%%:*}" ;;
-      *) printf 'left alone: %s\n' "$spec" >"$c/$spec" ;;
+  for item in "$@"; do
+    case $item in
+      *=*) make_file "$c/${item%%=*}" "${item#*=}" ;;
+      *:*) chmod "${item#*:}" "$c/${item%%:*}" ;;
+      *) printf 'left alone: %s\n' "$item" >"$c/$item" ;;
     esac
   done
   local f

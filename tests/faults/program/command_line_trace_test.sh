@@ -50,8 +50,8 @@ readonly kBlock=32768
 c=$work/c
 mkdir -p "$c" "$work/before" "$work/state"
 # Zeros, never a filler byte (1 to 240), so that a byte left unwritten shows.
-for spec in empty.bin=0 one.bin=1 four.bin=4096 twice.bin=40960 big.bin=229377 locked.bin=4096; do
-  head -c "${spec#*=}" /dev/zero >"$c/${spec%%=*}"
+for item in empty.bin=0 one.bin=1 four.bin=4096 twice.bin=40960 big.bin=229377 locked.bin=4096; do
+  head -c "${item#*=}" /dev/zero >"$c/${item%%=*}"
 done
 chmod 444 "$c/locked.bin"
 printf 'left alone\n' >"$c/beside.txt"
