@@ -30,7 +30,7 @@ work=$(mktemp -d "$base/kw-cltrace-XXXXXX")
 tracer=""
 cleanup() {
   # Only what this test started, by pid.
-  exec 5>&- 2>/dev/null
+  { exec 5>&-; } 2>/dev/null
   [ -n "$tracer" ] && kill "$tracer" 2>/dev/null
   wait 2>/dev/null
   rm -rf "$work"
@@ -76,7 +76,9 @@ mkfifo "$work/answers"
       "$program" "${arguments[@]}" <"$work/answers" 2>"$work/stderr.log" >"$work/stdout.log"
 ) &
 tracer=$!
-exec 5>"$work/answers"
+# Opened for reading and writing, so that the open does not wait for the
+# program's end of the FIFO (nor hang when the program never starts).
+exec 5<>"$work/answers"
 
 questions() { grep -o 'Confirm: Vorlent [^ ]* \[OK/Cancel\] ' "$work/stderr.log" 2>/dev/null | wc -l; }
 for ((k = 0; k < ${#asked[@]}; ++k)); do
