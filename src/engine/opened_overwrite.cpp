@@ -10,7 +10,8 @@
 namespace kw {
 
 OpenedOverwrite::OpenedOverwrite(FileSystem& files, UserInterface& ui, Clock& clock, std::string path,
-                                 std::int64_t passes, std::int64_t size, FileId id, FileHandle file)
+                                 std::int64_t passes, std::int64_t size, FileId id, FileHandle file,
+                                 bool heldInMemory)
     : files_(files),
       ui_(ui),
       clock_(clock),
@@ -18,7 +19,8 @@ OpenedOverwrite::OpenedOverwrite(FileSystem& files, UserInterface& ui, Clock& cl
       passes_(passes),
       size_(size),
       id_(id),
-      file_(file) {}
+      file_(file),
+      heldInMemory_(heldInMemory) {}
 
 OpenedOverwrite::~OpenedOverwrite() { Release(); }
 

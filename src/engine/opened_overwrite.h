@@ -15,9 +15,10 @@ namespace kw {
 
 class OpenedOverwrite final : public InFlightOverwrite {
  public:
-  // Takes over file (open, found to be the one picked), of size bytes.
+  // Takes over file (open, found to be the one picked), of size bytes;
+  // heldInMemory: its file system keeps it in memory alone.
   OpenedOverwrite(FileSystem& files, UserInterface& ui, Clock& clock, std::string path, std::int64_t passes,
-                  std::int64_t size, FileId id, FileHandle file);
+                  std::int64_t size, FileId id, FileHandle file, bool heldInMemory);
   // Closes the file when it has not run.
   ~OpenedOverwrite() override;
 
@@ -25,6 +26,7 @@ class OpenedOverwrite final : public InFlightOverwrite {
   // that is what it has written and not yet synced at any moment.
   std::int64_t Bytes() const override;
   FileId File() const override { return id_; }
+  bool WaitsOnDevice() const override { return !heldInMemory_; }
   bool Run(const StopFlag& stop, StartTurn& turn) override;
   void Release() noexcept override;
 
@@ -37,6 +39,7 @@ class OpenedOverwrite final : public InFlightOverwrite {
   const std::int64_t size_;
   const FileId id_;
   FileHandle file_;  // kNoFile once closed
+  const bool heldInMemory_;
 };
 
 }  // namespace kw

@@ -41,23 +41,56 @@ bool OverwritesInFlight::HasRoom(const InFlightOverwrite& overwrite) const {
   return inFlight_.size() < limits_.files && bytesInFlight_ + overwrite.Bytes() <= limits_.bytes;
 }
 
-void OverwritesInFlight::Hand(std::unique_ptr<InFlightOverwrite> overwrite) {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return Ending() || HasRoom(*overwrite); });
-  if (Ending()) {
-    // Not begun: the file stays as it was.
-    overwrite->Release();
-    Drain(lock);
-    RaiseOutcome();
-    throw Stopped{};  // the command's stop, before any file ended on it
-  }
+void OverwritesInFlight::EndWithout(std::unique_ptr<InFlightOverwrite> overwrite,
+                                    std::unique_lock<std::mutex>& lock) {
+  // Not begun: the file stays as it was.
+  overwrite->Release();
+  Drain(lock);
+  RaiseOutcome();
+  throw Stopped{};  // the command's stop, before any file ended on it
+}
+
+std::size_t OverwritesInFlight::Record(const InFlightOverwrite& overwrite) {
   const std::size_t index = begun_.size();
-  const std::int64_t bytes = overwrite->Bytes();
   begun_.push_back(false);
   notReached_.push_back(false);
-  inFlight_.push_back({index, overwrite->File(), bytes});
-  bytesInFlight_ += bytes;
+  inFlight_.push_back({index, overwrite.File(), overwrite.Bytes()});
+  bytesInFlight_ += overwrite.Bytes();
+  return index;
+}
+
+void OverwritesInFlight::RunHere(std::unique_ptr<InFlightOverwrite> overwrite, std::unique_lock<std::mutex>& lock) {
+  // Alone, after the files under way, so that it still begins after them:
+  // measured on tmpfs, 16 such files under way took twice as long as one
+  // after the other, the threads taking turns on the cores for syncs that
+  // wait for nothing.
+  room_.wait(lock, [&] { return Ending() || inFlight_.empty(); });
+  if (Ending()) EndWithout(std::move(overwrite), lock);
+  const std::size_t index = Record(*overwrite);
+  Pending pending{std::move(overwrite), index};
+  lock.unlock();
+  Run(pending);
+  lock.lock();
+  if (Ending()) {
+    Drain(lock);
+    RaiseOutcome();
+  }
+}
+
+void OverwritesInFlight::Hand(std::unique_ptr<InFlightOverwrite> overwrite) {
+  std::unique_lock lock(mutex_);
+  if (!overwrite->WaitsOnDevice()) {
+    RunHere(std::move(overwrite), lock);
+    return;
+  }
+  room_.wait(lock, [&] { return Ending() || HasRoom(*overwrite); });
+  if (Ending()) EndWithout(std::move(overwrite), lock);
+  const std::int64_t bytes = overwrite->Bytes();
+  const std::size_t index = Record(*overwrite);
   queue_.push_back({std::move(overwrite), index});
+  // One waiting thread takes it, or the next to be free does; more files
+  // waiting than threads idle take a thread of their own.
+  work_.notify_one();
   if (queue_.size() > idle_ && workers_.size() < limits_.files) {
     try {
       workers_.push_back(threads_.Start([this] { Work(); }));
@@ -76,7 +109,6 @@ void OverwritesInFlight::Hand(std::unique_ptr<InFlightOverwrite> overwrite) {
       }
     }
   }
-  changed_.notify_all();
 }
 
 std::vector<bool> OverwritesInFlight::Finish() {
@@ -97,9 +129,9 @@ void OverwritesInFlight::RaiseOutcome() {
 }
 
 void OverwritesInFlight::Drain(std::unique_lock<std::mutex>& lock) {
-  changed_.wait(lock, [&] { return inFlight_.empty(); });
+  room_.wait(lock, [&] { return inFlight_.empty(); });
   closing_ = true;
-  changed_.notify_all();
+  work_.notify_all();
   std::vector<std::unique_ptr<Threads::Thread>> workers;
   workers.swap(workers_);
   lock.unlock();
@@ -112,7 +144,7 @@ void OverwritesInFlight::Work() {
   std::unique_lock lock(mutex_);
   for (;;) {
     ++idle_;
-    changed_.wait(lock, [&] { return !queue_.empty() || closing_; });
+    work_.wait(lock, [&] { return !queue_.empty() || closing_; });
     --idle_;
     if (queue_.empty()) return;
     Pending pending = std::move(queue_.front());
@@ -156,28 +188,29 @@ void OverwritesInFlight::Ended(std::size_t index, bool notReached, std::exceptio
   }
   if (stopped) stopped_ = true;
   notReached_[index] = notReached;
-  MarkBegun(index);
+  if (MarkBegun(index)) turn_.notify_all();
   const auto running =
       std::find_if(inFlight_.begin(), inFlight_.end(), [&](const Running& r) { return r.index == index; });
   bytesInFlight_ -= running->bytes;
   inFlight_.erase(running);
-  changed_.notify_all();
+  room_.notify_all();
 }
 
 void OverwritesInFlight::AwaitTurn(std::size_t index) {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return nextToBegin_ >= index; });
+  turn_.wait(lock, [&] { return nextToBegin_ >= index; });
 }
 
 void OverwritesInFlight::Began(std::size_t index) {
   std::lock_guard lock(mutex_);
-  MarkBegun(index);
-  changed_.notify_all();
+  if (MarkBegun(index)) turn_.notify_all();
 }
 
-void OverwritesInFlight::MarkBegun(std::size_t index) {
+bool OverwritesInFlight::MarkBegun(std::size_t index) {
   begun_[index] = true;
+  const std::size_t before = nextToBegin_;
   while (nextToBegin_ < begun_.size() && begun_[nextToBegin_]) ++nextToBegin_;
+  return nextToBegin_ != before;
 }
 
 }  // namespace kw

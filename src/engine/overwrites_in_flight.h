@@ -34,6 +34,10 @@ class InFlightOverwrite {
   virtual std::int64_t Bytes() const = 0;
   // Which file it is: two overwrites of the same file never run at once.
   virtual FileId File() const = 0;
+  // Whether its syncs wait for a device, so that running it beside other
+  // files saves time; one that does not (a file kept in memory alone) runs
+  // by itself on the walk's thread.
+  virtual bool WaitsOnDevice() const = 0;
   // Writes its passes, looking at stop before every block and awaiting its
   // turn before the first; closes the file whatever happens. Returns whether
   // its old bytes may not have been reached; raises Stopped on a stop.
@@ -70,7 +74,9 @@ class OverwritesInFlight {
   // Waits until there is room (and no overwrite of the same file runs), then
   // sets the overwrite going. After an error of a file handed over earlier,
   // or once a stop is requested, it releases overwrite instead, waits for the
-  // files under way and raises that error (or Stopped).
+  // files under way and raises that error (or Stopped). An overwrite that
+  // waits on no device runs here, once the files under way have ended, and
+  // its own error is raised at once.
   void Hand(std::unique_ptr<InFlightOverwrite> overwrite);
 
   // Waits for every file; raises as Hand does. Then tells, for each file in
@@ -90,13 +96,20 @@ class OverwritesInFlight {
   class Turn;
 
   bool HasRoom(const InFlightOverwrite& overwrite) const;
+  // Releases overwrite, waits for the files under way and raises what ended
+  // the command.
+  [[noreturn]] void EndWithout(std::unique_ptr<InFlightOverwrite> overwrite, std::unique_lock<std::mutex>& lock);
+  // Records overwrite as handed over; its index.
+  std::size_t Record(const InFlightOverwrite& overwrite);
+  void RunHere(std::unique_ptr<InFlightOverwrite> overwrite, std::unique_lock<std::mutex>& lock);
   bool Ending() const;
   void Work();
   void Run(Pending& pending);
   void Ended(std::size_t index, bool notReached, std::exception_ptr error, bool stopped);
   void AwaitTurn(std::size_t index);
   void Began(std::size_t index);
-  void MarkBegun(std::size_t index);
+  // Whether the first file not begun has changed.
+  bool MarkBegun(std::size_t index);
   // Waits for every file handed over, then for every thread.
   void Drain(std::unique_lock<std::mutex>& lock);
   void RaiseOutcome();
@@ -108,7 +121,12 @@ class OverwritesInFlight {
   const Limits limits_;
 
   std::mutex mutex_;
-  std::condition_variable changed_;
+  // Each wait has its own condition, so that an event wakes only the threads
+  // it concerns: with many small files on a fast drive, waking all of them at
+  // every file's end cost more than the files' writing.
+  std::condition_variable room_;  // the walk: room, an ending, every file ended
+  std::condition_variable work_;  // the threads: a file to run, or closing
+  std::condition_variable turn_;  // files awaiting their first block's turn
   std::deque<Pending> queue_;  // handed over, no thread has taken them yet
   struct Running {
     std::size_t index;

@@ -115,7 +115,7 @@ std::unique_ptr<InFlightOverwrite> Twipe::TakeOver(std::error_code opened, FileH
     std::uint64_t links = 0;
     CheckIo(files_.IdentifyFile(file, id, links));
     return std::make_unique<OpenedOverwrite>(files_, ui_, clock_, FileName, PassesFor(Multiplier),
-                                             files_.FileSize(file), id, file);
+                                             files_.FileSize(file), id, file, files_.HeldInMemory(file));
   } catch (...) {
     Release(file);
     throw;

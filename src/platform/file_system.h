@@ -187,6 +187,10 @@ class FileSystem {
   // whole drive). No error where the file system, the device or the
   // process's rights do not allow it: there is nothing to tell then.
   [[nodiscard]] virtual std::error_code TrimFreeSpace(int drive) = 0;
+  // Whether the open file's file system keeps its files in memory alone
+  // (tmpfs, ramfs): a sync there waits for no device. False when it cannot
+  // tell.
+  [[nodiscard]] virtual bool HeldInMemory(FileHandle file) = 0;
 
   // Attribute bits; none (std::nullopt) when the path names nothing.
   [[nodiscard]] virtual std::optional<int> GetAttributes(const std::string& path) = 0;

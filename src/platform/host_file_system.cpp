@@ -5,7 +5,9 @@
 #include <linux/fiemap.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -383,6 +385,12 @@ void HostFileSystem::SetCurrentDir(const std::string& directory) {
   const auto host = HostPath(directory);
   if (!host || host->empty()) throw IoError(ENOENT);
   if (::chdir(host->c_str()) != 0) throw IoError(errno);
+}
+
+bool HostFileSystem::HeldInMemory(FileHandle file) {
+  struct statfs fs {};
+  if (::fstatfs(file, &fs) != 0) return false;
+  return fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC;
 }
 
 }  // namespace kw

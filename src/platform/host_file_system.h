@@ -38,6 +38,7 @@ class HostFileSystem : public FileSystem {
   std::error_code CommitDrive(int drive) override;
   std::error_code SetFillerAttribute(FileHandle file, int index, const void* data, std::size_t size) override;
   std::error_code TrimFreeSpace(int drive) override;
+  bool HeldInMemory(FileHandle file) override;
   std::error_code ListDirectory(const std::string& directory, std::vector<DirEntry>& entries) override;
   std::optional<std::string> GetCurrentDir() override;
   void SetCurrentDir(const std::string& directory) override;

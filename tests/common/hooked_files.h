@@ -110,6 +110,7 @@ class HookedFiles : public FileSystem {
     HookOf<&FileSystem::CommitDrive> CommitDrive;
     HookOf<&FileSystem::SetFillerAttribute> SetFillerAttribute;
     HookOf<&FileSystem::TrimFreeSpace> TrimFreeSpace;
+    HookOf<&FileSystem::HeldInMemory> HeldInMemory;
     HookOf<&FileSystem::GetAttributes> GetAttributes;
     HookOf<&FileSystem::SetAttributes> SetAttributes;
     HookOf<&FileSystem::DiskFree> DiskFree;
@@ -188,6 +189,7 @@ class HookedFiles : public FileSystem {
   std::error_code SetAttributes(const std::string& path, int attributes) final {
     return Run(on.SetAttributes, &FileSystem::SetAttributes, path, attributes);
   }
+  bool HeldInMemory(FileHandle file) final { return Run(on.HeldInMemory, &FileSystem::HeldInMemory, file); }
   std::optional<std::int64_t> DiskFree(int drive) final { return Run(on.DiskFree, &FileSystem::DiskFree, drive); }
   std::error_code ListDirectory(const std::string& directory, std::vector<DirEntry>& entries) final {
     return Run(on.ListDirectory, &FileSystem::ListDirectory, directory, entries);

@@ -82,6 +82,9 @@ class LockedFiles : public FileSystem {
   std::error_code SetAttributes(const std::string& path, int attributes) override {
     return Locked([&] { return files_.SetAttributes(path, attributes); });
   }
+  bool HeldInMemory(FileHandle file) override {
+    return Locked([&] { return files_.HeldInMemory(file); });
+  }
   std::optional<std::int64_t> DiskFree(int drive) override {
     return Locked([&] { return files_.DiskFree(drive); });
   }

@@ -189,6 +189,11 @@ class ScriptedFiles final : public FileSystem {
     if (onlyFreeSpaceCalls) Unexpected("FileExtents");
     return std::nullopt;
   }
+  // As on a disk: overwrites of these files may be under way together.
+  bool HeldInMemory(FileHandle) override {
+    if (onlyFreeSpaceCalls) Unexpected("HeldInMemory");
+    return false;
+  }
   // No file is read-only here: clearing the bit changes nothing.
   std::optional<int> GetAttributes(const std::string& path) override {
     if (onlyFreeSpaceCalls) return Unexpected("GetAttributes"), std::nullopt;

@@ -122,8 +122,14 @@ class HeldOverwrite final : public InFlightOverwrite {
 
   std::int64_t Bytes() const override { return bytes_; }
   FileId File() const override { return {1, inode_}; }
+  bool WaitsOnDevice() const override { return onDevice; }
+  // Kept in memory alone when false.
+  bool onDevice = true;
+  // The thread it ran on.
+  std::thread::id ranOn;
 
   bool Run(const StopFlag& stop, StartTurn& turn) override {
+    ranOn = std::this_thread::get_id();
     turn.Await();
     {
       std::unique_lock lock(board_.mutex);
@@ -378,6 +384,57 @@ TEST(OverwritesInFlight, EndedTellsOfAnErrorOrAStopBeforeTheNextHandOver) {
     EXPECT_TRUE(raised);
     EXPECT_EQ(board.end[2], "released");
     EXPECT_FALSE(board.Has("begin 2"));
+  }
+}
+
+// A file whose syncs wait for no device gains nothing beside the others: it
+// runs alone, on the walk's thread, once the files handed over before it
+// have ended; its own error is raised by its hand-over.
+TEST(OverwritesInFlight, AFileKeptInMemoryRunsAloneOnTheWalksThreadAfterTheOthers) {
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "its write fails" : "it is written");
+    Board board;
+    CountingThreads threads;
+    StopFlag stop;
+    OverwritesInFlight inFlight(threads, stop, {1000, 8});
+    auto inMemory = std::make_unique<HeldOverwrite>(board, 2, 1, 1);
+    inMemory->onDevice = false;
+    HeldOverwrite* const second = inMemory.get();
+    std::thread::id walkThread;
+    bool raised = false;
+    std::thread::id secondRanOn;
+    Walk walk([&] {
+      walkThread = std::this_thread::get_id();
+      board.Note("hand 1");
+      inFlight.Hand(std::make_unique<HeldOverwrite>(board, 1, 1, 1));
+      board.Note("hand 2");
+      try {
+        inFlight.Hand(std::move(inMemory));
+      } catch (const IoError& e) {
+        raised = e.code() == EIO;
+      }
+      secondRanOn = second->ranOn;
+      board.Note("handed 2");
+      // A walk goes no further after an error.
+      if (!raised) static_cast<void>(inFlight.Finish());
+    });
+    board.WaitFor([&] { return board.Has("begin 1") && board.Has("hand 2"); });
+    {
+      std::lock_guard lock(board.mutex);
+      EXPECT_FALSE(board.Has("begin 2")) << "began beside the file under way";
+      EXPECT_FALSE(board.Has("handed 2"));
+    }
+    if (fails) board.Set(board.failNext, 2);
+    board.Allow(1);
+    board.Allow(2);
+    walk.Rethrow();
+    EXPECT_LT(board.IndexOf("end 1 done"), board.IndexOf("begin 2"));
+    EXPECT_EQ(secondRanOn, walkThread);
+    EXPECT_EQ(board.end[2], fails ? "failed" : "done");
+    EXPECT_EQ(raised, fails);
+    EXPECT_LT(board.IndexOf("end 2 " + board.end[2]), board.IndexOf("handed 2")) << "it had ended when its hand-over returned";
+    EXPECT_EQ(threads.started.load(), 1) << "one thread, for the file on the device";
+    EXPECT_EQ(threads.started.load(), threads.joined.load());
   }
 }
 

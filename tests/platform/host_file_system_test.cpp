@@ -1,6 +1,8 @@
 #include "platform/host_file_system.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -426,6 +428,26 @@ TEST(HostFilesExtents, EveryExtentOfAFragmentedFileAndNoneWithoutAMap) {
   EXPECT_FALSE(files.FileExtents(shmFd).has_value());
   ::close(shmFd);
   EXPECT_FALSE(files.FileExtents(kNoFile).has_value());
+}
+
+// A file of tmpfs is kept in memory alone; one on the disk is not, and
+// neither is a handle that names nothing (it cannot tell).
+TEST(HostFilesMemory, AFileOfTmpfsIsHeldInMemory) {
+  HostFileSystem files;
+  TempDir shm("/dev/shm");
+  WriteFile(shm / "f.bin", "x");
+  const int shmFd = ::open((shm / "f.bin").c_str(), O_RDWR);
+  EXPECT_TRUE(files.HeldInMemory(shmFd));
+  ::close(shmFd);
+  EXPECT_FALSE(files.HeldInMemory(kNoFile));
+  TempDir onDisk("/var/tmp");
+  struct statfs fs {};
+  ASSERT_EQ(::statfs(onDisk.path().c_str(), &fs), 0);
+  if (fs.f_type == TMPFS_MAGIC) GTEST_SKIP() << "/var/tmp is a tmpfs here";
+  WriteFile(onDisk / "f.bin", "x");
+  const int diskFd = ::open((onDisk / "f.bin").c_str(), O_RDWR);
+  EXPECT_FALSE(files.HeldInMemory(diskFd));
+  ::close(diskFd);
 }
 
 TEST(HostFilesFree, FreeBytesOfATmpfsDrive) {
