@@ -4,7 +4,9 @@
 // after the other on the threads of the component), beside the walk that
 // runs each overwrite itself. On the disk (a directory under /tmp; where
 // the syncs of several files can share the file system's commits) 250
-// files, on tmpfs (/dev/shm; syncs cost nothing, the second core fills) 10,000.
+// files, on tmpfs (/dev/shm; syncs cost nothing) 10,000: files kept in memory
+// run one after the other on the walk's thread whatever N, so that row shows
+// what the hand-over costs beside the walk's own loop (N = 0).
 // The files are made again, 4 KiB each, before every round, outside the time.
 
 #include <benchmark/benchmark.h>

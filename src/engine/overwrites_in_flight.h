@@ -57,7 +57,9 @@ class OverwritesInFlight {
   // From bench/overwrites_in_flight_bench.cpp (9 passes of 4 KiB files, two
   // cores): on the disk 16 files under way overwrote 250 files 12 times as
   // fast as one and twice as fast as 8, 32 no faster; on tmpfs, where a sync
-  // costs nothing, 2 to 4 were best and 16 a quarter slower. A pass of
+  // costs nothing, 2 to 4 were no faster than one after the other and 16
+  // took twice as long, so files kept in memory run one after the other
+  // (InFlightOverwrite::WaitsOnDevice). A pass of
   // a small file is one 32 KiB block: 16 of them hold half a MiB; the bytes
   // keep a few large files from piling up in the page cache unsynced.
   static constexpr Limits kDefaultLimits{8 * 1024 * 1024, 16};

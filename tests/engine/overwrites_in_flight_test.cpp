@@ -125,11 +125,11 @@ class HeldOverwrite final : public InFlightOverwrite {
   bool WaitsOnDevice() const override { return onDevice; }
   // Kept in memory alone when false.
   bool onDevice = true;
-  // The thread it ran on.
-  std::thread::id ranOn;
+  // Where to note the thread it runs on, when set.
+  std::thread::id* ranOn = nullptr;
 
   bool Run(const StopFlag& stop, StartTurn& turn) override {
-    ranOn = std::this_thread::get_id();
+    if (ranOn != nullptr) *ranOn = std::this_thread::get_id();
     turn.Await();
     {
       std::unique_lock lock(board_.mutex);
@@ -399,10 +399,10 @@ TEST(OverwritesInFlight, AFileKeptInMemoryRunsAloneOnTheWalksThreadAfterTheOther
     OverwritesInFlight inFlight(threads, stop, {1000, 8});
     auto inMemory = std::make_unique<HeldOverwrite>(board, 2, 1, 1);
     inMemory->onDevice = false;
-    HeldOverwrite* const second = inMemory.get();
     std::thread::id walkThread;
     bool raised = false;
     std::thread::id secondRanOn;
+    inMemory->ranOn = &secondRanOn;
     Walk walk([&] {
       walkThread = std::this_thread::get_id();
       board.Note("hand 1");
@@ -413,7 +413,6 @@ TEST(OverwritesInFlight, AFileKeptInMemoryRunsAloneOnTheWalksThreadAfterTheOther
       } catch (const IoError& e) {
         raised = e.code() == EIO;
       }
-      secondRanOn = second->ranOn;
       board.Note("handed 2");
       // A walk goes no further after an error.
       if (!raised) static_cast<void>(inFlight.Finish());
