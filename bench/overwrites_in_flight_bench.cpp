@@ -4,9 +4,8 @@
 // after the other on the threads of the component), beside the walk that
 // runs each overwrite itself. On the disk (a directory under /tmp; where
 // the syncs of several files can share the file system's commits) 250
-// files, on tmpfs (/dev/shm; syncs cost nothing) 10,000: files kept in memory
-// run one after the other on the walk's thread whatever N, so that row shows
-// what the hand-over costs beside the walk's own loop (N = 0).
+// files, on tmpfs (/dev/shm; syncs cost nothing, the second core writes)
+// 10,000, where N bounds the files kept in memory as well.
 // The files are made again, 4 KiB each, before every round, outside the time.
 
 #include <benchmark/benchmark.h>
@@ -93,7 +92,7 @@ void OverwriteFiles(benchmark::State& state, const char* base, int count) {
       }
       continue;
     }
-    kw::OverwritesInFlight overwrites(threads, stop, {kw::OverwritesInFlight::kDefaultLimits.bytes, inFlight});
+    kw::OverwritesInFlight overwrites(threads, stop, {kw::OverwritesInFlight::kDefaultLimits.bytes, inFlight, inFlight});
     for (int i = count; i-- > 0;) {
       wipe.FileName = SmallFiles::Name(i);
       if (auto overwrite = wipe.Prepare()) overwrites.Hand(std::move(overwrite));

@@ -35,7 +35,7 @@
 // and last this process's peak resident memory (its children left out) and
 // how many files the Wipe command keeps under way at once:
 //   peak-rss <KiB>
-//   in-flight <files>
+//   in-flight <files> <files when they are kept in memory>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -477,7 +477,8 @@ int main(int argc, char** argv) {
   rusage self{};
   ::getrusage(RUSAGE_SELF, &self);
   std::printf("peak-rss %ld\n", self.ru_maxrss);
-  std::printf("in-flight %zu\n", kw::OverwritesInFlight::kDefaultLimits.files);
+  std::printf("in-flight %zu %zu\n", kw::OverwritesInFlight::kDefaultLimits.files,
+              kw::OverwritesInFlight::kDefaultLimits.filesInMemory);
 
   runners.clear();
   window.reset();

@@ -38,7 +38,10 @@ bool OverwritesInFlight::HasRoom(const InFlightOverwrite& overwrite) const {
   if (std::any_of(inFlight_.begin(), inFlight_.end(), [&](const Running& r) { return r.file == file; })) return false;
   // A file larger than the bytes allowed runs alone rather than never.
   if (inFlight_.empty()) return true;
-  return inFlight_.size() < limits_.files && bytesInFlight_ + overwrite.Bytes() <= limits_.bytes;
+  // Beside files whose syncs cost nothing, more files than the cores can
+  // write at once only take turns on them.
+  const std::size_t most = overwrite.WaitsOnDevice() ? limits_.files : limits_.filesInMemory;
+  return inFlight_.size() < most && bytesInFlight_ + overwrite.Bytes() <= limits_.bytes;
 }
 
 void OverwritesInFlight::EndWithout(std::unique_ptr<InFlightOverwrite> overwrite,
@@ -59,39 +62,19 @@ std::size_t OverwritesInFlight::Record(const InFlightOverwrite& overwrite) {
   return index;
 }
 
-void OverwritesInFlight::RunHere(std::unique_ptr<InFlightOverwrite> overwrite, std::unique_lock<std::mutex>& lock) {
-  // Alone, after the files under way, so that it still begins after them:
-  // measured on tmpfs, 16 such files under way took twice as long as one
-  // after the other, the threads taking turns on the cores for syncs that
-  // wait for nothing.
-  room_.wait(lock, [&] { return Ending() || inFlight_.empty(); });
-  if (Ending()) EndWithout(std::move(overwrite), lock);
-  const std::size_t index = Record(*overwrite);
-  Pending pending{std::move(overwrite), index};
-  lock.unlock();
-  Run(pending);
-  lock.lock();
-  if (Ending()) {
-    Drain(lock);
-    RaiseOutcome();
-  }
-}
-
 void OverwritesInFlight::Hand(std::unique_ptr<InFlightOverwrite> overwrite) {
   std::unique_lock lock(mutex_);
-  if (!overwrite->WaitsOnDevice()) {
-    RunHere(std::move(overwrite), lock);
-    return;
-  }
   room_.wait(lock, [&] { return Ending() || HasRoom(*overwrite); });
   if (Ending()) EndWithout(std::move(overwrite), lock);
   const std::int64_t bytes = overwrite->Bytes();
   const std::size_t index = Record(*overwrite);
   queue_.push_back({std::move(overwrite), index});
-  // One waiting thread takes it, or the next to be free does; more files
-  // waiting than threads idle take a thread of their own.
+  // One waiting thread takes it, or the next to be free does: a thread that
+  // has just ended its file is on its way back. Only more files under way
+  // than threads take a thread of their own, so that the threads are no more
+  // than the most files under way at once.
   work_.notify_one();
-  if (queue_.size() > idle_ && workers_.size() < limits_.files) {
+  if (workers_.size() < inFlight_.size() && workers_.size() < limits_.files) {
     try {
       workers_.push_back(threads_.Start([this] { Work(); }));
     } catch (...) {
@@ -143,9 +126,7 @@ void OverwritesInFlight::Drain(std::unique_lock<std::mutex>& lock) {
 void OverwritesInFlight::Work() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    ++idle_;
     work_.wait(lock, [&] { return !queue_.empty() || closing_; });
-    --idle_;
     if (queue_.empty()) return;
     Pending pending = std::move(queue_.front());
     queue_.pop_front();

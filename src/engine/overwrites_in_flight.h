@@ -34,9 +34,8 @@ class InFlightOverwrite {
   virtual std::int64_t Bytes() const = 0;
   // Which file it is: two overwrites of the same file never run at once.
   virtual FileId File() const = 0;
-  // Whether its syncs wait for a device, so that running it beside other
-  // files saves time; one that does not (a file kept in memory alone) runs
-  // by itself on the walk's thread.
+  // Whether its syncs wait for a device, so that many files under way save
+  // time; one that does not (a file kept in memory alone) joins only a few.
   virtual bool WaitsOnDevice() const = 0;
   // Writes its passes, looking at stop before every block and awaiting its
   // turn before the first; closes the file whatever happens. Returns whether
@@ -53,16 +52,18 @@ class OverwritesInFlight {
     std::int64_t bytes;
     // The most files under way.
     std::size_t files;
+    // The most files under way once one that waits on no device joins them.
+    std::size_t filesInMemory;
   };
   // From bench/overwrites_in_flight_bench.cpp (9 passes of 4 KiB files, two
   // cores): on the disk 16 files under way overwrote 250 files 12 times as
   // fast as one and twice as fast as 8, 32 no faster; on tmpfs, where a sync
-  // costs nothing, 2 to 4 were no faster than one after the other and 16
-  // took twice as long, so files kept in memory run one after the other
-  // (InFlightOverwrite::WaitsOnDevice). A pass of
+  // costs nothing, 3 were best (1.3 times one after the other), 16 took
+  // twice as long as one after the other: a file kept in memory joins at
+  // most two others (InFlightOverwrite::WaitsOnDevice). A pass of
   // a small file is one 32 KiB block: 16 of them hold half a MiB; the bytes
   // keep a few large files from piling up in the page cache unsynced.
-  static constexpr Limits kDefaultLimits{8 * 1024 * 1024, 16};
+  static constexpr Limits kDefaultLimits{8 * 1024 * 1024, 16, 3};
 
   // A file's passes write one pass's bytes before it is synced: that is what
   // it holds in flight (see InFlightOverwrite::Bytes).
@@ -76,9 +77,7 @@ class OverwritesInFlight {
   // Waits until there is room (and no overwrite of the same file runs), then
   // sets the overwrite going. After an error of a file handed over earlier,
   // or once a stop is requested, it releases overwrite instead, waits for the
-  // files under way and raises that error (or Stopped). An overwrite that
-  // waits on no device runs here, once the files under way have ended, and
-  // its own error is raised at once.
+  // files under way and raises that error (or Stopped).
   void Hand(std::unique_ptr<InFlightOverwrite> overwrite);
 
   // Waits for every file; raises as Hand does. Then tells, for each file in
@@ -103,7 +102,6 @@ class OverwritesInFlight {
   [[noreturn]] void EndWithout(std::unique_ptr<InFlightOverwrite> overwrite, std::unique_lock<std::mutex>& lock);
   // Records overwrite as handed over; its index.
   std::size_t Record(const InFlightOverwrite& overwrite);
-  void RunHere(std::unique_ptr<InFlightOverwrite> overwrite, std::unique_lock<std::mutex>& lock);
   bool Ending() const;
   void Work();
   void Run(Pending& pending);
@@ -137,7 +135,6 @@ class OverwritesInFlight {
   };
   std::vector<Running> inFlight_;  // handed over and not ended, queued ones too
   std::int64_t bytesInFlight_ = 0;
-  std::size_t idle_ = 0;         // threads waiting for a file
   std::size_t nextToBegin_ = 0;  // the first file handed over that has not begun
   std::vector<bool> begun_;
   std::vector<bool> notReached_;

@@ -165,7 +165,7 @@ WalkOutcome WalkThree(FaultyFiles& files, testing::RecordingUi& ui, bool staleNa
   StopFlag stop;
   WalkOutcome run;
   try {
-    OverwritesInFlight inFlight(threads, stop, {1 << 20, 8});
+    OverwritesInFlight inFlight(threads, stop, {1 << 20, 8, 8});
     ByteSource source;  // unused by the files under way: each draws from its own
     Twipe wipe(files, ui, clock, source, &stop);
     wipe.Multiplier = 2;

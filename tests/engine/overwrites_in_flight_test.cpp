@@ -125,11 +125,8 @@ class HeldOverwrite final : public InFlightOverwrite {
   bool WaitsOnDevice() const override { return onDevice; }
   // Kept in memory alone when false.
   bool onDevice = true;
-  // Where to note the thread it runs on, when set.
-  std::thread::id* ranOn = nullptr;
 
   bool Run(const StopFlag& stop, StartTurn& turn) override {
-    if (ranOn != nullptr) *ranOn = std::this_thread::get_id();
     turn.Await();
     {
       std::unique_lock lock(board_.mutex);
@@ -233,6 +230,7 @@ struct BoundCase {
   OverwritesInFlight::Limits limits;
   std::vector<std::int64_t> bytes;  // of files 1..n+1
   std::vector<std::uint64_t> inodes;
+  bool inMemory;   // every file kept in memory alone
   int heldBefore;  // n: how many begin before the next must wait
 };
 void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.name; }
@@ -246,8 +244,10 @@ TEST_P(OverwritesInFlightBound, TheNextHandOverWaitsWhileTheFilesUnderWayAreHeld
   StopFlag stop;
   std::vector<std::unique_ptr<HeldOverwrite>> files;
   const int count = static_cast<int>(c.bytes.size());
-  for (int i = 0; i < count; ++i)
+  for (int i = 0; i < count; ++i) {
     files.push_back(std::make_unique<HeldOverwrite>(board, i + 1, c.bytes[i], 1, false, c.inodes[i]));
+    files.back()->onDevice = !c.inMemory;
+  }
   {
     OverwritesInFlight inFlight(threads, stop, c.limits);
     Walk walk([&] { HandAll(inFlight, board, std::move(files)); });
@@ -272,10 +272,12 @@ TEST_P(OverwritesInFlightBound, TheNextHandOverWaitsWhileTheFilesUnderWayAreHeld
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, OverwritesInFlightBound,
-                         ::testing::Values(BoundCase{"ByTheBytes", {100, 8}, {40, 40, 40}, {1, 2, 3}, 2},
-                                           BoundCase{"ByTheCount", {1000, 2}, {1, 1, 1}, {1, 2, 3}, 2},
-                                           BoundCase{"ALargeFileRunsAlone", {100, 8}, {150, 10}, {1, 2}, 1},
-                                           BoundCase{"TheSameFileOnceAtATime", {1000, 8}, {1, 1, 1}, {7, 8, 7}, 2}),
+                         ::testing::Values(BoundCase{"ByTheBytes", {100, 8, 8}, {40, 40, 40}, {1, 2, 3}, false, 2},
+                                           BoundCase{"ByTheCount", {1000, 2, 2}, {1, 1, 1}, {1, 2, 3}, false, 2},
+                                           BoundCase{"ALargeFileRunsAlone", {100, 8, 8}, {150, 10}, {1, 2}, false, 1},
+                                           BoundCase{"TheSameFileOnceAtATime", {1000, 8, 8}, {1, 1, 1}, {7, 8, 7}, false, 2},
+                                           // Files whose syncs wait for nothing: fewer at once.
+                                           BoundCase{"FilesKeptInMemory", {1000, 8, 2}, {1, 1, 1}, {1, 2, 3}, true, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OverwritesInFlight, FilesBeginInTheOrderTheyWereHandedOver) {
@@ -288,7 +290,7 @@ TEST(OverwritesInFlight, FilesBeginInTheOrderTheyWereHandedOver) {
   // their own, wait for it.
   board.mayBegin[1] = false;
   {
-    OverwritesInFlight inFlight(threads, stop, {1000, 8});
+    OverwritesInFlight inFlight(threads, stop, {1000, 8, 8});
     Walk walk([&] { HandAll(inFlight, board, std::move(files)); });
     board.WaitFor([&] { return board.Has("handed 5"); });
     {
@@ -309,7 +311,7 @@ struct UnderWay {
   Board board;
   CountingThreads threads;
   StopFlag stop;
-  OverwritesInFlight inFlight{threads, stop, {1000, 3}};
+  OverwritesInFlight inFlight{threads, stop, {1000, 3, 3}};
   std::unique_ptr<Walk> walk;
 
   UnderWay() {
@@ -357,7 +359,7 @@ TEST(OverwritesInFlight, EndedTellsOfAnErrorOrAStopBeforeTheNextHandOver) {
     Board board;
     CountingThreads threads;
     StopFlag stop;
-    OverwritesInFlight inFlight(threads, stop, {1000, 8});
+    OverwritesInFlight inFlight(threads, stop, {1000, 8, 8});
     inFlight.Hand(std::make_unique<HeldOverwrite>(board, 1, 1, kForever));
     board.Allow(1);
     board.WaitFor([&] { return board.written[1] == 1; });
@@ -387,56 +389,6 @@ TEST(OverwritesInFlight, EndedTellsOfAnErrorOrAStopBeforeTheNextHandOver) {
   }
 }
 
-// A file whose syncs wait for no device gains nothing beside the others: it
-// runs alone, on the walk's thread, once the files handed over before it
-// have ended; its own error is raised by its hand-over.
-TEST(OverwritesInFlight, AFileKeptInMemoryRunsAloneOnTheWalksThreadAfterTheOthers) {
-  for (const bool fails : {false, true}) {
-    SCOPED_TRACE(fails ? "its write fails" : "it is written");
-    Board board;
-    CountingThreads threads;
-    StopFlag stop;
-    OverwritesInFlight inFlight(threads, stop, {1000, 8});
-    auto inMemory = std::make_unique<HeldOverwrite>(board, 2, 1, 1);
-    inMemory->onDevice = false;
-    std::thread::id walkThread;
-    bool raised = false;
-    std::thread::id secondRanOn;
-    inMemory->ranOn = &secondRanOn;
-    Walk walk([&] {
-      walkThread = std::this_thread::get_id();
-      board.Note("hand 1");
-      inFlight.Hand(std::make_unique<HeldOverwrite>(board, 1, 1, 1));
-      board.Note("hand 2");
-      try {
-        inFlight.Hand(std::move(inMemory));
-      } catch (const IoError& e) {
-        raised = e.code() == EIO;
-      }
-      board.Note("handed 2");
-      // A walk goes no further after an error.
-      if (!raised) static_cast<void>(inFlight.Finish());
-    });
-    board.WaitFor([&] { return board.Has("begin 1") && board.Has("hand 2"); });
-    {
-      std::lock_guard lock(board.mutex);
-      EXPECT_FALSE(board.Has("begin 2")) << "began beside the file under way";
-      EXPECT_FALSE(board.Has("handed 2"));
-    }
-    if (fails) board.Set(board.failNext, 2);
-    board.Allow(1);
-    board.Allow(2);
-    walk.Rethrow();
-    EXPECT_LT(board.IndexOf("end 1 done"), board.IndexOf("begin 2"));
-    EXPECT_EQ(secondRanOn, walkThread);
-    EXPECT_EQ(board.end[2], fails ? "failed" : "done");
-    EXPECT_EQ(raised, fails);
-    EXPECT_LT(board.IndexOf("end 2 " + board.end[2]), board.IndexOf("handed 2")) << "it had ended when its hand-over returned";
-    EXPECT_EQ(threads.started.load(), 1) << "one thread, for the file on the device";
-    EXPECT_EQ(threads.started.load(), threads.joined.load());
-  }
-}
-
 TEST(OverwritesInFlight, AStopEndsEveryFileUnderWayAtItsNextBlock) {
   UnderWay w;
   w.stop.Request();
@@ -458,7 +410,7 @@ TEST(OverwritesInFlight, AStopWhileTheWalkFinishesIsRaisedByFinish) {
   board.Allow(1);
   board.Allow(2);
   {
-    OverwritesInFlight inFlight(threads, stop, {1000, 8});
+    OverwritesInFlight inFlight(threads, stop, {1000, 8, 8});
     Walk walk([&] { HandAll(inFlight, board, std::move(files)); });
     board.WaitFor([&] { return board.written[1] == 1 && board.written[2] == 1 && board.Has("handed 2"); });
     stop.Request();
@@ -476,7 +428,7 @@ TEST(OverwritesInFlight, ARaiseFromTheWalkStopsTheFilesUnderWayAndWaitsForThem) 
   StopFlag stop;
   for (int i = 1; i <= 2; ++i) board.Allow(i, kForever);
   Walk walk([&] {
-    OverwritesInFlight inFlight(threads, stop, {1000, 8});
+    OverwritesInFlight inFlight(threads, stop, {1000, 8, 8});
     for (int i = 1; i <= 2; ++i) inFlight.Hand(std::make_unique<HeldOverwrite>(board, i, 1, kForever));
     board.WaitFor([&] { return board.written[1] > 0 && board.written[2] > 0; });
     throw std::runtime_error("the walk's own error");
@@ -504,7 +456,7 @@ TEST(OverwritesInFlight, ResultsComeInTheOrderTheFilesWereHandedOver) {
     files.push_back(std::make_unique<HeldOverwrite>(board, i, 1, 1, notReached[static_cast<std::size_t>(i - 1)]));
   std::vector<bool> results;
   {
-    OverwritesInFlight inFlight(threads, stop, {1000, 8});
+    OverwritesInFlight inFlight(threads, stop, {1000, 8, 8});
     Walk walk([&] { HandAll(inFlight, board, std::move(files), &results); });
     board.WaitFor([&] { return board.begun.size() == 4; });
     // They end last to first.
@@ -523,7 +475,7 @@ TEST(OverwritesInFlight, AFileWithNoThreadToRunItIsClosedUnwrittenAndTheErrorRai
   CountingThreads threads;
   threads.refuse = true;
   StopFlag stop;
-  OverwritesInFlight inFlight(threads, stop, {1000, 8});
+  OverwritesInFlight inFlight(threads, stop, {1000, 8, 8});
   EXPECT_THROW(inFlight.Hand(std::make_unique<HeldOverwrite>(board, 1, 1, 1)), std::system_error);
   EXPECT_EQ(board.end, (std::map<int, std::string>{{1, "released"}}));
   EXPECT_EQ(inFlight.Finish(), std::vector<bool>{});
