@@ -218,7 +218,9 @@ __attribute__((target("avx512f,avx512bw"))) Done RunAvx512(Run run, std::uint8_t
 
 }  // namespace
 
-ByteSource::ByteSource() : isa_(BestIsa()) { Seed(0); }
+ByteSource::ByteSource() : ByteSource(0) {}
+
+ByteSource::ByteSource(std::uint32_t seed) : isa_(BestIsa()) { Seed(seed); }
 
 void ByteSource::Seed(std::uint32_t seed) {
   std::uint64_t state = seed;

@@ -45,6 +45,9 @@ class ByteSource {
 
   // Starts on BestIsa() with the stream of seed 0.
   ByteSource();
+  // The same with the stream of seed: what a source made for one run needs,
+  // without filling its state twice.
+  explicit ByteSource(std::uint32_t seed);
 
   // Restarts the stream; equal seeds give equal streams.
   void Seed(std::uint32_t seed);

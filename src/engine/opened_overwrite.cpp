@@ -27,10 +27,9 @@ OpenedOverwrite::~OpenedOverwrite() { Release(); }
 std::int64_t OpenedOverwrite::Bytes() const { return PassBytes(size_); }
 
 bool OpenedOverwrite::Run(const StopFlag& stop, StartTurn& turn) {
-  const auto source = std::make_unique<ByteSource>();
   const FileHandle file = file_;
   file_ = kNoFile;  // closed by the passes, whatever happens
-  source->Seed(clock_.MillisecondsSinceMidnightUtc());
+  const auto source = std::make_unique<ByteSource>(clock_.MillisecondsSinceMidnightUtc());
   return OverwriteOpenFile({files_, ui_, clock_, *source, &stop, &turn}, path_, passes_, size_, file);
 }
 

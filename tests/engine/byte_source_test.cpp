@@ -152,6 +152,15 @@ TEST(ByteSource, EqualSeedsGiveEqualStreams) {
   }
 }
 
+// A source made with a seed gives the stream Seed gives it.
+TEST(ByteSource, ASourceMadeWithASeedGivesThatSeedsStream) {
+  ByteSource seeded(86'399'999u);
+  std::vector<std::uint8_t> bytes(100'000);
+  seeded.Fill(bytes.data(), bytes.size());
+  ByteSource plain;
+  EXPECT_EQ(bytes, Stream(plain, 86'399'999u, 100'000));
+}
+
 TEST(ByteSource, SeedRestartsTheStream) {
   ByteSource source;
   const auto first = Stream(source, 42, 5000);
