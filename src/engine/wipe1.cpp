@@ -41,14 +41,19 @@ std::error_code Twipe::Open(FileHandle& file) { return files_.OpenExisting(FileN
 
 void Twipe::ExecuteOpened(std::error_code opened, FileHandle file) {
   notReached_ = false;
+  RemoveStaleNameBefore(opened, file);
+  source_.Seed(clock_.MillisecondsSinceMidnightUtc());
+  Overwrite(opened, file);
+}
+
+void Twipe::RemoveStaleNameBefore(std::error_code opened, FileHandle file) {
   try {
     RemoveStaleName();
   } catch (...) {
+    // The file opened for the run is not left open by its failure.
     if (!opened) Release(file);
     throw;
   }
-  source_.Seed(clock_.MillisecondsSinceMidnightUtc());
-  Overwrite(opened, file);
 }
 
 void Twipe::Release(FileHandle file) {
@@ -99,12 +104,7 @@ std::unique_ptr<InFlightOverwrite> Twipe::Prepare() {
 
 std::unique_ptr<InFlightOverwrite> Twipe::PrepareOpened(std::error_code opened, FileHandle file) {
   notReached_ = false;
-  try {
-    RemoveStaleName();
-  } catch (...) {
-    if (!opened) Release(file);
-    throw;
-  }
+  RemoveStaleNameBefore(opened, file);
   return TakeOver(opened, file);
 }
 

@@ -77,6 +77,8 @@ class Twipe {
 
  private:
   void RemoveStaleName();
+  // The same before a run on what Open gave, which it closes when it raises.
+  void RemoveStaleNameBefore(std::error_code opened, FileHandle file);
   // False, with "Cannot access" when ShowBusy, for a file that did not open
   // or is not the one picked (then closed).
   bool Accessible(std::error_code opened, FileHandle file);

@@ -19,18 +19,17 @@ exits 0, or 1 when the time ran out first.
 
     atspi_walk.py PID [TIMEOUT [status TEXT]]
 """
+import os
 import sys
 import time
 import xml.etree.ElementTree as ElementTree
 
-import gi
-gi.require_version('Gio', '2.0')
-from gi.repository import Gio, GLib  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), '..', 'common'))
+import atspi_bus  # noqa: E402
+from atspi_bus import ACCESSIBLE, NULL_PATH, ROOT_PATH  # noqa: E402,F401
+from gi.repository import Gio, GLib  # noqa: E402,F401
 
-ACCESSIBLE = 'org.a11y.atspi.Accessible'
 PROPERTIES = 'org.freedesktop.DBus.Properties'
-NULL_PATH = '/org/a11y/atspi/null'
-ROOT_PATH = '/org/a11y/atspi/accessible/root'
 # Answers that mean "no" rather than "broken".
 REFUSALS = ('org.freedesktop.DBus.Error.UnknownMethod', 'org.freedesktop.DBus.Error.UnknownInterface',
             'org.freedesktop.DBus.Error.UnknownProperty', 'org.freedesktop.DBus.Error.InvalidArgs',
@@ -38,18 +37,9 @@ REFUSALS = ('org.freedesktop.DBus.Error.UnknownMethod', 'org.freedesktop.DBus.Er
 
 pid = int(sys.argv[1])
 timeout = float(sys.argv[2]) if len(sys.argv) > 2 else 30.0
-session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-address = session.call_sync('org.a11y.Bus', '/org/a11y/bus', 'org.a11y.Bus', 'GetAddress', None,
-                            GLib.VariantType('(s)'), 0, 5000, None).unpack()[0]
-bus = Gio.DBusConnection.new_for_address_sync(
-    address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
-    None, None)
+bus = atspi_bus.connect()
+call = atspi_bus.caller(bus)
 failures = []
-
-
-def call(name, path, interface, method, args=None, reply=None):
-    return bus.call_sync(name, path, interface, method, args, GLib.VariantType(reply) if reply else None,
-                         0, 10000, None).unpack()
 
 
 def tolerant(what, name, path, interface, method, args=None, reply=None):
@@ -73,15 +63,7 @@ for event in ('object:', 'window:', 'focus:'):
 application = None
 deadline = time.monotonic() + timeout
 while application is None and time.monotonic() < deadline:
-    for name, path in call('org.a11y.atspi.Registry', ROOT_PATH, ACCESSIBLE, 'GetChildren', None, '(a(so))')[0]:
-        try:
-            app_pid = bus.call_sync('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus',
-                                    'GetConnectionUnixProcessID', GLib.Variant('(s)', (name,)),
-                                    GLib.VariantType('(u)'), 0, 5000, None).unpack()[0]
-        except GLib.Error:
-            continue
-        if app_pid == pid:
-            application = (name, path)
+    application = atspi_bus.application_of(bus, pid)
     if application is None:
         time.sleep(0.2)
 if application is None:

@@ -7,32 +7,23 @@ screen as "extents X Y W H", then each item's name, one a line.
 
     read_pick_list.py PID [TIMEOUT]
 """
+import os
 import sys
 import time
 
-import gi
-gi.require_version('Gio', '2.0')
-from gi.repository import Gio, GLib  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), '..', 'common'))
+import atspi_bus  # noqa: E402
+from atspi_bus import ACCESSIBLE, NULL_PATH, ROOT_PATH  # noqa: E402,F401
+from gi.repository import Gio, GLib  # noqa: E402,F401
 
-ACCESSIBLE = 'org.a11y.atspi.Accessible'
 COMPONENT = 'org.a11y.atspi.Component'
-ROOT_PATH = '/org/a11y/atspi/accessible/root'
 LIST_NAME = 'Files to wipe'
 SCREEN = 0
 
 pid = int(sys.argv[1])
 timeout = float(sys.argv[2]) if len(sys.argv) > 2 else 30.0
-session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-address = session.call_sync('org.a11y.Bus', '/org/a11y/bus', 'org.a11y.Bus', 'GetAddress', None,
-                            GLib.VariantType('(s)'), 0, 5000, None).unpack()[0]
-bus = Gio.DBusConnection.new_for_address_sync(
-    address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
-    None, None)
-
-
-def call(name, path, interface, method, args=None, reply=None):
-    return bus.call_sync(name, path, interface, method, args, GLib.VariantType(reply) if reply else None,
-                         0, 10000, None).unpack()
+bus = atspi_bus.connect()
+call = atspi_bus.caller(bus)
 
 
 def prop(name, path, key):
@@ -43,16 +34,9 @@ def prop(name, path, key):
 def find_application():
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
-        for name, path in call('org.a11y.atspi.Registry', ROOT_PATH, ACCESSIBLE, 'GetChildren', None,
-                               '(a(so))')[0]:
-            try:
-                owner = bus.call_sync('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus',
-                                      'GetConnectionUnixProcessID', GLib.Variant('(s)', (name,)),
-                                      GLib.VariantType('(u)'), 0, 5000, None).unpack()[0]
-            except GLib.Error:
-                continue
-            if owner == pid:
-                return name, path
+        application = atspi_bus.application_of(bus, pid)
+        if application:
+            return application
         time.sleep(0.2)
     return None
 

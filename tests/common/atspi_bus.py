@@ -1,0 +1,44 @@
+"""The session's accessibility bus as a screen reader reaches it, for the
+scripts that read the program from outside its process: the connection, one
+call on it, and the application of a process among those the registry holds.
+"""
+import gi
+gi.require_version('Gio', '2.0')
+from gi.repository import Gio, GLib  # noqa: E402
+
+ACCESSIBLE = 'org.a11y.atspi.Accessible'
+ROOT_PATH = '/org/a11y/atspi/accessible/root'
+NULL_PATH = '/org/a11y/atspi/null'
+
+
+def connect():
+    """The accessibility bus of this session (its address from the session bus)."""
+    session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    address = session.call_sync('org.a11y.Bus', '/org/a11y/bus', 'org.a11y.Bus', 'GetAddress', None,
+                                GLib.VariantType('(s)'), 0, 5000, None).unpack()[0]
+    return Gio.DBusConnection.new_for_address_sync(
+        address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+        None, None)
+
+
+def caller(bus):
+    """call(name, path, interface, method, args=None, reply=None) on bus, unpacked."""
+    def call(name, path, interface, method, args=None, reply=None):
+        return bus.call_sync(name, path, interface, method, args, GLib.VariantType(reply) if reply else None,
+                             0, 10000, None).unpack()
+    return call
+
+
+def application_of(bus, pid):
+    """(name, path) of the application of process pid now, or None."""
+    call = caller(bus)
+    for name, path in call('org.a11y.atspi.Registry', ROOT_PATH, ACCESSIBLE, 'GetChildren', None, '(a(so))')[0]:
+        try:
+            owner = bus.call_sync('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus',
+                                  'GetConnectionUnixProcessID', GLib.Variant('(s)', (name,)),
+                                  GLib.VariantType('(u)'), 0, 5000, None).unpack()[0]
+        except GLib.Error:
+            continue
+        if owner == pid:
+            return name, path
+    return None
