@@ -67,12 +67,18 @@ void Twipe::RemoveStaleName() {
   if (files_.FileExists(kStaleName)) CheckIo(files_.DeleteFile(kStaleName));
 }
 
-bool Twipe::IsPicked(FileHandle file) { return !Picked || IsPickedOpenFile(files_, FileName, file, *Picked); }
+bool Twipe::IsPicked(FileHandle file, std::optional<FileId>& identity) {
+  if (!Picked) return true;
+  FileId opened;
+  if (!IsPickedOpenFile(files_, FileName, file, *Picked, opened)) return false;
+  identity = opened;
+  return true;
+}
 
-bool Twipe::Accessible(std::error_code opened, FileHandle file) {
+bool Twipe::Accessible(std::error_code opened, FileHandle file, std::optional<FileId>& identity) {
   // A picked name that leads to another file now is left like a file that
   // cannot be opened.
-  if (!opened && !IsPicked(file)) {
+  if (!opened && !IsPicked(file, identity)) {
     Release(file);
     opened = SystemError(ENOENT);
   }
@@ -81,7 +87,8 @@ bool Twipe::Accessible(std::error_code opened, FileHandle file) {
 }
 
 void Twipe::Overwrite(std::error_code opened, FileHandle file) {
-  if (!Accessible(opened, file)) return;
+  std::optional<FileId> identity;
+  if (!Accessible(opened, file, identity)) return;
 
   std::int64_t size = 0;
   try {
@@ -108,14 +115,29 @@ std::unique_ptr<InFlightOverwrite> Twipe::PrepareOpened(std::error_code opened, 
   return TakeOver(opened, file);
 }
 
+bool Twipe::HeldInMemory(FileHandle file, const FileId& identity) {
+  // Every file of a file system is kept alike: asked again only for a file
+  // on another device than the last one's (a system call a file saved).
+  if (!lastDevice_ || lastDevice_->device != identity.device) {
+    lastDevice_ = DeviceKind{identity.device, files_.HeldInMemory(file)};
+  }
+  return lastDevice_->heldInMemory;
+}
+
 std::unique_ptr<InFlightOverwrite> Twipe::TakeOver(std::error_code opened, FileHandle file) {
-  if (!Accessible(opened, file)) return nullptr;
+  // The check of a picked file has looked at which file it is already.
+  std::optional<FileId> identity;
+  if (!Accessible(opened, file, identity)) return nullptr;
   try {
-    FileId id;
-    std::uint64_t links = 0;
-    CheckIo(files_.IdentifyFile(file, id, links));
+    if (!identity) {
+      FileId id;
+      std::uint64_t links = 0;
+      CheckIo(files_.IdentifyFile(file, id, links));
+      identity = id;
+    }
+    const bool heldInMemory = HeldInMemory(file, *identity);
     return std::make_unique<OpenedOverwrite>(files_, ui_, clock_, FileName, PassesFor(Multiplier),
-                                             files_.FileSize(file), id, file, files_.HeldInMemory(file));
+                                             files_.FileSize(file), *identity, file, heldInMemory);
   } catch (...) {
     Release(file);
     throw;

@@ -81,8 +81,10 @@ class Twipe {
   void RemoveStaleNameBefore(std::error_code opened, FileHandle file);
   // False, with "Cannot access" when ShowBusy, for a file that did not open
   // or is not the one picked (then closed).
-  bool Accessible(std::error_code opened, FileHandle file);
-  bool IsPicked(FileHandle file);
+  // identity: which file it is, when the check had to look (a picked file).
+  bool Accessible(std::error_code opened, FileHandle file, std::optional<FileId>& identity);
+  bool IsPicked(FileHandle file, std::optional<FileId>& identity);
+  bool HeldInMemory(FileHandle file, const FileId& identity);
   void Overwrite(std::error_code opened, FileHandle file);
   std::unique_ptr<InFlightOverwrite> TakeOver(std::error_code opened, FileHandle file);
 
@@ -92,6 +94,12 @@ class Twipe {
   ByteSource& source_;
   const StopFlag* stop_;
   bool notReached_ = false;
+  // The kind of file system of the last file handed over.
+  struct DeviceKind {
+    std::uint64_t device;
+    bool heldInMemory;
+  };
+  std::optional<DeviceKind> lastDevice_;
 };
 
 }  // namespace kw

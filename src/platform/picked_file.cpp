@@ -19,6 +19,11 @@ bool IsPickedEntry(const NameIdentity& picked, const NameIdentity& now, std::uin
 
 bool IsPickedOpenFile(FileSystem& files, const std::string& path, FileHandle file, const NameIdentity& picked) {
   FileId opened;
+  return IsPickedOpenFile(files, path, file, picked, opened);
+}
+
+bool IsPickedOpenFile(FileSystem& files, const std::string& path, FileHandle file, const NameIdentity& picked,
+                      FileId& opened) {
   std::uint64_t links = 0;
   // A file that cannot be told apart is not shown to be the one picked.
   if (files.IdentifyFile(file, opened, links)) return false;

@@ -31,6 +31,10 @@ bool IsPickedEntry(const NameIdentity& picked, const NameIdentity& now, std::uin
 // with where the name leads now). False when the file or the name cannot be
 // told apart.
 bool IsPickedOpenFile(FileSystem& files, const std::string& path, FileHandle file, const NameIdentity& picked);
+// The same, telling in opened which file it is, for a caller that needs to
+// know that too (one look at the file, not two).
+bool IsPickedOpenFile(FileSystem& files, const std::string& path, FileHandle file, const NameIdentity& picked,
+                      FileId& opened);
 
 // Whether path, with no file opened under it, still leads to the very file
 // picked under it; true when nothing was recorded, there being nothing to
