@@ -42,3 +42,19 @@ def application_of(bus, pid):
         if owner == pid:
             return name, path
     return None
+
+
+def find_named(bus, name, path, wanted, depth=0):
+    """The path of the first object at or below (name, path) whose accessible
+    name is wanted, or None."""
+    if depth > 30 or path == NULL_PATH:
+        return None
+    call = caller(bus)
+    properties = 'org.freedesktop.DBus.Properties'
+    if call(name, path, properties, 'Get', GLib.Variant('(ss)', (ACCESSIBLE, 'Name')), '(v)')[0] == wanted:
+        return path
+    for child_name, child_path in call(name, path, ACCESSIBLE, 'GetChildren', None, '(a(so))')[0]:
+        found = find_named(bus, child_name, child_path, wanted, depth + 1)
+        if found:
+            return found
+    return None

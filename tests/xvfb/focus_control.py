@@ -22,21 +22,8 @@ bus = atspi_bus.connect()
 call = atspi_bus.caller(bus)
 
 
-def prop(name, path, interface, key):
-    return call(name, path, 'org.freedesktop.DBus.Properties', 'Get', GLib.Variant('(ss)', (interface, key)),
-                '(v)')[0]
-
-
-def find_control(name, path, depth=0):
-    if depth > 30 or path == NULL_PATH:
-        return None
-    if prop(name, path, ACCESSIBLE, 'Name') == wanted:
-        return path
-    for child_name, child_path in call(name, path, ACCESSIBLE, 'GetChildren', None, '(a(so))')[0]:
-        found = find_control(child_name, child_path, depth + 1)
-        if found:
-            return found
-    return None
+def find_control(name, path):
+    return atspi_bus.find_named(bus, name, path, wanted)
 
 
 deadline = time.monotonic() + timeout

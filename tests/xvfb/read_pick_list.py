@@ -41,16 +41,8 @@ def find_application():
     return None
 
 
-def find_list(name, path, depth=0):
-    if depth > 30:
-        return None
-    if prop(name, path, 'Name') == LIST_NAME:
-        return path
-    for child_name, child_path in call(name, path, ACCESSIBLE, 'GetChildren', None, '(a(so))')[0]:
-        found = find_list(child_name, child_path, depth + 1)
-        if found:
-            return found
-    return None
+def find_list(name, path):
+    return atspi_bus.find_named(bus, name, path, LIST_NAME)
 
 
 application = find_application()
