@@ -59,6 +59,19 @@ export QT_QPA_PLATFORM=xcb HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" XDG
 export KESTRANE_DRIVES="C=$work/d"
 
 free_kib() { df --output=avail -k "$work/d" | tail -n1 | tr -d ' '; }
+# The drive's free KiB once they are back to $before, or as they are after
+# 30 s: on some kernels the space of deleted files returns a moment after
+# their names are gone, with no process holding them open. Space that stays
+# taken (a filler left open) still fails.
+free_kib_settled() {
+  local kib
+  for _ in $(seq 300); do
+    kib=$(free_kib)
+    [ "$kib" -eq "$before" ] && break
+    sleep 0.1
+  done
+  echo "$kib"
+}
 fillers() { find "$work/d" -maxdepth 1 -name 'unused*.tmp' | wc -l; }
 start_probe() {
   rm -f "$work/probe.log"
@@ -200,7 +213,7 @@ release_calls
 wait_program 60 || fail "the program did not end after the close during Go"
 [ "$program_status" = "0" ] || fail "close during Go: exit status $program_status, not 0"
 [ "$(fillers)" -eq 0 ] || fail "close during Go left $(fillers) filler files"
-[ "$(free_kib)" -eq "$before" ] || fail "close during Go: $(free_kib) KiB free, $before before"
+[ "$(free_kib_settled)" -eq "$before" ] || fail "close during Go: $(free_kib) KiB free, $before before"
 stop_probe
 
 # ---------------------------------------------------------------- Go, then SIGTERM
@@ -220,7 +233,7 @@ release_calls
 wait_program 60 || fail "the program did not end after SIGTERM during Go"
 [ "$program_status" = "143" ] || fail "SIGTERM during Go: exit status $program_status, not 143"
 [ "$(fillers)" -eq 0 ] || fail "SIGTERM during Go left $(fillers) filler files"
-[ "$(free_kib)" -eq "$before" ] || fail "SIGTERM during Go: $(free_kib) KiB free, $before before"
+[ "$(free_kib_settled)" -eq "$before" ] || fail "SIGTERM during Go: $(free_kib) KiB free, $before before"
 stop_probe
 
 # ---------------------------------------------------------------- SIGKILL, then a start
@@ -255,7 +268,7 @@ for planted in none file link; do
   case $planted in
     none)
       [ "$(fillers)" -eq 0 ] || fail "the start after SIGKILL left $(fillers) filler files"
-      [ "$(free_kib)" -eq "$before" ] || fail "after SIGKILL and a start: $(free_kib) KiB free, $before before"
+      [ "$(free_kib_settled)" -eq "$before" ] || fail "after SIGKILL and a start: $(free_kib) KiB free, $before before"
       ;;
     file)
       cmp -s "$work/foreign" "$work/d/unused1.tmp" || fail "a file put at a recorded name was touched"
@@ -328,7 +341,7 @@ for _ in $(seq 300); do [ "$(fillers)" -eq 0 ] && break; sleep 0.1; done
 dispatched || fail "no ping answered after Go"
 [ "$(fillers)" -eq 0 ] || fail "Go left $(fillers) filler files after the second starts"
 [ "$(first_windows | wc -l)" -eq 1 ] || fail "Go ended with a message box (an error) after the second starts"
-[ "$(free_kib)" -eq "$before" ] || fail "after Go and the second starts: $(free_kib) KiB free, $before before"
+[ "$(free_kib_settled)" -eq "$before" ] || fail "after Go and the second starts: $(free_kib) KiB free, $before before"
 kill -TERM "$program_pid"
 wait_program 20
 stop_probe
@@ -383,7 +396,7 @@ if mount -t tmpfs -o size=64m tmpfs "$work/e" 2>/dev/null; then
   wait_program 20
   stop_probe
   [ "$(fillers)" -eq 0 ] || fail "the start after A was killed left $(fillers) filler files"
-  [ "$(free_kib)" -eq "$before" ] || fail "after A was killed and a start: $(free_kib) KiB free, $before before"
+  [ "$(free_kib_settled)" -eq "$before" ] || fail "after A was killed and a start: $(free_kib) KiB free, $before before"
   umount "$work/e" && mounted_e=""
   export KESTRANE_DRIVES="C=$work/d"
   echo "two Go runs on two drives, one killed: checked"
