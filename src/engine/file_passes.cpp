@@ -20,7 +20,7 @@ namespace {
 void WritePasses(const FilePasses& run, const std::string& path, std::int64_t passes, std::int64_t size,
                  FileHandle file, bool& notReached) {
   // Where the old bytes lie, to see afterwards whether the passes went there.
-  const auto before = passes > 0 ? run.files.FileExtents(file) : std::nullopt;
+  const auto before = passes > 0 && run.mapsExtents ? run.files.FileExtents(file) : std::nullopt;
   // Not zeroed first: every block is filled before it is written.
   const auto block = std::make_unique_for_overwrite<Block>();
   // A long file shows how far its overwrite has come, once it has taken

@@ -22,6 +22,9 @@ struct FilePasses {
   ByteSource& source;
   const StopFlag* stop = nullptr;  // looked at before every block
   StartTurn* turn = nullptr;       // when given, awaited before the first block
+  // False for a file kept in memory alone: its bytes lie on no device, so
+  // there is no map of them to ask for (a system call a file saved).
+  bool mapsExtents = true;
 };
 
 // Writes `passes` passes over the open file of `size` bytes (path names it in

@@ -30,7 +30,7 @@ bool OpenedOverwrite::Run(const StopFlag& stop, StartTurn& turn) {
   const FileHandle file = file_;
   file_ = kNoFile;  // closed by the passes, whatever happens
   const auto source = std::make_unique<ByteSource>(clock_.MillisecondsSinceMidnightUtc());
-  return OverwriteOpenFile({files_, ui_, clock_, *source, &stop, &turn}, path_, passes_, size_, file);
+  return OverwriteOpenFile({files_, ui_, clock_, *source, &stop, &turn, !heldInMemory_}, path_, passes_, size_, file);
 }
 
 void OpenedOverwrite::Release() noexcept {

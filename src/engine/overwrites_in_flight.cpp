@@ -69,14 +69,12 @@ void OverwritesInFlight::Hand(std::unique_ptr<InFlightOverwrite> overwrite) {
   const std::int64_t bytes = overwrite->Bytes();
   const std::size_t index = Record(*overwrite);
   queue_.push_back({std::move(overwrite), index});
-  // One waiting thread takes it, or the next to be free does: a thread that
-  // has just ended its file is on its way back. Only more files under way
-  // than threads take a thread of their own, so that the threads are no more
-  // than the most files under way at once.
-  work_.notify_one();
+  // Only more files under way than threads take a thread of their own, so
+  // that the threads are no more than the most files under way at once.
   if (workers_.size() < inFlight_.size() && workers_.size() < limits_.files) {
     try {
       workers_.push_back(threads_.Start([this] { Work(); }));
+      return;  // the new thread looks at the queue before it waits
     } catch (...) {
       // With a thread already there, the file waits for it; with none it
       // could never run.
@@ -92,6 +90,11 @@ void OverwritesInFlight::Hand(std::unique_ptr<InFlightOverwrite> overwrite) {
       }
     }
   }
+  // One waiting thread takes it, or the next to be free does: a thread that
+  // has just ended its file is on its way back. Woken once the lock is free,
+  // so that it does not wake only to wait for the lock.
+  lock.unlock();
+  work_.notify_one();
 }
 
 std::vector<bool> OverwritesInFlight::Finish() {
@@ -159,7 +162,7 @@ void OverwritesInFlight::Run(Pending& pending) {
 }
 
 void OverwritesInFlight::Ended(std::size_t index, bool notReached, std::exception_ptr error, bool stopped) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   // The first error to arrive here is the one reported: it stops the
   // others, and what they raise afterwards (their own errors on the way
   // out, or the stop) follows from it or is no more than it.
@@ -169,11 +172,15 @@ void OverwritesInFlight::Ended(std::size_t index, bool notReached, std::exceptio
   }
   if (stopped) stopped_ = true;
   notReached_[index] = notReached;
-  if (MarkBegun(index)) turn_.notify_all();
+  const bool turnMoved = MarkBegun(index);
   const auto running =
       std::find_if(inFlight_.begin(), inFlight_.end(), [&](const Running& r) { return r.index == index; });
   bytesInFlight_ -= running->bytes;
   inFlight_.erase(running);
+  // The threads woken find the lock free. The walk that waits for this
+  // thread in Drain joins it only after it has left here.
+  lock.unlock();
+  if (turnMoved) turn_.notify_all();
   room_.notify_all();
 }
 
@@ -183,8 +190,10 @@ void OverwritesInFlight::AwaitTurn(std::size_t index) {
 }
 
 void OverwritesInFlight::Began(std::size_t index) {
-  std::lock_guard lock(mutex_);
-  if (MarkBegun(index)) turn_.notify_all();
+  std::unique_lock lock(mutex_);
+  const bool turnMoved = MarkBegun(index);
+  lock.unlock();
+  if (turnMoved) turn_.notify_all();
 }
 
 bool OverwritesInFlight::MarkBegun(std::size_t index) {

@@ -51,6 +51,7 @@ class FaultyFiles final : public testing::LockedFiles {
 
   std::vector<FileFault> faults;
   bool extentMapFails = false;
+  bool heldInMemory = false;  // every file, as on tmpfs
 
   void AddFile(const std::string& path, std::int64_t size) {
     Locked([&] { scripted_.files[path].size = size; });
@@ -89,8 +90,13 @@ class FaultyFiles final : public testing::LockedFiles {
   }
   // What the host layer answers when the file system cannot tell.
   std::optional<std::vector<Extent>> FileExtents(FileHandle file) override {
+    Locked([&] { ++extentMaps_; });
     if (IsSecond(file) && extentMapFails) return std::nullopt;
     return LockedFiles::FileExtents(file);
+  }
+  bool HeldInMemory(FileHandle file) override { return heldInMemory || LockedFiles::HeldInMemory(file); }
+  int ExtentMaps() {
+    return Locked([&] { return extentMaps_; });
   }
   std::error_code DeleteFile(const std::string& path) override {
     if (path == Twipe::kStaleName)
@@ -114,6 +120,7 @@ class FaultyFiles final : public testing::LockedFiles {
   ScriptedFiles& scripted_;
   FileHandle second_ = kNoFile;
   std::map<Call, int> counts_;
+  int extentMaps_ = 0;
 };
 
 // The overwrite's log of one file with `blocks` blocks a pass, every pass
@@ -199,6 +206,25 @@ TEST(OverwritesInFlightFiles, EveryFilesPassesRunInOrderEachSyncedBeforeTheNext)
   EXPECT_FALSE(scripted.AnyOpen());
   EXPECT_EQ(scripted.outOfRangeBlocks, 0);
   EXPECT_TRUE(ui.messages.empty());
+}
+
+TEST(OverwritesInFlightFiles, WhereTheBytesLieIsAskedOnlyOfFilesOnADevice) {
+  for (const bool inMemory : {false, true}) {
+    ScriptedFiles scripted;
+    FaultyFiles files(scripted);
+    files.heldInMemory = inMemory;
+    files.AddFile(kFirst, 100);
+    files.AddFile(kSecond, 40000);
+    files.AddFile(kThird, 70000);
+    testing::RecordingUi ui;
+    const WalkOutcome run = WalkThree(files, ui, false);
+    EXPECT_EQ(run.error, "") << inMemory;
+    // Before the passes of each of the three files (the scripted layer
+    // keeps no map, so none is asked for after them).
+    EXPECT_EQ(files.ExtentMaps(), inMemory ? 0 : 3) << inMemory;
+    EXPECT_EQ(files.Log(kThird), WholeOverwrite(3)) << inMemory;
+    EXPECT_FALSE(scripted.AnyOpen()) << inMemory;
+  }
 }
 
 TEST(OverwritesInFlightFiles, ANameThatLeadsToAnotherFileNowIsNotHandedOver) {
