@@ -8,16 +8,16 @@
 
 namespace kw {
 
-void ClearPickedReadOnly(FileSystem& files, const PickedFile& picked) {
+bool ClearPickedReadOnly(FileSystem& files, const PickedFile& picked) {
   // Neither result is examined: for a file that is not there nothing
   // changes. A file that is not read-only has nothing to clear, and its name
   // needs no looking at.
   const std::optional<int> attributes = files.GetAttributes(picked.path);
-  if (attributes && (*attributes & kAttrReadOnly) == 0) return;
+  if (attributes && (*attributes & kAttrReadOnly) == 0) return false;
   // The read-only bit of another file the name leads to now is not the
   // user's to clear.
-  if (!NameLeadsToPickedFile(files, picked.path, picked.identity)) return;
-  static_cast<void>(files.SetAttributes(picked.path, attributes.value_or(0) & ~kAttrReadOnly));
+  if (!NameLeadsToPickedFile(files, picked.path, picked.identity)) return false;
+  return !files.SetAttributes(picked.path, attributes.value_or(0) & ~kAttrReadOnly);
 }
 
 namespace {
@@ -29,6 +29,23 @@ void BeforeOverwrite(Twipe& wipe, const PickedFile& picked, const WipeSettings& 
   wipe.Picked = picked.identity;
   if (settings.clearReadOnly) ClearPickedReadOnly(ports.files, picked);
   ports.ui.SetStatus(picked.path, true);
+}
+
+// The same for a file handed over to run beside the walk, one path look-up
+// a file fewer: the file is opened first, and only a file that the open
+// refuses as read-only has its attribute looked at and cleared, then is
+// opened again. The outcome is the one of clearing first: a file that is
+// not read-only has nothing to clear, and the open refuses a read-only one.
+std::unique_ptr<InFlightOverwrite> PrepareOverwrite(Twipe& wipe, const PickedFile& picked,
+                                                    const WipeSettings& settings, const CommandPorts& ports) {
+  wipe.FileName = picked.path;
+  wipe.Picked = picked.identity;
+  ports.ui.SetStatus(picked.path, true);
+  FileHandle file = kNoFile;
+  std::error_code opened = wipe.Open(file);
+  if (opened == std::errc::permission_denied && settings.clearReadOnly && ClearPickedReadOnly(ports.files, picked))
+    opened = wipe.Open(file);
+  return wipe.PrepareOpened(opened, file);
 }
 
 }  // namespace
@@ -58,8 +75,7 @@ WipeResult WipePickedFiles(const PickList& picks, const WipeSettings& settings, 
   OverwritesInFlight inFlight(*ports.threads, ports.stop);
   std::vector<std::string> handed;
   for (std::size_t i = picks.size(); i-- > 0;) {
-    BeforeOverwrite(wipe, picks[i], settings, ports);
-    if (auto overwrite = wipe.Prepare()) {
+    if (auto overwrite = PrepareOverwrite(wipe, picks[i], settings, ports)) {
       inFlight.Hand(std::move(overwrite));
       handed.push_back(picks[i].path);
     }

@@ -31,7 +31,8 @@ struct WipeResult {
 WipeResult WipePickedFiles(const PickList& picks, const WipeSettings& settings, const CommandPorts& ports);
 
 // Clears a picked file's read-only attribute, where its name still leads to
-// the file picked; reports nothing (the overwrite then meets the file as it is).
-void ClearPickedReadOnly(FileSystem& files, const PickedFile& picked);
+// the file picked; reports nothing (the overwrite then meets the file as it
+// is). Whether it cleared it.
+bool ClearPickedReadOnly(FileSystem& files, const PickedFile& picked);
 
 }  // namespace kw

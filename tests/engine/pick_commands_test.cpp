@@ -196,6 +196,11 @@ TEST_F(PickCommandsTest, SeveralFilesUnderWaySyncEachPassBeforeTheNextAndBeginIn
     SCOPED_TRACE(clearReadOnly ? "Wipe Read Only" : "read-only left");
     testing::HookedFiles hooked(DriveMap({{'C', dir.path()}}));
     PerFileLog log(hooked);
+    Strings attributesAsked;  // by the walk alone, on its own thread
+    hooked.on.GetAttributes = [&](FileSystem& next, const std::string& path) {
+      attributesAsked.push_back(path);
+      return next.GetAttributes(path);
+    };
     Write(C("small.txt"), std::string(10, 'x'));
     Write(C("mid.txt"), std::string(70000, 'x'));
     Write(C("big.txt"), std::string(300000, 'x'));
@@ -236,6 +241,10 @@ TEST_F(PickCommandsTest, SeveralFilesUnderWaySyncEachPassBeforeTheNextAndBeginIn
     if (!clearReadOnly) {
       EXPECT_EQ(Read(C("ro.txt")), std::string(5, 'x'));
     }
+    // Only the file that its open refuses as read-only has its attributes
+    // looked at, and only when they are to be cleared.
+    EXPECT_EQ(attributesAsked, clearReadOnly ? Strings{"C:\\ro.txt"} : Strings{});
+    EXPECT_EQ(ReadOnly(C("ro.txt")), !clearReadOnly);
     std::filesystem::permissions(C("ro.txt"), std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
   }
 }
