@@ -92,7 +92,8 @@ void OverwriteFiles(benchmark::State& state, const char* base, int count) {
       }
       continue;
     }
-    kw::OverwritesInFlight overwrites(threads, stop, {kw::OverwritesInFlight::kDefaultLimits.bytes, inFlight, inFlight});
+    const auto limits = kw::OverwritesInFlight::DefaultLimits(threads.Cores());
+    kw::OverwritesInFlight overwrites(threads, stop, {limits.bytes, inFlight, inFlight});
     for (int i = count; i-- > 0;) {
       wipe.FileName = SmallFiles::Name(i);
       if (auto overwrite = wipe.Prepare()) overwrites.Hand(std::move(overwrite));

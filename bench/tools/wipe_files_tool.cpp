@@ -477,8 +477,8 @@ int main(int argc, char** argv) {
   rusage self{};
   ::getrusage(RUSAGE_SELF, &self);
   std::printf("peak-rss %ld\n", self.ru_maxrss);
-  std::printf("in-flight %zu %zu\n", kw::OverwritesInFlight::kDefaultLimits.files,
-              kw::OverwritesInFlight::kDefaultLimits.filesInMemory);
+  const auto limits = kw::OverwritesInFlight::DefaultLimits(kw::SystemThreads().Cores());
+  std::printf("in-flight %zu %zu\n", limits.files, limits.filesInMemory);
 
   runners.clear();
   window.reset();

@@ -17,6 +17,9 @@ class OverwritesInFlight::Turn final : public StartTurn {
   std::size_t index_;
 };
 
+OverwritesInFlight::OverwritesInFlight(Threads& threads, const StopFlag& stop)
+    : OverwritesInFlight(threads, stop, DefaultLimits(threads.Cores())) {}
+
 OverwritesInFlight::OverwritesInFlight(Threads& threads, const StopFlag& stop, Limits limits)
     : threads_(threads), halt_(&stop), limits_(limits) {}
 

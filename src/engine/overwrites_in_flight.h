@@ -57,17 +57,25 @@ class OverwritesInFlight {
   };
   // From bench/overwrites_in_flight_bench.cpp (9 passes of 4 KiB files, two
   // cores): on the disk 16 files under way overwrote 250 files 12 times as
-  // fast as one and twice as fast as 8, 32 no faster; on tmpfs, where a sync
-  // costs nothing, 3 were best (1.3 times one after the other), 16 took
-  // twice as long as one after the other: a file kept in memory joins at
-  // most two others (InFlightOverwrite::WaitsOnDevice). A pass of
-  // a small file is one 32 KiB block: 16 of them hold half a MiB; the bytes
-  // keep a few large files from piling up in the page cache unsynced.
-  static constexpr Limits kDefaultLimits{8 * 1024 * 1024, 16, 3};
+  // fast as one and twice as fast as 8, 32 no faster. On tmpfs, where a sync
+  // costs nothing, the files only share the cores and the page cache's
+  // locks: on two cores 3 were best (1.3 times one after the other) and 16
+  // took twice as long as one after the other; on eight cores 4 were best
+  // (10,000 files of 4 KiB through the window: 1.15 times as fast as 3),
+  // 5 and 6 slower again, 8 twice as slow. So a file kept in memory joins
+  // at most as many others as there are cores, and never more than three
+  // (InFlightOverwrite::WaitsOnDevice). A pass of a small file is one
+  // 32 KiB block: 16 of them hold half a MiB; the bytes keep a few large
+  // files from piling up in the page cache unsynced.
+  static constexpr Limits DefaultLimits(unsigned cores) {
+    return {8 * 1024 * 1024, 16, cores < 3 ? std::size_t{cores} + 1 : 4};
+  }
 
   // A file's passes write one pass's bytes before it is synced: that is what
-  // it holds in flight (see InFlightOverwrite::Bytes).
-  OverwritesInFlight(Threads& threads, const StopFlag& stop, Limits limits = kDefaultLimits);
+  // it holds in flight (see InFlightOverwrite::Bytes). The limits are the
+  // default ones for the threads' cores.
+  OverwritesInFlight(Threads& threads, const StopFlag& stop);
+  OverwritesInFlight(Threads& threads, const StopFlag& stop, Limits limits);
   // Stops the files still under way at their next block and waits for them.
   ~OverwritesInFlight();
 

@@ -48,6 +48,8 @@ class CountingThreads final : public Threads {
     ++started;
     return std::make_unique<Counted>(system_.Start(std::move(work)), joined);
   }
+  unsigned Cores() const override { return cores != 0 ? cores : system_.Cores(); }
+  unsigned cores = 0;  // the machine's when 0
   std::atomic<bool> refuse{false};
   std::atomic<int> started{0};
   std::atomic<int> joined{0};
@@ -232,6 +234,7 @@ struct BoundCase {
   std::vector<std::uint64_t> inodes;
   bool inMemory;   // every file kept in memory alone
   int heldBefore;  // n: how many begin before the next must wait
+  unsigned cores = 0;  // when not 0: the default limits of threads with these cores
 };
 void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.name; }
 
@@ -241,6 +244,7 @@ TEST_P(OverwritesInFlightBound, TheNextHandOverWaitsWhileTheFilesUnderWayAreHeld
   const BoundCase& c = GetParam();
   Board board;
   CountingThreads threads;
+  threads.cores = c.cores;
   StopFlag stop;
   std::vector<std::unique_ptr<HeldOverwrite>> files;
   const int count = static_cast<int>(c.bytes.size());
@@ -248,8 +252,11 @@ TEST_P(OverwritesInFlightBound, TheNextHandOverWaitsWhileTheFilesUnderWayAreHeld
     files.push_back(std::make_unique<HeldOverwrite>(board, i + 1, c.bytes[i], 1, false, c.inodes[i]));
     files.back()->onDevice = !c.inMemory;
   }
+  const OverwritesInFlight::Limits limits = c.cores != 0 ? OverwritesInFlight::DefaultLimits(c.cores) : c.limits;
   {
-    OverwritesInFlight inFlight(threads, stop, c.limits);
+    auto made = c.cores != 0 ? std::make_unique<OverwritesInFlight>(threads, stop)
+                             : std::make_unique<OverwritesInFlight>(threads, stop, c.limits);
+    OverwritesInFlight& inFlight = *made;
     Walk walk([&] { HandAll(inFlight, board, std::move(files)); });
     const std::string next = std::to_string(c.heldBefore + 1);
     board.WaitFor([&] { return static_cast<int>(board.begun.size()) == c.heldBefore && board.Has("hand " + next); });
@@ -268,7 +275,7 @@ TEST_P(OverwritesInFlightBound, TheNextHandOverWaitsWhileTheFilesUnderWayAreHeld
     EXPECT_LE(board.mostRunning, c.heldBefore);
   }
   EXPECT_EQ(threads.started.load(), threads.joined.load());
-  EXPECT_LE(threads.started.load(), static_cast<int>(c.limits.files));
+  EXPECT_LE(threads.started.load(), static_cast<int>(limits.files));
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, OverwritesInFlightBound,
@@ -277,7 +284,16 @@ INSTANTIATE_TEST_SUITE_P(Limits, OverwritesInFlightBound,
                                            BoundCase{"ALargeFileRunsAlone", {100, 8, 8}, {150, 10}, {1, 2}, false, 1},
                                            BoundCase{"TheSameFileOnceAtATime", {1000, 8, 8}, {1, 1, 1}, {7, 8, 7}, false, 2},
                                            // Files whose syncs wait for nothing: fewer at once.
-                                           BoundCase{"FilesKeptInMemory", {1000, 8, 2}, {1, 1, 1}, {1, 2, 3}, true, 2}),
+                                           BoundCase{"FilesKeptInMemory", {1000, 8, 2}, {1, 1, 1}, {1, 2, 3}, true, 2},
+                                           // The default limits: a file kept in memory joins as
+                                           // many others as there are cores, three at most.
+                                           BoundCase{"InMemoryOnOneCore", {}, {1, 1, 1}, {1, 2, 3}, true, 2, 1},
+                                           BoundCase{"InMemoryOnTwoCores", {}, {1, 1, 1, 1}, {1, 2, 3, 4}, true, 3, 2},
+                                           BoundCase{"InMemoryOnEightCores", {}, {1, 1, 1, 1, 1, 1}, {1, 2, 3, 4, 5, 6},
+                                                     true, 4, 8},
+                                           BoundCase{"OnADeviceOnTwoCores", {}, std::vector<std::int64_t>(17, 1),
+                                                     {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17},
+                                                     false, 16, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OverwritesInFlight, FilesBeginInTheOrderTheyWereHandedOver) {
