@@ -147,6 +147,28 @@ TEST_F(AccessibilityTest, TheStatusLinesTextIsReadThroughItsTextInterface) {
   EXPECT_TRUE(text->characterRect(30).isEmpty());
 }
 
+// The multiplier's value as the Wipe command reads it from the text, and its
+// range; a screen reader is told of each change.
+TEST_F(AccessibilityTest, TheMultipliersValueIsTheNumberItsTextHolds) {
+  Tmain form(hostFiles, machineClock, byteSource);
+  form.show();
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(form.SpinEdit1);
+  ASSERT_NE(iface, nullptr);
+  QAccessibleValueInterface* value = iface->valueInterface();
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(value->currentValue().toInt(), 2);
+  EXPECT_EQ(value->minimumValue().toInt(), form.SpinEdit1->MinValue());
+  EXPECT_EQ(value->maximumValue().toInt(), form.SpinEdit1->MaxValue());
+  form.SpinEdit1->stepBy(1);
+  EXPECT_EQ(value->currentValue().toInt(), 3);
+  // A text that is no whole number counts as the minimum, for Wipe as here.
+  form.SpinEdit1->SetText("x");
+  EXPECT_EQ(value->currentValue().toInt(), form.SpinEdit1->MinValue());
+  // Set by a screen reader: the text the window shows.
+  value->setCurrentValue(5);
+  EXPECT_EQ(form.SpinEdit1->Text(), "5");
+}
+
 TEST_F(AccessibilityTest, TheDriveBoxesDropDownListsAreNamedAsTheirBoxes) {
   Tmain form(hostFiles, machineClock, byteSource);
   form.show();

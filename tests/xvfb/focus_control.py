@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Moves the keyboard focus of the program of process PID to its control
 named NAME, as a screen reader's user does, over the accessibility bus; then
-prints the control's text where it has one ("text T").
+prints the control's text where it has one ("text T") and its value where it
+has one ("value V", a whole number as a screen reader reads it).
 
     focus_control.py PID NAME [TIMEOUT]
 """
@@ -47,5 +48,11 @@ if not call(found[0], found[1], 'org.a11y.atspi.Component', 'GrabFocus', None, '
 try:
     print('text %s' % call(found[0], found[1], 'org.a11y.atspi.Text', 'GetText', GLib.Variant('(ii)', (0, -1)),
                            '(s)')[0])
+except GLib.Error:
+    pass
+try:
+    current = call(found[0], found[1], 'org.freedesktop.DBus.Properties', 'Get',
+                   GLib.Variant('(ss)', ('org.a11y.atspi.Value', 'CurrentValue')), '(v)')[0]
+    print('value %g' % current)
 except GLib.Error:
     pass

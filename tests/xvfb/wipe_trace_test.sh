@@ -248,10 +248,12 @@ prepare refused first.bin=4096 locked.bin=8192 locked.bin:444 again.bin=1 middle
 # The multiplier's box focused as a screen reader's user focuses it, then Up.
 one_up_without_read_only() {
   "$focus" "$program_pid" "Wipe multiplier" 60 >"$work/focus.log" 2>&1 || give_up "focusing the multiplier: $(cat "$work/focus.log")"
-  grep -qx 'text 2' "$work/focus.log" || fail "the multiplier as the window starts: $(cat "$work/focus.log")"
+  grep -qx 'text 2' "$work/focus.log" && grep -qx 'value 2' "$work/focus.log" ||
+    fail "the multiplier as the window starts: $(cat "$work/focus.log")"
   xdotool key --clearmodifiers Up
   "$focus" "$program_pid" "Wipe multiplier" 60 >"$work/focus.log" 2>&1 || give_up "focusing the multiplier: $(cat "$work/focus.log")"
-  grep -qx 'text 3' "$work/focus.log" || fail "the multiplier after Up: $(cat "$work/focus.log")"
+  grep -qx 'text 3' "$work/focus.log" && grep -qx 'value 3' "$work/focus.log" ||
+    fail "the multiplier after Up: $(cat "$work/focus.log")"
   xdotool key --clearmodifiers alt+r
 }
 row refused 8 one_up_without_read_only "first.bin again.bin locked.bin middle.bin again.bin last.bin" "locked.bin" "beside.txt"

@@ -1,5 +1,6 @@
 #include "platform/window/spin_edit.h"
 
+#include <QAccessible>
 #include <QLineEdit>
 #include <algorithm>
 #include <charconv>
@@ -24,6 +25,12 @@ SpinEdit::SpinEdit(QWidget* parent) : QAbstractSpinBox(parent) {
   setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
   setKeyboardTracking(true);
   setAccelerated(false);
+  // Whatever changes the text (typing, the arrows, SetText) tells a screen
+  // reader the value it now reads.
+  connect(lineEdit(), &QLineEdit::textChanged, this, [this] {
+    QAccessibleValueChangeEvent event(this, Value());
+    QAccessible::updateAccessibility(&event);
+  });
 }
 
 void SpinEdit::SetRange(int minValue, int maxValue) {

@@ -9,6 +9,11 @@ namespace kw {
 
 class SpinEdit : public QAbstractSpinBox {
   Q_OBJECT
+  // What a screen reader reads as the box's value and range: the
+  // accessibility layer asks a spin box for these properties by name.
+  Q_PROPERTY(int value READ Value WRITE SetValue)
+  Q_PROPERTY(int minimum READ MinValue)
+  Q_PROPERTY(int maximum READ MaxValue)
  public:
   explicit SpinEdit(QWidget* parent = nullptr);
 
