@@ -227,6 +227,13 @@ void HandAll(OverwritesInFlight& inFlight, Board& board, std::vector<std::unique
   if (results) *results = finished;
 }
 
+// Files 1..n, each a file of its own.
+std::vector<std::uint64_t> Inodes(std::uint64_t n) {
+  std::vector<std::uint64_t> inodes;
+  for (std::uint64_t i = 1; i <= n; ++i) inodes.push_back(i);
+  return inodes;
+}
+
 struct BoundCase {
   const char* name;
   OverwritesInFlight::Limits limits;
@@ -291,9 +298,8 @@ INSTANTIATE_TEST_SUITE_P(Limits, OverwritesInFlightBound,
                                            BoundCase{"InMemoryOnTwoCores", {}, {1, 1, 1, 1}, {1, 2, 3, 4}, true, 3, 2},
                                            BoundCase{"InMemoryOnEightCores", {}, {1, 1, 1, 1, 1, 1}, {1, 2, 3, 4, 5, 6},
                                                      true, 4, 8},
-                                           BoundCase{"OnADeviceOnTwoCores", {}, std::vector<std::int64_t>(17, 1),
-                                                     {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17},
-                                                     false, 16, 2}),
+                                           BoundCase{"OnADeviceOnTwoCores", {}, std::vector<std::int64_t>(65, 1),
+                                                     Inodes(65), false, 64, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OverwritesInFlight, FilesBeginInTheOrderTheyWereHandedOver) {
