@@ -12,4 +12,17 @@ void FileSystem::Sync(FileHandle file) { CheckIo(TrySync(file)); }
 
 void FileSystem::Close(FileHandle file) { CheckIo(TryClose(file)); }
 
+std::error_code FileSystem::ListFiles(const std::string& directory, std::vector<std::string>& names) {
+  names.clear();
+  std::vector<DirEntry> entries;
+  if (const std::error_code error = ListDirectory(directory, entries)) return error;
+  names.reserve(entries.size());
+  for (DirEntry& entry : entries) {
+    if (entry.attributes & (kAttrDirectory | kAttrHidden | kAttrSystem)) continue;
+    if (entry.name.empty() || entry.name == "." || entry.name == "..") continue;
+    names.push_back(std::move(entry.name));
+  }
+  return {};
+}
+
 }  // namespace kw

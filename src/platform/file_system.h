@@ -204,6 +204,12 @@ class FileSystem {
   // entries (emptied first); the error when it cannot be read.
   [[nodiscard]] virtual std::error_code ListDirectory(const std::string& directory,
                                                       std::vector<DirEntry>& entries) = 0;
+  // The names among those of the directory's files, regular ones and links
+  // that lead to one, that are neither hidden nor system, unsorted, in names
+  // (emptied first): what the file list shows. Built on ListDirectory; a
+  // layer that tells an entry's kind without looking at its file (d_type)
+  // answers it with no call a file.
+  [[nodiscard]] virtual std::error_code ListFiles(const std::string& directory, std::vector<std::string>& names);
 
   // The process's current directory as a program path ("C:\" for a root);
   // none (std::nullopt) when no drive holds it.

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "platform/drive_map.h"
 #include "platform/io_error.h"
@@ -363,6 +364,30 @@ std::error_code HostFileSystem::ListDirectory(const std::string& directory, std:
         ::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
       continue;  // vanished meanwhile
     entries.push_back({name, AttributesOf(name, st)});
+  }
+  return {};
+}
+
+std::error_code HostFileSystem::ListFiles(const std::string& directory, std::vector<std::string>& names) {
+  names.clear();
+  const auto host = HostPath(directory);
+  if (!host || host->empty()) return SystemError(ENOENT);
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(host->c_str()), ::closedir);
+  if (!dir) return SystemError(errno);
+  const int dirFd = ::dirfd(dir.get());
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string_view name = entry->d_name;
+    // Hidden (so also "." and ".."), or no program path can name it.
+    if (name.empty() || name[0] == '.' || name.find('\\') != std::string_view::npos) continue;
+    // The entry's kind tells a regular file, a directory, a device, a FIFO
+    // or a socket without a look at the file; a link (or a file system that
+    // does not tell) is followed as ListDirectory follows it.
+    if (entry->d_type != DT_REG) {
+      if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) continue;
+      struct stat st;
+      if (::fstatat(dirFd, entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+    }
+    names.emplace_back(name);
   }
   return {};
 }

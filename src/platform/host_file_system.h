@@ -40,6 +40,7 @@ class HostFileSystem : public FileSystem {
   std::error_code TrimFreeSpace(int drive) override;
   bool HeldInMemory(FileHandle file) override;
   std::error_code ListDirectory(const std::string& directory, std::vector<DirEntry>& entries) override;
+  std::error_code ListFiles(const std::string& directory, std::vector<std::string>& names) override;
   std::optional<std::string> GetCurrentDir() override;
   void SetCurrentDir(const std::string& directory) override;
 

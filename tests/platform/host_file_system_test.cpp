@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/fixtures.h"
+#include "common/hooked_files.h"
 #include "platform/drive_map.h"
 #include "platform/io_error.h"
 #include "platform/paths.h"
@@ -354,6 +355,24 @@ TEST_F(HostFiles, ListingNamesWhatAProgramPathCanName) {
   EXPECT_EQ(got, expected);
   EXPECT_EQ(files.ListDirectory("D:\\missing", entries), SystemError(ENOENT));
   EXPECT_TRUE(entries.empty()) << "what was listed before is no listing of the missing directory";
+}
+
+// What the file list shows, told from the entries' kinds, is what the
+// listing's attributes give, through this layer and through the one built on
+// ListDirectory alike.
+TEST_F(HostFiles, TheFilesListedAreTheRegularFilesAndTheLinksToThemThatAreNotHidden) {
+  ::symlink((drive / "sub").c_str(), (drive / "dirlink").c_str());
+  ::symlink((drive / ".hidden").c_str(), (drive / "to-hidden").c_str());
+  const std::vector<std::string> expected = {"link", "plain.txt", "readonly.txt", "second-name", "to-hidden"};
+  testing::HookedFiles onListing(files);  // ListFiles as FileSystem builds it
+  for (FileSystem* layer : {static_cast<FileSystem*>(&files), static_cast<FileSystem*>(&onListing)}) {
+    std::vector<std::string> names{"left over"};
+    ASSERT_EQ(layer->ListFiles("D:\\", names), std::error_code());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(layer->ListFiles("D:\\missing", names), SystemError(ENOENT));
+    EXPECT_TRUE(names.empty());
+  }
 }
 
 TEST_F(HostFiles, CurrentDirectoryFollowsProgramPaths) {

@@ -51,16 +51,8 @@ void FileListBox::Update() {
 
 void FileListBox::List() {
   std::vector<std::string> names;
-  std::vector<DirEntry> entries;
   // An unreadable or vanished directory lists nothing.
-  if (!files_.ListDirectory(directory_, entries)) {
-    names.reserve(entries.size());
-    for (DirEntry& entry : entries) {
-      if (entry.attributes & (kAttrDirectory | kAttrHidden | kAttrSystem)) continue;
-      if (entry.name.empty() || entry.name == "." || entry.name == "..") continue;
-      names.push_back(std::move(entry.name));
-    }
-  }
+  if (files_.ListFiles(directory_, names)) names.clear();
   std::sort(names.begin(), names.end(), NameLess);
   SetItems(std::move(names));
 }
