@@ -22,13 +22,19 @@ bool ClearPickedReadOnly(FileSystem& files, const PickedFile& picked) {
 
 namespace {
 
-// What the walk does before a file's overwrite, on the walk's own thread and
-// in walk order: its read-only attribute, its path in the status line.
-void BeforeOverwrite(Twipe& wipe, const PickedFile& picked, const WipeSettings& settings, const CommandPorts& ports) {
+// The walk at a pick, on its own thread and in walk order: the overwrite
+// aimed at it, its path in the status line.
+void ShowPick(Twipe& wipe, const PickedFile& picked, const CommandPorts& ports) {
   wipe.FileName = picked.path;
   wipe.Picked = picked.identity;
-  if (settings.clearReadOnly) ClearPickedReadOnly(ports.files, picked);
   ports.ui.SetStatus(picked.path, true);
+}
+
+// What the walk does before a file's overwrite: its read-only attribute,
+// then the pick shown.
+void BeforeOverwrite(Twipe& wipe, const PickedFile& picked, const WipeSettings& settings, const CommandPorts& ports) {
+  if (settings.clearReadOnly) ClearPickedReadOnly(ports.files, picked);
+  ShowPick(wipe, picked, ports);
 }
 
 // The same for a file handed over to run beside the walk, one path look-up
@@ -38,9 +44,7 @@ void BeforeOverwrite(Twipe& wipe, const PickedFile& picked, const WipeSettings& 
 // not read-only has nothing to clear, and the open refuses a read-only one.
 std::unique_ptr<InFlightOverwrite> PrepareOverwrite(Twipe& wipe, const PickedFile& picked,
                                                     const WipeSettings& settings, const CommandPorts& ports) {
-  wipe.FileName = picked.path;
-  wipe.Picked = picked.identity;
-  ports.ui.SetStatus(picked.path, true);
+  ShowPick(wipe, picked, ports);
   FileHandle file = kNoFile;
   std::error_code opened = wipe.Open(file);
   if (opened == std::errc::permission_denied && settings.clearReadOnly && ClearPickedReadOnly(ports.files, picked))

@@ -112,6 +112,22 @@ struct FdCloser {
   }
 };
 
+// Calls each(directory's fd, entry) for every entry of the directory at
+// hostPath that a program path can name: neither "." nor ".." and no
+// backslash in its name. The error when the directory cannot be read.
+template <typename Each>
+std::error_code EachNameableEntry(const std::string& hostPath, Each each) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(hostPath.c_str()), ::closedir);
+  if (!dir) return SystemError(errno);
+  const int dirFd = ::dirfd(dir.get());
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == ".." || name.find('\\') != std::string_view::npos) continue;
+    each(dirFd, *entry);
+  }
+  return {};
+}
+
 }  // namespace
 
 std::optional<std::string> HostFileSystem::HostPath(const std::string& programPath) const {
@@ -351,45 +367,31 @@ std::error_code HostFileSystem::ListDirectory(const std::string& directory, std:
   entries.clear();
   const auto host = HostPath(directory);
   if (!host || host->empty()) return SystemError(ENOENT);
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(host->c_str()), ::closedir);
-  if (!dir) return SystemError(errno);
-  const int dirFd = ::dirfd(dir.get());
-  while (const dirent* entry = ::readdir(dir.get())) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    if (name.find('\\') != std::string::npos) continue;  // no program path can name it
+  return EachNameableEntry(*host, [&](int dirFd, const dirent& entry) {
     struct stat st;
     // A link that leads nowhere is listed as what it is, not as a file.
-    if (::fstatat(dirFd, entry->d_name, &st, 0) != 0 &&
-        ::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-      continue;  // vanished meanwhile
-    entries.push_back({name, AttributesOf(name, st)});
-  }
-  return {};
+    if (::fstatat(dirFd, entry.d_name, &st, 0) != 0 && ::fstatat(dirFd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+      return;  // vanished meanwhile
+    entries.push_back({entry.d_name, AttributesOf(entry.d_name, st)});
+  });
 }
 
 std::error_code HostFileSystem::ListFiles(const std::string& directory, std::vector<std::string>& names) {
   names.clear();
   const auto host = HostPath(directory);
   if (!host || host->empty()) return SystemError(ENOENT);
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(host->c_str()), ::closedir);
-  if (!dir) return SystemError(errno);
-  const int dirFd = ::dirfd(dir.get());
-  while (const dirent* entry = ::readdir(dir.get())) {
-    const std::string_view name = entry->d_name;
-    // Hidden (so also "." and ".."), or no program path can name it.
-    if (name.empty() || name[0] == '.' || name.find('\\') != std::string_view::npos) continue;
+  return EachNameableEntry(*host, [&](int dirFd, const dirent& entry) {
+    if (entry.d_name[0] == '.') return;  // hidden
     // The entry's kind tells a regular file, a directory, a device, a FIFO
     // or a socket without a look at the file; a link (or a file system that
     // does not tell) is followed as ListDirectory follows it.
-    if (entry->d_type != DT_REG) {
-      if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) continue;
+    if (entry.d_type != DT_REG) {
+      if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return;
       struct stat st;
-      if (::fstatat(dirFd, entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+      if (::fstatat(dirFd, entry.d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return;
     }
-    names.emplace_back(name);
-  }
-  return {};
+    names.emplace_back(entry.d_name);
+  });
 }
 
 std::optional<std::string> HostFileSystem::GetCurrentDir() {

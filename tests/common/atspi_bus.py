@@ -29,6 +29,12 @@ def caller(bus):
     return call
 
 
+def prop(bus, name, path, interface, key):
+    """The property key of interface on the object (name, path), unpacked."""
+    return caller(bus)(name, path, 'org.freedesktop.DBus.Properties', 'Get', GLib.Variant('(ss)', (interface, key)),
+                       '(v)')[0]
+
+
 def application_of(bus, pid):
     """(name, path) of the application of process pid now, or None."""
     call = caller(bus)
@@ -50,8 +56,7 @@ def find_named(bus, name, path, wanted, depth=0):
     if depth > 30 or path == NULL_PATH:
         return None
     call = caller(bus)
-    properties = 'org.freedesktop.DBus.Properties'
-    if call(name, path, properties, 'Get', GLib.Variant('(ss)', (ACCESSIBLE, 'Name')), '(v)')[0] == wanted:
+    if prop(bus, name, path, ACCESSIBLE, 'Name') == wanted:
         return path
     for child_name, child_path in call(name, path, ACCESSIBLE, 'GetChildren', None, '(a(so))')[0]:
         found = find_named(bus, child_name, child_path, wanted, depth + 1)

@@ -26,8 +26,8 @@ import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), '..', 'common'))
 import atspi_bus  # noqa: E402
-from atspi_bus import ACCESSIBLE, NULL_PATH, ROOT_PATH  # noqa: E402,F401
-from gi.repository import Gio, GLib  # noqa: E402,F401
+from atspi_bus import ACCESSIBLE, NULL_PATH  # noqa: E402
+from gi.repository import Gio, GLib  # noqa: E402
 
 PROPERTIES = 'org.freedesktop.DBus.Properties'
 # Answers that mean "no" rather than "broken".

@@ -148,7 +148,9 @@ TEST_F(AccessibilityTest, TheStatusLinesTextIsReadThroughItsTextInterface) {
 }
 
 // The multiplier's value as the Wipe command reads it from the text, and its
-// range; a screen reader is told of each change.
+// range. (Its announcement of a change goes out through the desktop's
+// bridge, which the offscreen platform does not have; xvfb.WipeTrace reads
+// the value over AT-SPI before and after Up.)
 TEST_F(AccessibilityTest, TheMultipliersValueIsTheNumberItsTextHolds) {
   Tmain form(hostFiles, machineClock, byteSource);
   form.show();

@@ -12,8 +12,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), '..', 'common'))
 import atspi_bus  # noqa: E402
-from atspi_bus import ACCESSIBLE, NULL_PATH, ROOT_PATH  # noqa: E402,F401
-from gi.repository import Gio, GLib  # noqa: E402,F401
+from gi.repository import GLib  # noqa: E402
 
 
 pid = int(sys.argv[1])
@@ -23,16 +22,12 @@ bus = atspi_bus.connect()
 call = atspi_bus.caller(bus)
 
 
-def find_control(name, path):
-    return atspi_bus.find_named(bus, name, path, wanted)
-
-
 deadline = time.monotonic() + timeout
 found = None
 while found is None and time.monotonic() < deadline:
     try:
         application = atspi_bus.application_of(bus, pid)
-        found = (application[0], find_control(*application)) if application else None
+        found = (application[0], atspi_bus.find_named(bus, *application, wanted)) if application else None
         if found and found[1] is None:
             found = None
     except GLib.Error:
@@ -51,8 +46,6 @@ try:
 except GLib.Error:
     pass
 try:
-    current = call(found[0], found[1], 'org.freedesktop.DBus.Properties', 'Get',
-                   GLib.Variant('(ss)', ('org.a11y.atspi.Value', 'CurrentValue')), '(v)')[0]
-    print('value %g' % current)
+    print('value %g' % atspi_bus.prop(bus, found[0], found[1], 'org.a11y.atspi.Value', 'CurrentValue'))
 except GLib.Error:
     pass

@@ -13,8 +13,8 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), '..', 'common'))
 import atspi_bus  # noqa: E402
-from atspi_bus import ACCESSIBLE, NULL_PATH, ROOT_PATH  # noqa: E402,F401
-from gi.repository import Gio, GLib  # noqa: E402,F401
+from atspi_bus import ACCESSIBLE  # noqa: E402
+from gi.repository import GLib  # noqa: E402
 
 COMPONENT = 'org.a11y.atspi.Component'
 LIST_NAME = 'Files to wipe'
@@ -24,11 +24,6 @@ pid = int(sys.argv[1])
 timeout = float(sys.argv[2]) if len(sys.argv) > 2 else 30.0
 bus = atspi_bus.connect()
 call = atspi_bus.caller(bus)
-
-
-def prop(name, path, key):
-    return call(name, path, 'org.freedesktop.DBus.Properties', 'Get', GLib.Variant('(ss)', (ACCESSIBLE, key)),
-                '(v)')[0]
 
 
 def find_application():
@@ -68,4 +63,4 @@ for child_name, child_path in call(name, found, ACCESSIBLE, 'GetChildren', None,
     role = call(child_name, child_path, ACCESSIBLE, 'GetRoleName', None, '(s)')[0]
     # The list's items; a header or a scroll bar is no item.
     if role in ('list item', 'table cell'):
-        print(prop(child_name, child_path, 'Name'))
+        print(atspi_bus.prop(bus, child_name, child_path, ACCESSIBLE, 'Name'))
