@@ -19,10 +19,13 @@ namespace {
 
 void WritePasses(const FilePasses& run, const std::string& path, std::int64_t passes, std::int64_t size,
                  FileHandle file, bool& notReached) {
+  if (passes <= 0) return;
   // Where the old bytes lie, to see afterwards whether the passes went there.
-  const auto before = passes > 0 && run.mapsExtents ? run.files.FileExtents(file) : std::nullopt;
+  const auto before = run.mapsExtents ? run.files.FileExtents(file) : std::nullopt;
   // Not zeroed first: every block is filled before it is written.
   const auto block = std::make_unique_for_overwrite<Block>();
+  // Released at the end of the passes, before the file is closed.
+  const std::unique_ptr<PassWriter> writer = run.files.OpenPassWriter(file, size);
   // A long file shows how far its overwrite has come, once it has taken
   // long enough for the plain path to leave the user guessing.
   const std::int64_t blockBytes = static_cast<std::int64_t>(kBlockSize);
@@ -43,7 +46,7 @@ void WritePasses(const FilePasses& run, const std::string& path, std::int64_t pa
       if (run.turn != nullptr && done == 0) run.turn->Await();
       if (run.stop != nullptr && run.stop->Requested()) throw Stopped{};
       FillBlock(run.source, *block);
-      run.files.WriteAt(file, written, block->data(), kBlockSize);
+      writer->WriteAt(written, block->data(), kBlockSize);
       if (run.turn != nullptr && done == 0) run.turn->Began();
       written += blockBytes;
       done += blockBytes;

@@ -4,6 +4,30 @@
 
 namespace kw {
 
+namespace {
+
+class LayerPassWriter final : public PassWriter {
+ public:
+  LayerPassWriter(FileSystem& files, FileHandle file) : files_(files), file_(file) {}
+  std::error_code TryWriteAt(std::int64_t offset, const void* data, std::size_t size) override {
+    return files_.TryWriteAt(file_, offset, data, size);
+  }
+
+ private:
+  FileSystem& files_;
+  FileHandle file_;
+};
+
+}  // namespace
+
+void PassWriter::WriteAt(std::int64_t offset, const void* data, std::size_t size) {
+  CheckIo(TryWriteAt(offset, data, size));
+}
+
+std::unique_ptr<PassWriter> FileSystem::OpenPassWriter(FileHandle file, std::int64_t /*size*/) {
+  return std::make_unique<LayerPassWriter>(*this, file);
+}
+
 void FileSystem::WriteAt(FileHandle file, std::int64_t offset, const void* data, std::size_t size) {
   CheckIo(TryWriteAt(file, offset, data, size));
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -113,6 +114,18 @@ struct MetadataSpace {
 // The system's error number as an error_code.
 inline std::error_code SystemError(int code) { return {code, std::system_category()}; }
 
+// What the passes over one open file write through, from the first block of
+// the first pass to the last block of the last; released before the file is
+// closed. Every write lands as the layer's TryWriteAt would land it, the
+// same bytes at the same offset.
+class PassWriter {
+ public:
+  virtual ~PassWriter() = default;
+  [[nodiscard]] virtual std::error_code TryWriteAt(std::int64_t offset, const void* data, std::size_t size) = 0;
+  // Raises IoError.
+  void WriteAt(std::int64_t offset, const void* data, std::size_t size);
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -156,6 +169,11 @@ class FileSystem {
   // Writes all of data at offset, going on after a short write.
   [[nodiscard]] virtual std::error_code TryWriteAt(FileHandle file, std::int64_t offset, const void* data,
                                                    std::size_t size) = 0;
+  // The writer of passes over the open file, whose size is `size` bytes as
+  // they begin. This one writes by the layer's TryWriteAt, so a layer that
+  // watches or fails writes sees every block; HostFileSystem writes a large
+  // file held in memory through a mapping of its pages instead.
+  virtual std::unique_ptr<PassWriter> OpenPassWriter(FileHandle file, std::int64_t size);
   // Writes data to the file's data blocks on the disk (fdatasync).
   [[nodiscard]] virtual std::error_code TrySync(FileHandle file) = 0;
   // The handle is released even when closing reports an error.

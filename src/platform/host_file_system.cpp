@@ -20,6 +20,7 @@
 
 #include "platform/drive_map.h"
 #include "platform/io_error.h"
+#include "platform/mapped_pass_writer.h"
 #include "platform/paths.h"
 #include "platform/picked_file.h"
 
@@ -282,6 +283,15 @@ std::error_code HostFileSystem::TryWriteAt(FileHandle file, std::int64_t offset,
     size -= static_cast<std::size_t>(written);
   }
   return {};
+}
+
+std::unique_ptr<PassWriter> HostFileSystem::OpenPassWriter(FileHandle file, std::int64_t size) {
+  // A large file held in memory is written into its own pages (see
+  // MappedPassWriter); the size is asked first, the file system only then.
+  if (size >= MappedPassWriter::kSmallestMapped && HeldInMemory(file)) {
+    if (auto mapped = MappedPassWriter::Open(*this, file, size)) return mapped;
+  }
+  return FileSystem::OpenPassWriter(file, size);
 }
 
 std::error_code HostFileSystem::TrySync(FileHandle file) {

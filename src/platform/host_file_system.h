@@ -27,6 +27,7 @@ class HostFileSystem : public FileSystem {
   std::error_code IdentifyFile(FileHandle file, FileId& identity, std::uint64_t& links) override;
   std::int64_t FileSize(FileHandle file) override;
   std::error_code TryWriteAt(FileHandle file, std::int64_t offset, const void* data, std::size_t size) override;
+  std::unique_ptr<PassWriter> OpenPassWriter(FileHandle file, std::int64_t size) override;
   std::error_code TrySync(FileHandle file) override;
   std::error_code TryClose(FileHandle file) override;
   std::optional<std::vector<Extent>> FileExtents(FileHandle file) override;

@@ -83,6 +83,8 @@ struct CallSignature<R (FileSystem::*)(A...)> {
 }  // namespace detail
 
 // The hook of the FileSystem call `call`, with that call's signature.
+// OpenPassWriter has none and is not passed on: the layer's own writer
+// writes every block of the passes by TryWriteAt, where the hooks see it.
 template <auto call>
 using HookOf = FileHook<typename detail::CallSignature<decltype(call)>::type>;
 

@@ -21,6 +21,7 @@
 #include "common/recording_ui.h"
 #include "common/scripted_files.h"
 #include "platform/drive_map.h"
+#include "platform/host_file_system.h"
 #include "platform/io_error.h"
 
 namespace kw {
@@ -125,6 +126,35 @@ TEST_F(Overwrite, TheSeedDecidesTheBytes) {
   EXPECT_NE(wipeWithSeed(1001), first);
   // Each block of a pass gets fresh bytes.
   EXPECT_NE(first.substr(0, 32768), first.substr(32768, 32768));
+}
+
+// A large file of tmpfs is written through a mapping of its pages: the
+// passes leave it holding the very bytes that the writes of a layer over the
+// same files (which writes every block by TryWriteAt) leave in its twin.
+TEST(OverwriteInMemory, AMappedFileGetsTheBytesOfTheWrites) {
+  TempDir t("/dev/shm");
+  const std::size_t size = (3u << 20) + 7;
+  WriteFile(t / "mapped.bin", std::string(size, '\0'));
+  WriteFile(t / "written.bin", std::string(size, '\0'));
+  const auto wipe = [&](FileSystem& files, const std::string& name) {
+    RecordingUi ui;
+    FixedClock clock;
+    ByteSource source;
+    Twipe run(files, ui, clock, source);
+    run.FileName = "T:\\" + name;
+    run.Multiplier = 8;  // three passes
+    run.ShowBusy = true;
+    run.Execute();
+    EXPECT_TRUE(ui.messages.empty()) << name;
+  };
+  HostFileSystem host(DriveMap({{'T', t.path()}}));
+  wipe(host, "mapped.bin");
+  HookedFiles layered(DriveMap({{'T', t.path()}}));
+  wipe(layered, "written.bin");
+  const std::string mapped = ReadFile(t / "mapped.bin");
+  EXPECT_EQ(mapped.size(), 97u * 32768);
+  EXPECT_TRUE(AllFiller(mapped));
+  EXPECT_TRUE(mapped == ReadFile(t / "written.bin"));
 }
 
 // The overwrite lands on the file's own blocks: same inode, same extents.
