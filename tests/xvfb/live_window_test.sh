@@ -138,8 +138,10 @@ running_go() { # the status line is not readable here: Go runs while fillers gro
 }
 # Holds every call of the syscall by the program at its entry (strace delays
 # it), for as long as the test needs: until release_calls detaches strace.
-hold_calls() { # syscall
-  strace -f -qq -e trace="$1" -e inject="$1":delay_enter=600s -e signal=none -o /dev/null \
+hold_calls() { # syscalls [path...]: with paths, only the calls on those files
+  local only=() path
+  for path in "${@:2}"; do only+=(-P "$path"); done
+  strace -f -qq "${only[@]}" -e trace="$1" -e inject="$1":delay_enter=600s -e signal=none -o /dev/null \
     -p "$program_pid" 2>"$work/strace.log" &
   tracer_pid=$!
   for _ in $(seq 200); do
@@ -416,11 +418,13 @@ start_program "$work/d"
 # selected, Add, then Wipe.
 xdotool key --clearmodifiers Tab Tab Tab Tab Tab Tab ctrl+a alt+a
 dispatched || fail "no ping answered"
-hold_calls pwrite64
+# A large file of tmpfs is written through a mapping of its pages, which it
+# maps before its first block; the small one by pwrite.
+hold_calls pwrite64,mmap "$work/d/big.bin" "$work/d/keep.txt"
 xdotool key --clearmodifiers alt+w
 for _ in $(seq 200); do [ "$(open_files)" -gt 0 ] && break; sleep 0.05; done
 [ "$(open_files)" -gt 0 ] || fail "the Wipe did not start"
-in_call 18 || fail "the Wipe was not held at its first block"
+in_call 18 9 || fail "the Wipe was not held at its first block"
 check_remap "Wipe"
 sample_pings
 # Delete is greyed during the Wipe; a click on it and keys (Enter, Alt+D)
