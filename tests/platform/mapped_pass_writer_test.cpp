@@ -91,8 +91,8 @@ class PassWriterTest : public ::testing::TestWithParam<std::tuple<Place, SizeCas
 
 // Sizes at and below the smallest mapped, one whose last block lies past its
 // end, and one longer than a step of the page lookup; on tmpfs and on the
-// disk. Only a file of tmpfs of 1 MiB or more is mapped, and every one holds
-// the last pass's blocks.
+// disk. Only a file of tmpfs of the smallest mapped size or more is mapped,
+// and every one holds the last pass's blocks.
 TEST_P(PassWriterTest, LandsTheBytesOfTheWrites) {
   const auto& [place, size] = GetParam();
   if (place.inMemory != OnTmpfs(place.base)) GTEST_SKIP() << place.base << " is not where this case needs it";
@@ -119,7 +119,8 @@ TEST_P(PassWriterTest, LandsTheBytesOfTheWrites) {
 INSTANTIATE_TEST_SUITE_P(
     Places, PassWriterTest,
     ::testing::Combine(::testing::Values(Place{"Tmpfs", "/dev/shm", true}, Place{"Disk", "/var/tmp", false}),
-                       ::testing::Values(SizeCase{"JustBelow", kMiB - 1}, SizeCase{"OneMiB", kMiB},
+                       ::testing::Values(SizeCase{"JustBelow", MappedPassWriter::kSmallestMapped - 1},
+                                         SizeCase{"Smallest", MappedPassWriter::kSmallestMapped},
                                          SizeCase{"TailPastTheEnd", kMiB + 100},
                                          SizeCase{"LongerThanALookup", MappedPassWriter::kLookupBytes + kMiB + 5})),
     [](const auto& info) {
