@@ -69,6 +69,17 @@ void OverwritesInFlight::Hand(std::unique_ptr<InFlightOverwrite> overwrite) {
   std::unique_lock lock(mutex_);
   room_.wait(lock, [&] { return Ending() || HasRoom(*overwrite); });
   if (Ending()) EndWithout(std::move(overwrite), lock);
+  Start(std::move(overwrite), lock);
+}
+
+bool OverwritesInFlight::TryHand(std::unique_ptr<InFlightOverwrite>& overwrite) {
+  std::unique_lock lock(mutex_);
+  if (Ending() || !HasRoom(*overwrite)) return false;
+  Start(std::move(overwrite), lock);
+  return true;
+}
+
+void OverwritesInFlight::Start(std::unique_ptr<InFlightOverwrite> overwrite, std::unique_lock<std::mutex>& lock) {
   const std::int64_t bytes = overwrite->Bytes();
   const std::size_t index = Record(*overwrite);
   queue_.push_back({std::move(overwrite), index});

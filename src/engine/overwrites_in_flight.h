@@ -92,6 +92,12 @@ class OverwritesInFlight {
   // or once a stop is requested, it releases overwrite instead, waits for the
   // files under way and raises that error (or Stopped).
   void Hand(std::unique_ptr<InFlightOverwrite> overwrite);
+  // Sets the overwrite going when there is room for it now and nothing has
+  // ended the command; else leaves it with the caller and answers false (Hand
+  // then waits for room or raises). Never waits: a walk that must keep
+  // signals and stops answered while it waits hands over without a worker
+  // of its own when it need not wait.
+  [[nodiscard]] bool TryHand(std::unique_ptr<InFlightOverwrite>& overwrite);
 
   // Waits for every file; raises as Hand does. Then tells, for each file in
   // the order handed over, whether its old bytes may not have been reached.
@@ -115,6 +121,8 @@ class OverwritesInFlight {
   [[noreturn]] void EndWithout(std::unique_ptr<InFlightOverwrite> overwrite, std::unique_lock<std::mutex>& lock);
   // Records overwrite as handed over; its index.
   std::size_t Record(const InFlightOverwrite& overwrite);
+  // Records overwrite and sets it going, with room for it.
+  void Start(std::unique_ptr<InFlightOverwrite> overwrite, std::unique_lock<std::mutex>& lock);
   bool Ending() const;
   void Work();
   void Run(Pending& pending);

@@ -211,18 +211,28 @@ bool ArgumentWipe::Overwrite(std::error_code opened, FileHandle file, const std:
     if (wipe_.NotReached()) notReached_.push_back(path);
     return true;
   }
-  // The hand-over waits for room among the files under way, and raises an
-  // error of one of them: both inside the run, which a stop can end.
-  bool handed = false;
-  if (!Run([&] {
-        std::unique_ptr<InFlightOverwrite> overwrite = wipe_.PrepareOpened(opened, file);
-        if (!overwrite) return;
-        inFlight_->Hand(std::move(overwrite));
-        handed = true;
-      }))
-    return false;
-  if (handed) handed_.push_back(path);
-  else allWiped_ = false;
+  // Checked and handed over here when there is room at once: a run of its
+  // own for each file (a worker thread, a pipe and the signal handlers) cost
+  // more than a small file's passes on tmpfs, two thirds of the time of 2,000
+  // files. Waiting for room, and the error of a file under way that a
+  // hand-over raises, happen inside the run, which a stop can end.
+  std::unique_ptr<InFlightOverwrite> overwrite = wipe_.PrepareOpened(opened, file);
+  if (!overwrite) {
+    allWiped_ = false;  // "Cannot access" was shown
+    return true;
+  }
+  if (!inFlight_->TryHand(overwrite)) {
+    // Left unhanded (the run did not get to it): not begun, the file stays as
+    // it was and is closed.
+    const struct ReleaseUnhanded {
+      std::unique_ptr<InFlightOverwrite>& overwrite;
+      ~ReleaseUnhanded() {
+        if (overwrite) overwrite->Release();
+      }
+    } unhanded{overwrite};
+    if (!Run([&] { inFlight_->Hand(std::move(overwrite)); })) return false;
+  }
+  handed_.push_back(path);
   return true;
 }
 

@@ -411,6 +411,51 @@ TEST(OverwritesInFlight, EndedTellsOfAnErrorOrAStopBeforeTheNextHandOver) {
   }
 }
 
+// TryHand sets a file going only where Hand would not have waited: with no
+// room, or once a stop has ended the command (with room to spare), the file
+// stays with the caller, not begun and not released, for Hand to wait for
+// room or raise.
+TEST(OverwritesInFlight, TryHandSetsGoingOnlyWhatNeedNotWait) {
+  Board board;
+  CountingThreads threads;
+  {
+    StopFlag stop;
+    OverwritesInFlight inFlight(threads, stop, {1000, 2, 2});
+    std::unique_ptr<InFlightOverwrite> files[3];
+    for (int i = 0; i < 3; ++i) files[i] = std::make_unique<HeldOverwrite>(board, i + 1, 1, 1);
+    ASSERT_TRUE(inFlight.TryHand(files[0]));
+    ASSERT_TRUE(inFlight.TryHand(files[1]));
+    EXPECT_EQ(files[0], nullptr);
+    EXPECT_FALSE(inFlight.TryHand(files[2])) << "two under way: the third must wait";
+    ASSERT_NE(files[2], nullptr);
+    {
+      std::lock_guard lock(board.mutex);
+      EXPECT_FALSE(board.Has("begin 3"));
+      EXPECT_FALSE(board.end.contains(3)) << "left with the caller, not released";
+    }
+    board.Allow(1);
+    board.WaitFor([&] { return board.end[1] == "done"; });
+    // The ended file's place is free once its thread has given it back.
+    while (!inFlight.TryHand(files[2])) std::this_thread::yield();
+    board.Allow(2);
+    board.Allow(3);
+    EXPECT_EQ(inFlight.Finish(), std::vector<bool>(3, false));
+  }
+  {
+    StopFlag stop;
+    OverwritesInFlight inFlight(threads, stop, {1000, 2, 2});
+    std::unique_ptr<InFlightOverwrite> file = std::make_unique<HeldOverwrite>(board, 4, 1, 1);
+    stop.Request();
+    EXPECT_FALSE(inFlight.TryHand(file)) << "after a stop, with nothing under way";
+    ASSERT_NE(file, nullptr);
+    EXPECT_FALSE(board.end.contains(4));
+    EXPECT_THROW(inFlight.Hand(std::move(file)), Stopped);
+    EXPECT_EQ(board.end[4], "released");
+    EXPECT_FALSE(board.Has("begin 4"));
+  }
+  EXPECT_EQ(threads.started.load(), threads.joined.load());
+}
+
 TEST(OverwritesInFlight, AStopEndsEveryFileUnderWayAtItsNextBlock) {
   UnderWay w;
   w.stop.Request();
