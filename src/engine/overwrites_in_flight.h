@@ -148,7 +148,7 @@ class OverwritesInFlight {
   std::condition_variable room_;  // the walk: room, an ending, every file ended
   std::condition_variable work_;  // the threads: a file to run, or closing
   std::condition_variable turn_;  // files awaiting their first block's turn
-  std::deque<Pending> queue_;  // handed over, no thread has taken them yet
+  std::deque<Pending> queue_;     // handed over, no thread has taken them yet
   struct Running {
     std::size_t index;
     FileId file;

@@ -52,7 +52,8 @@ bool MappedPassWriter::LookUpTo(std::int64_t end) {
 }
 
 std::error_code MappedPassWriter::TryWriteAt(std::int64_t offset, const void* data, std::size_t size) {
-  if (pages_ != nullptr && offset >= 0 && static_cast<std::uint64_t>(offset) + size <= static_cast<std::uint64_t>(length_)) {
+  if (pages_ != nullptr && offset >= 0 &&
+      static_cast<std::uint64_t>(offset) + size <= static_cast<std::uint64_t>(length_)) {
     const std::int64_t end = offset + static_cast<std::int64_t>(size);
     if (LookUpTo(end) && CopyIntoMapping(pages_ + offset, data, size)) return {};
     // The file lost pages under the mapping: the rest as the layer writes

@@ -9,16 +9,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/magic.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/statfs.h>
-#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
-#include <ostream>
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -123,9 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          SizeCase{"Smallest", MappedPassWriter::kSmallestMapped},
                                          SizeCase{"TailPastTheEnd", kMiB + 100},
                                          SizeCase{"LongerThanALookup", MappedPassWriter::kLookupBytes + kMiB + 5})),
-    [](const auto& info) {
-      return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
-    });
+    [](const auto& info) { return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name; });
 
 // A layer over the host's files sees every write of the passes, however
 // large the file: the fault tables and the counting layers rely on it.
@@ -186,7 +184,8 @@ TEST(PassWriter, AFileTruncatedUnderTheMappingIsWrittenOnByTheLayer) {
 
   const std::string now = ReadFile(dir / "f.bin");
   ASSERT_EQ(static_cast<std::int64_t>(now.size()), 2 * kMiB + 2 * kBlock);
-  EXPECT_EQ(now.find_first_not_of('\0'), static_cast<std::size_t>(2 * kMiB)) << "only the blocks after the truncation";
+  EXPECT_EQ(now.find_first_not_of('\0'), static_cast<std::size_t>(2 * kMiB))
+      << "only the blocks after the truncation";
   EXPECT_TRUE(now.substr(static_cast<std::size_t>(2 * kMiB)) == later + next);
 }
 
