@@ -20,6 +20,8 @@
 #include "common/hooked_files.h"
 #include "common/recording_ui.h"
 #include "common/scripted_files.h"
+#include "engine/stop_flag.h"
+#include "platform/clock.h"
 #include "platform/drive_map.h"
 #include "platform/host_file_system.h"
 #include "platform/io_error.h"
@@ -155,6 +157,46 @@ TEST(OverwriteInMemory, AMappedFileGetsTheBytesOfTheWrites) {
   EXPECT_EQ(mapped.size(), 97u * 32768);
   EXPECT_TRUE(AllFiller(mapped));
   EXPECT_TRUE(mapped == ReadFile(t / "written.bin"));
+}
+
+// A stop in the middle of a mapped file's first pass: the file is left
+// partly overwritten, as a stop leaves any file, and neither its mapping
+// nor its descriptor outlives the run.
+TEST(OverwriteInMemory, AStopLeavesNoMappingAndNoOpenFile) {
+  TempDir t("/dev/shm");
+  const std::size_t size = 4u << 20;
+  WriteFile(t / "f.bin", std::string(size, '\0'));  // a byte no filler has
+  HostFileSystem files(DriveMap({{'T', t.path()}}));
+  StopFlag stop;
+  // Asked after every block: the stop comes after the 40th.
+  struct StoppingClock final : Clock {
+    explicit StoppingClock(StopFlag& stop) : stop(stop) {}
+    std::uint32_t MillisecondsSinceMidnightUtc() override { return 1000; }
+    std::int64_t ElapsedMilliseconds() override {
+      if (++asked == 41) stop.Request();
+      return 0;
+    }
+    StopFlag& stop;
+    int asked = 0;
+  } clock(stop);
+  RecordingUi ui;
+  ByteSource source;
+  Twipe wipe(files, ui, clock, source, &stop);
+  wipe.FileName = "T:\\f.bin";
+  wipe.Multiplier = 2;
+  EXPECT_THROW(wipe.Execute(), Stopped);
+
+  const std::string after = ReadFile(t / "f.bin");
+  ASSERT_EQ(after.size(), size);
+  EXPECT_EQ(after.find('\0'), 40u * 32768) << "the blocks before the stop written, none after";
+  EXPECT_EQ(after.find_first_not_of('\0', 40u * 32768), std::string::npos);
+  EXPECT_TRUE(AllFiller(after.substr(0, 40u * 32768)));
+  const std::string host = std::filesystem::canonical(t / "f.bin").string();
+  EXPECT_EQ(ReadFile("/proc/self/maps").find(host), std::string::npos) << "still mapped";
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ignored;
+    EXPECT_NE(std::filesystem::read_symlink(fd.path(), ignored).string(), host) << "still open";
+  }
 }
 
 // The overwrite lands on the file's own blocks: same inode, same extents.
