@@ -286,11 +286,8 @@ std::error_code HostFileSystem::TryWriteAt(FileHandle file, std::int64_t offset,
 }
 
 std::unique_ptr<PassWriter> HostFileSystem::OpenPassWriter(FileHandle file, std::int64_t size) {
-  // A large file held in memory is written into its own pages (see
-  // MappedPassWriter); the size is asked first, the file system only then.
-  if (size >= MappedPassWriter::kSmallestMapped && HeldInMemory(file)) {
-    if (auto mapped = MappedPassWriter::Open(*this, file, size)) return mapped;
-  }
+  // A large file held in memory is written into its own pages.
+  if (auto mapped = MappedPassWriter::Open(*this, file, size)) return mapped;
   return FileSystem::OpenPassWriter(file, size);
 }
 

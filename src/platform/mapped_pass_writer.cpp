@@ -14,7 +14,7 @@
 namespace kw {
 
 std::unique_ptr<PassWriter> MappedPassWriter::Open(FileSystem& files, FileHandle file, std::int64_t size) {
-  if (size < kSmallestMapped) return nullptr;
+  if (size < kSmallestMapped || !files.HeldInMemory(file)) return nullptr;
   const std::int64_t length = std::min(size, kMappedBytesAtMost);
   void* pages = ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
   if (pages == MAP_FAILED) return nullptr;

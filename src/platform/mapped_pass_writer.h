@@ -32,8 +32,9 @@ class MappedPassWriter final : public PassWriter {
   static constexpr std::int64_t kLookupBytes = std::int64_t{8} << 20;
 
   // The writer of passes over file (size bytes); none when the file is
-  // smaller than kSmallestMapped or cannot be mapped. files writes what the
-  // mapping does not take.
+  // smaller than kSmallestMapped, is not held in memory (files answers; it
+  // is asked only of a file large enough) or cannot be mapped. files writes
+  // what the mapping does not take.
   static std::unique_ptr<PassWriter> Open(FileSystem& files, FileHandle file, std::int64_t size);
   ~MappedPassWriter() override;
   MappedPassWriter(const MappedPassWriter&) = delete;

@@ -68,6 +68,25 @@ std::string WritePasses(PassWriter& writer, std::int64_t size, int passes) {
   return last;
 }
 
+// A file of drive T opened as the overwrite opens it, and the writer of its
+// passes, which End releases before the file is closed.
+struct PassesOver {
+  PassesOver(FileSystem& files, const std::string& name, std::int64_t size) : files(files) {
+    EXPECT_FALSE(files.OpenExisting("T:\\" + name, file)) << name;
+    writer = files.OpenPassWriter(file, size);
+  }
+  // The writer when it writes through a mapping, else nullptr.
+  MappedPassWriter* Mapped() const { return dynamic_cast<MappedPassWriter*>(writer.get()); }
+  void End() {
+    writer.reset();
+    EXPECT_FALSE(files.TryClose(file));
+  }
+
+  FileSystem& files;
+  FileHandle file = kNoFile;
+  std::unique_ptr<PassWriter> writer;
+};
+
 bool OnTmpfs(const std::string& dir) {
   struct statfs fs {};
   return ::statfs(dir.c_str(), &fs) == 0 && fs.f_type == TMPFS_MAGIC;
@@ -99,18 +118,14 @@ TEST_P(PassWriterTest, LandsTheBytesOfTheWrites) {
   TempDir dir(place.base);
   WriteFile(dir / "f.bin", std::string(static_cast<std::size_t>(size.size), '\0'));
   HostFileSystem files(DriveMap({{'T', dir.path()}}));
-  FileHandle file = kNoFile;
-  ASSERT_FALSE(files.OpenExisting("T:\\f.bin", file));
-
-  std::unique_ptr<PassWriter> writer = files.OpenPassWriter(file, size.size);
-  const auto* mapped = dynamic_cast<const MappedPassWriter*>(writer.get());
+  PassesOver passes(files, "f.bin", size.size);
+  const MappedPassWriter* mapped = passes.Mapped();
   EXPECT_EQ(mapped != nullptr, place.inMemory && size.size >= MappedPassWriter::kSmallestMapped);
-  const std::string expected = WritePasses(*writer, size.size, 2);
+  const std::string expected = WritePasses(*passes.writer, size.size, 2);
   if (mapped != nullptr) {
     EXPECT_TRUE(mapped->mapped()) << "no page went missing, yet the mapping was given up";
   }
-  writer.reset();
-  ASSERT_FALSE(files.TryClose(file));
+  passes.End();
   const std::string now = ReadFile(dir / "f.bin");
   ASSERT_EQ(now.size(), expected.size());
   EXPECT_TRUE(now == expected) << "the file does not hold the last pass's blocks";
@@ -137,13 +152,10 @@ TEST(PassWriter, ALayerOverTheHostSeesEveryWrite) {
     ++writes;
     return next.TryWriteAt(args...);
   };
-  FileHandle file = kNoFile;
-  ASSERT_FALSE(files.OpenExisting("T:\\f.bin", file));
-  std::unique_ptr<PassWriter> writer = files.OpenPassWriter(file, size);
-  EXPECT_EQ(dynamic_cast<MappedPassWriter*>(writer.get()), nullptr);
-  const std::string expected = WritePasses(*writer, size, 1);
-  writer.reset();
-  ASSERT_FALSE(files.TryClose(file));
+  PassesOver passes(files, "f.bin", size);
+  EXPECT_EQ(passes.Mapped(), nullptr);
+  const std::string expected = WritePasses(*passes.writer, size, 1);
+  passes.End();
   EXPECT_EQ(writes, size / kBlock);
   EXPECT_TRUE(ReadFile(dir / "f.bin") == expected);
 }
@@ -156,10 +168,9 @@ TEST(PassWriter, AFileTruncatedUnderTheMappingIsWrittenOnByTheLayer) {
   const std::int64_t size = 4 * kMiB;
   WriteFile(dir / "f.bin", std::string(static_cast<std::size_t>(size), 'o'));
   HostFileSystem files(DriveMap({{'T', dir.path()}}));
-  FileHandle file = kNoFile;
-  ASSERT_FALSE(files.OpenExisting("T:\\f.bin", file));
-  std::unique_ptr<PassWriter> writer = files.OpenPassWriter(file, size);
-  auto* mapped = dynamic_cast<MappedPassWriter*>(writer.get());
+  PassesOver passes(files, "f.bin", size);
+  PassWriter* writer = passes.writer.get();
+  const MappedPassWriter* mapped = passes.Mapped();
   ASSERT_NE(mapped, nullptr);
   const std::string first = BlockOf(1, 0);
   ASSERT_FALSE(writer->TryWriteAt(0, first.data(), first.size()));
@@ -179,8 +190,7 @@ TEST(PassWriter, AFileTruncatedUnderTheMappingIsWrittenOnByTheLayer) {
   // Every write after it goes by the layer too.
   const std::string next = BlockOf(1, 2 * kMiB + kBlock);
   EXPECT_FALSE(writer->TryWriteAt(2 * kMiB + kBlock, next.data(), next.size()));
-  writer.reset();
-  ASSERT_FALSE(files.TryClose(file));
+  passes.End();
 
   const std::string now = ReadFile(dir / "f.bin");
   ASSERT_EQ(static_cast<std::int64_t>(now.size()), 2 * kMiB + 2 * kBlock);
@@ -201,16 +211,13 @@ TEST(PassWriter, AHoleOnAFullTmpfsIsReportedAsTheLayerReportsIt) {
   ::close(fd);
   ASSERT_EQ(testing::FillUp(tmpfs.path()), ENOSPC);
   HostFileSystem files(DriveMap({{'T', tmpfs.path()}}));
-  FileHandle file = kNoFile;
-  ASSERT_FALSE(files.OpenExisting("T:\\f.bin", file));
-  std::unique_ptr<PassWriter> writer = files.OpenPassWriter(file, size);
-  auto* mapped = dynamic_cast<MappedPassWriter*>(writer.get());
+  PassesOver passes(files, "f.bin", size);
+  const MappedPassWriter* mapped = passes.Mapped();
   ASSERT_NE(mapped, nullptr);
   const std::string block = BlockOf(1, 0);
-  EXPECT_EQ(writer->TryWriteAt(0, block.data(), block.size()), SystemError(ENOSPC));
+  EXPECT_EQ(passes.writer->TryWriteAt(0, block.data(), block.size()), SystemError(ENOSPC));
   EXPECT_FALSE(mapped->mapped());
-  writer.reset();
-  ASSERT_FALSE(files.TryClose(file));
+  passes.End();
 }
 
 // Files of tmpfs written side by side, each through its own mapping, one of
@@ -225,19 +232,16 @@ TEST(PassWriter, WritersSideBySideKeepTheirOwnFaults) {
   for (std::size_t i = 0; i < 2; ++i) {
     WriteFile(dir / names[i], std::string(static_cast<std::size_t>(size), '\0'));
     threads.emplace_back([&, i] {
-      FileHandle file = kNoFile;
-      if (files.OpenExisting("T:\\" + names[i], file)) return;
-      std::unique_ptr<PassWriter> writer = files.OpenPassWriter(file, size);
+      PassesOver passes(files, names[i], size);
       if (i == 1) {
         const std::string block = BlockOf(1, 0);
-        static_cast<void>(writer->TryWriteAt(0, block.data(), block.size()));
+        static_cast<void>(passes.writer->TryWriteAt(0, block.data(), block.size()));
         static_cast<void>(::truncate((dir / names[i]).c_str(), 0));
       }
-      expected[i] = WritePasses(*writer, size, 3);
-      const auto* mapped = dynamic_cast<const MappedPassWriter*>(writer.get());
+      expected[i] = WritePasses(*passes.writer, size, 3);
+      const MappedPassWriter* mapped = passes.Mapped();
       stillMapped[i] = mapped != nullptr && mapped->mapped();
-      writer.reset();
-      static_cast<void>(files.TryClose(file));
+      passes.End();
     });
   }
   for (std::thread& thread : threads) thread.join();
