@@ -2,7 +2,11 @@
 #
 # cmake --install (prefix /usr in the package) lays the program out like this:
 #
-#   lib/kestrane-wipe/kestrane-wipe        the program
+#   lib/kestrane-wipe/kestrane-wipe        the program: without a display it
+#                                          does the whole run itself, with one
+#                                          it becomes the window program
+#   lib/kestrane-wipe/kestrane-wipe-window the window program, found beside
+#                                          the program's own file
 #   lib/kestrane-wipe/tovrin.hlp           its help file: the Help command
 #                                          opens it from the program's own
 #                                          directory
@@ -60,16 +64,18 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 
 # ---------------------------------------------------------------- the program
 
-install(TARGETS kestrane-wipe RUNTIME DESTINATION ${KW_INSTALL_PROGRAMDIR})
+install(TARGETS kestrane-wipe kestrane-wipe-window RUNTIME DESTINATION ${KW_INSTALL_PROGRAMDIR})
 # A stripped installation (cmake --install --strip, and cpack, which strips
 # the package's files) also drops the compiler's .comment and .note sections,
 # as Debian's own package builds do.
 if(CMAKE_STRIP)
   install(CODE "
     if(CMAKE_INSTALL_DO_STRIP)
-      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
-                              \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${KW_INSTALL_PROGRAMDIR}/kestrane-wipe\"
-                      COMMAND_ERROR_IS_FATAL ANY)
+      foreach(program kestrane-wipe kestrane-wipe-window)
+        execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${KW_INSTALL_PROGRAMDIR}/\${program}\"
+                        COMMAND_ERROR_IS_FATAL ANY)
+      endforeach()
     endif()")
 endif()
 install(FILES ${kw_pkg_source}/data/tovrin.hlp DESTINATION ${KW_INSTALL_PROGRAMDIR})

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/drive_map.h"
@@ -68,6 +69,23 @@ std::string UsageText() {
 
 std::string UsageErrorText(const std::string& option) {
   return "kestrane-wipe: unknown option '" + option + "'; see 'kestrane-wipe --help'\n";
+}
+
+std::optional<int> AnswerBeforeRunning(const CommandLine& command) {
+  switch (command.action) {
+    case CommandLine::Action::kHelp:
+      std::fputs(UsageText().c_str(), stdout);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    case CommandLine::Action::kVersion:
+      std::fputs(kVersionText, stdout);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    case CommandLine::Action::kUsageError:
+      std::fputs(UsageErrorText(command.badOption).c_str(), stderr);
+      return kExitUsage;
+    case CommandLine::Action::kRun:
+      break;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> ResolveHostDirectory(const std::string& hostDirectory) {

@@ -43,6 +43,11 @@ inline constexpr const char* kVersionText = "kestrane-wipe 7.3\n";
 std::string UsageText();
 // One line naming the option and pointing to --help.
 std::string UsageErrorText(const std::string& option);
+// --help, --version and a usage error are answered before anything is
+// opened: writes the answer (the usage or the version on standard output, the
+// usage error on the error stream) and gives the status to end with; nothing
+// for kRun.
+std::optional<int> AnswerBeforeRunning(const CommandLine& command);
 
 // Exit statuses of a run with file arguments.
 inline constexpr int kExitAllWiped = 0;

@@ -433,5 +433,87 @@ TEST(ProgramStartTest, AFileWhosePassesWentToNewBlocksIsReported) {
   EXPECT_TRUE(AllFiller(after));
 }
 
+// ---------------------------------------------------------------- the program file
+
+// Whether a library of the window system is mapped into process pid.
+bool MapsAWindowLibrary(pid_t pid, std::string& which) {
+  const std::string maps = ReadFile("/proc/" + std::to_string(pid) + "/maps");
+  for (const char* library : {"libQt6", "libX11", "libxcb", "libEGL", "libicu"}) {
+    if (maps.find(library) != std::string::npos) {
+      which = library;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Without a display the run is done without any library of the windows:
+// looked at while the program waits for its first answer.
+TEST(ProgramFileTest, WithoutADisplayNoWindowLibraryIsLoaded) {
+  TempDir c;
+  WriteFile(c / "f.txt", std::string(5000, 'f'));
+  testing::Child child({KW_PROGRAM, "C:\\f.txt"}, "C=" + c.path(), c.path());
+  ASSERT_TRUE(child.ReadErrorUntil(CONFIRM("f.txt")));
+  std::string which;
+  EXPECT_FALSE(MapsAWindowLibrary(child.pid(), which)) << which << " is mapped";
+  child.Input("ok\n");
+  const Outcome outcome = child.Wait();
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(ReadFile(c / "f.txt").size(), 32768u);
+}
+
+// A copy of the program file alone in a directory of its own, and what runs
+// it there.
+class LoneProgramFile {
+ public:
+  LoneProgramFile() {
+    std::filesystem::copy_file(KW_PROGRAM, dir_ / "kestrane-wipe");
+    program_ = dir_ / "kestrane-wipe";
+  }
+  const std::string& program() const { return program_; }
+  std::string Beside(const std::string& name) const { return dir_ / name; }
+
+ private:
+  TempDir dir_;
+  std::string program_;
+};
+
+// With a display the program file becomes the window program beside it: the
+// same process (whoever started it waits for it and signals it), with the
+// same arguments and the same standard input. A stand-in window program
+// records what it got.
+TEST(ProgramFileTest, WithADisplayTheSameProcessRunsTheWindowProgram) {
+  LoneProgramFile lone;
+  TempDir c;
+  const std::string record = c / "record.txt";
+  WriteFile(lone.Beside("kestrane-wipe-window"),
+            "#!/bin/sh\nread line\nprintf '%s\\n' \"$$\" \"$line\" \"$@\" > \"$KW_TEST_RECORD\"\nexit 7\n");
+  ASSERT_EQ(::chmod(lone.Beside("kestrane-wipe-window").c_str(), 0755), 0);
+
+  testing::Child child({lone.program(), "--add", "--", "C:\\my file.txt", "-dash.txt"}, "C=" + c.path(), c.path(),
+                       {"DISPLAY=:97", "KW_TEST_RECORD=" + record});
+  const pid_t pid = child.pid();
+  child.Input("typed\n");
+  const Outcome outcome = child.Wait();
+
+  EXPECT_EQ(outcome.status, 7) << outcome.err;
+  EXPECT_EQ(ReadFile(record), std::to_string(pid) + "\ntyped\n--add\n--\nC:\\my file.txt\n-dash.txt\n");
+}
+
+// With a display and no window program beside it, the program says which
+// file it could not start and why, and touches no file.
+TEST(ProgramFileTest, WithADisplayAndNoWindowProgramItSaysWhichIsMissing) {
+  LoneProgramFile lone;
+  TempDir c;
+  WriteFile(c / "f.txt", "keep");
+  testing::Child child({lone.program(), "C:\\f.txt"}, "C=" + c.path(), c.path(), {"DISPLAY=:97"});
+  child.Input("ok\n");
+  const Outcome outcome = child.Wait();
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.err, "Kestrane Wipe: cannot start the window program " + lone.Beside("kestrane-wipe-window") +
+                             ": No such file or directory\n");
+  EXPECT_EQ(ReadFile(c / "f.txt"), "keep");
+}
+
 }  // namespace
 }  // namespace kw

@@ -74,11 +74,14 @@ inline std::vector<std::string> Environment(const std::string& drives) {
   return env;
 }
 
-// A program started with its standard input, output and error on pipes.
+// A program started with its standard input, output and error on pipes;
+// extraEnvironment ("NAME=value") is added to Environment(drives).
 class Child {
  public:
-  Child(std::vector<std::string> argv, const std::string& drives, const std::string& cwd = "/") {
+  Child(std::vector<std::string> argv, const std::string& drives, const std::string& cwd = "/",
+        const std::vector<std::string>& extraEnvironment = {}) {
     std::vector<std::string> env = Environment(drives);
+    env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
     auto pointers = [](std::vector<std::string>& strings) {
       std::vector<char*> p;
       for (auto& s : strings) p.push_back(s.data());
@@ -98,7 +101,20 @@ class Child {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    const int spawned = ::posix_spawnp(&pid_, argv[0].c_str(), &actions, nullptr, argp.data(), envp.data());
+    // A program may end before it reads its input: writing that input must
+    // then fail with EPIPE here rather than end the test. The program itself
+    // starts with SIGPIPE's default action.
+    static const bool pipeSignalIgnored = ::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+    static_cast<void>(pipeSignalIgnored);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &pipeSignal);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    const int spawned = ::posix_spawnp(&pid_, argv[0].c_str(), &actions, &attributes, argp.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);
@@ -127,7 +143,8 @@ class Child {
   // Writes input (small: it fits in the pipe) and ends the input.
   void Input(const std::string& input) {
     if (in_ < 0) return;
-    if (!input.empty() && ::write(in_, input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+    if (!input.empty() && ::write(in_, input.data(), input.size()) != static_cast<ssize_t>(input.size()) &&
+        errno != EPIPE)
       ADD_FAILURE() << "cannot write the input";
     ::close(in_);
     in_ = -1;

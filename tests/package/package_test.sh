@@ -163,7 +163,7 @@ install_tree() {
   prefix=$(mktemp -d)
   cmake --install "$build_dir" --prefix "$prefix/usr" >/dev/null || fail "cmake --install failed"
   local p
-  for p in lib/kestrane-wipe/kestrane-wipe lib/kestrane-wipe/tovrin.hlp \
+  for p in lib/kestrane-wipe/kestrane-wipe lib/kestrane-wipe/kestrane-wipe-window lib/kestrane-wipe/tovrin.hlp \
            share/applications/kestrane-wipe.desktop \
            share/icons/hicolor/32x32/apps/kestrane-wipe.png \
            share/icons/hicolor/scalable/apps/kestrane-wipe.svg \
@@ -174,6 +174,7 @@ install_tree() {
     [ -f "$prefix/usr/$p" ] || fail "not installed: $p"
   done
   [ -x "$prefix/usr/lib/kestrane-wipe/kestrane-wipe" ] || fail "the program is not executable"
+  [ -x "$prefix/usr/lib/kestrane-wipe/kestrane-wipe-window" ] || fail "the window program is not executable"
   [ "$(readlink "$prefix/usr/bin/kestrane-wipe")" = "../lib/kestrane-wipe/kestrane-wipe" ] ||
     fail "bin/kestrane-wipe is not the link ../lib/kestrane-wipe/kestrane-wipe"
   [ "$(readlink -f "$prefix/usr/bin/kestrane-wipe")" = "$(readlink -f "$prefix/usr/lib/kestrane-wipe/kestrane-wipe")" ] ||

@@ -1,12 +1,14 @@
+// The window layer's part of the application object: the QApplication, the
+// main window and the message loop (the rest is in application_core.cpp).
+
 #include "platform/window/application.h"
 
 #include <QApplication>
 #include <QWidget>
-#include <cstdlib>
 #include <memory>
 
 #include "platform/window/accessibility_bus.h"
-#include "platform/window/dialogs.h"
+#include "platform/window/window_system.h"
 
 namespace kw {
 
@@ -29,10 +31,7 @@ class GuiApplication final : public QApplication {
 };
 
 struct State {
-  std::string title;
   QWidget* mainForm = nullptr;
-  bool terminated = false;
-  int exitStatus = 0;
   std::unique_ptr<GuiApplication> app;
   // A QApplication must not be destroyed among the static objects at exit:
   // one that Shutdown did not release is left to the system.
@@ -44,16 +43,7 @@ State& state() {
   return s;
 }
 
-bool EnvSet(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0';
-}
-
 }  // namespace
-
-bool Application::DisplayAvailable() {
-  return EnvSet("DISPLAY") || EnvSet("WAYLAND_DISPLAY") || EnvSet("QT_QPA_PLATFORM");
-}
 
 void Application::Initialize(int& argc, char** argv) {
   state().app = std::make_unique<GuiApplication>(argc, argv);
@@ -62,67 +52,20 @@ void Application::Initialize(int& argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
   // Screen readers may read every object of every window.
   GuardAccessibilityBus();
-  if (!state().title.empty()) QCoreApplication::setApplicationName(QString::fromStdString(state().title));
+  if (!Title().empty()) window_system::NameApplication(Title());
 }
 
 void Application::Shutdown() { state().app.reset(); }
-
-void Application::SetTitle(std::string title) {
-  state().title = std::move(title);
-  // The application name, not the display name: Qt would append a display
-  // name to every window caption ("Confirm — ..."), which the captions here
-  // must not carry.
-  if (QCoreApplication::instance() != nullptr)
-    QCoreApplication::setApplicationName(QString::fromStdString(state().title));
-}
-
-const std::string& Application::Title() { return state().title; }
 
 void Application::SetMainForm(QWidget* form) { state().mainForm = form; }
 
 QWidget* Application::MainForm() { return state().mainForm; }
 
 int Application::Run() {
-  if (state().terminated) return state().exitStatus;
+  if (Terminated()) return ExitStatus();
   if (QCoreApplication::instance() == nullptr) return 0;
   if (state().mainForm != nullptr) state().mainForm->show();
   return QCoreApplication::exec();
-}
-
-void Application::Terminate(int exitStatus) {
-  if (!state().terminated) state().exitStatus = exitStatus;
-  state().terminated = true;
-  if (QCoreApplication::instance() != nullptr) QCoreApplication::exit(state().exitStatus);
-}
-
-bool Application::Terminated() { return state().terminated; }
-
-int Application::ExitStatus() { return state().exitStatus; }
-
-void Application::ResetTermination() {
-  state().terminated = false;
-  state().exitStatus = 0;
-}
-
-void Application::HandleException() noexcept {
-  try {
-    throw;
-  } catch (const std::exception& error) {
-    ShowException(error);
-  } catch (...) {
-    try {
-      Dialogs::Current().ShowMessage("Unknown error");
-    } catch (...) {
-    }
-  }
-}
-
-void Application::ShowException(const std::exception& error) noexcept {
-  try {
-    Dialogs::Current().ShowMessage(error.what());
-  } catch (...) {
-    // Nothing more can be shown; the program goes on with the next event.
-  }
 }
 
 }  // namespace kw

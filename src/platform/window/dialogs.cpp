@@ -9,20 +9,13 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <algorithm>
-#include <cctype>
 
-#include "platform/paths.h"
 #include "platform/window/application.h"
 #include "platform/window/command_loop.h"
 
 namespace kw {
 
 namespace {
-
-Dialogs*& Installed() {
-  static Dialogs* installed = nullptr;
-  return installed;
-}
 
 // A message box sizes itself to its text, and a short text gives a box whose
 // title bar cannot show the caption: the window manager elides it ("K…e").
@@ -55,11 +48,6 @@ class CaptionedMessageBox final : public QMessageBox {
   }
 };
 
-void WriteAll(std::FILE* out, const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), out);
-  std::fflush(out);
-}
-
 }  // namespace
 
 int MessageBoxWidthFor(const QString& caption) {
@@ -67,22 +55,6 @@ int MessageBoxWidthFor(const QString& caption) {
   QFont title = QFontDatabase::systemFont(QFontDatabase::TitleFont);
   title.setBold(true);
   return QFontMetrics(title).horizontalAdvance(caption) + kTitleBarAllowance;
-}
-
-Dialogs& Dialogs::Current() {
-  if (Installed() != nullptr) return *Installed();
-  if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
-    static WidgetDialogs widgets;
-    return widgets;
-  }
-  static TerminalDialogs terminal;
-  return terminal;
-}
-
-Dialogs* Dialogs::SetCurrent(Dialogs* dialogs) {
-  Dialogs* previous = Installed();
-  Installed() = dialogs;
-  return previous;
 }
 
 void WidgetDialogs::ShowMessage(const std::string& text) {
@@ -105,28 +77,6 @@ bool WidgetDialogs::Confirm(const std::string& text) {
   box.setDefaultButton(QMessageBox::Ok);
   box.setEscapeButton(QMessageBox::Cancel);
   return box.exec() == QMessageBox::Ok;
-}
-
-void TerminalDialogs::ShowMessage(const std::string& text) {
-  WriteAll(out_, Application::Title() + ": " + text + "\n");
-}
-
-bool TerminalDialogs::Confirm(const std::string& text) {
-  WriteAll(out_, "Confirm: " + text + " [OK/Cancel] ");
-  std::string line;
-  int c;
-  while ((c = std::fgetc(in_)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
-  if (c == EOF && line.empty()) return false;
-  return IsYes(line);
-}
-
-bool TerminalDialogs::IsYes(const std::string& answer) {
-  auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
-  auto first = std::find_if_not(answer.begin(), answer.end(), blank);
-  auto last = std::find_if_not(answer.rbegin(), answer.rend(), blank).base();
-  std::string word;
-  for (auto it = first; it < last; ++it) word.push_back(AsciiLower(*it));
-  return word == "ok" || word == "o" || word == "yes" || word == "y";
 }
 
 }  // namespace kw

@@ -1,0 +1,81 @@
+// Kestrane Wipe's window program: what the program file a user runs
+// (main.cpp) becomes when there is a display. Run by itself it does the same.
+
+#include <QApplication>
+#include <memory>
+
+#include "app/without_display.h"
+#include "engine/byte_source.h"
+#include "platform/clock.h"
+#include "platform/drive_map.h"
+#include "platform/filler_state_file.h"
+#include "platform/host_file_system.h"
+#include "platform/threads.h"
+#include "platform/window/application.h"
+#include "platform/window/application_bus.h"
+#include "platform/window/shell.h"
+#include "platform/window/signal_stop.h"
+#include "startup/command_line.h"
+#include "startup/startup.h"
+#include "ui/addlist.h"
+#include "ui/handed_files.h"
+
+int main(int argc, char** argv) {
+  // Before anything can change the current directory.
+  kw::SetStartupInfo(kw::CaptureStartup(argc, argv));
+  // --help, --version and a usage error answer before anything is opened.
+  const kw::CommandLine command = kw::ParseCommandLine(kw::Startup().arguments);
+  if (const auto answered = kw::AnswerBeforeRunning(command)) return *answered;
+  if (!kw::Application::DisplayAvailable()) return kw::StartWithoutDisplay();
+
+  auto drives = kw::DriveMapForProgram();
+  if (!drives) return 2;
+  // The one file layer of the program: every window and step is handed it.
+  kw::HostFileSystem files(std::move(*drives));
+  // The machine's clock and the one byte source of the commands, handed to
+  // whichever runs them: the command-line wipe or the window.
+  kw::SystemClock clock;
+  kw::ByteSource source;
+  // The threads of the files the Wipe command and the command-line wipe
+  // keep under way at once.
+  kw::SystemThreads threads;
+
+  // Filler files that a killed free-space wipe left behind are deleted first;
+  // one that will not go is tried again by the next Go, which reports it.
+  static_cast<void>(kw::FillerStateFile(files.Drives()).Reclaim());
+
+  kw::Application::SetTitle(kw::kProgramTitle);
+  kw::Application::Initialize(argc, argv);
+  // One window per desktop session: a later --add hands its files to the
+  // window that owns the program's name on the session bus, and ends.
+  auto bus = std::make_unique<kw::ApplicationBus>();
+  if (command.add && bus->Connected() && !bus->Claim()) {
+    const auto uris = kw::UrisOfArguments(command.files, kw::Startup().startDirectory, files.Drives());
+    if (bus->HandTo(uris) == kw::ApplicationBus::HandOver::kDelivered) {
+      bus.reset();
+      kw::Application::Shutdown();
+      return 0;
+    }
+  }
+  // Help opens its file in the program's directory, named through the drives.
+  kw::HostShell shell(&files.Drives());
+  kw::Shell::SetCurrent(&shell);
+  // A close's or a signal's stop of a running command (the command-line wipe
+  // already runs inside CreateForm).
+  kw::SignalStop signalStop;
+  kw::Application::CreateForm(kw::main, files, clock, source, &threads);
+  // Every window of the program (the about windows too) shows the main window's icon.
+  if (kw::main) QApplication::setWindowIcon(kw::main->windowIcon());
+  // A window (not the command-line wipe) takes what later starts hand in;
+  // one that found the name taken serves alone.
+  if (kw::main && !kw::Application::Terminated()) {
+    static_cast<void>(bus->Claim());
+    kw::main->ServeHandIns(*bus);
+  }
+  const int status = kw::Application::Run();
+  bus.reset();
+  delete kw::main;
+  kw::Shell::SetCurrent(nullptr);
+  kw::Application::Shutdown();
+  return status;
+}
