@@ -38,7 +38,7 @@
 #
 # ./scripts/package builds the package; see the README's "Install" section.
 
-if(NOT TARGET kestrane-wipe)
+if(NOT TARGET kestrane-wipe-window)
   return()
 endif()
 

@@ -68,10 +68,12 @@ seccomp=()
 strace -f --seccomp-bpf -o /dev/null true 2>/dev/null && seccomp=(--seccomp-bpf)
 traced="openat,open,read,pwrite64,write,fdatasync,fsync,close,ftruncate,truncate,unlink,unlinkat,rename,renameat,renameat2"
 mkfifo "$work/answers"
+# In the sanitizer build the leak check cannot work under strace (ptrace).
 (
   cd "$c" &&
     unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM &&
     export KESTRANE_DRIVES="C=$c" XDG_STATE_HOME="$work/state" HOME="$work" &&
+    export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" &&
     exec strace -f -y -qq -s 120 "${seccomp[@]}" -e trace="$traced" -o "$work/trace" \
       "$program" "${arguments[@]}" <"$work/answers" 2>"$work/stderr.log" >"$work/stdout.log"
 ) &
