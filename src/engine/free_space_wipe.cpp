@@ -81,6 +81,11 @@ void FreeSpaceWipe::ProbeFreeSpace() {
   ui_.SetBusyCursor(true);
   // DriveNumber takes the letter in either case: 'c' and 'C' are both drive 3.
   const char letter = WipeDrive.empty() ? '\0' : WipeDrive[0];
+  // The blocks of files deleted just before are what the wipe is for, but a
+  // file system may count them as used until it has committed their release
+  // (btrfs does): it commits first, so that the target covers them. A commit
+  // that fails leaves the figure as the file system gives it.
+  static_cast<void>(files_.CommitDrive(DriveNumber(letter)));
   // Free space that cannot be read counts as -1 bytes: the wipe then writes
   // its minimum.
   WipeTarget = TargetFor(files_.DiskFree(DriveNumber(letter)).value_or(-1));

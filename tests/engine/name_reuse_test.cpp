@@ -287,7 +287,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FullCase{"noInodeAfterTen", {Call::kCreateNew, 11, ENOSPC, 1000}, 10},
                       FullCase{"attributesRefused", {Call::kAttribute, 1, ENOTSUP, 100000}, 277},
                       FullCase{"metadataFullInTheRounds", {Call::kAttribute, 400, ENOSPC, 100000}, 277},
-                      FullCase{"commitOnAFullDrive", {Call::kCommit, 2, ENOSPC, 3}, 277}),
+                      // The second commit of the names phase (the first of the run is the free space's).
+                      FullCase{"commitOnAFullDrive", {Call::kCommit, 3, ENOSPC, 3}, 277}),
     [](const ::testing::TestParamInfo<FullCase>& info) { return std::string(info.param.name); });
 
 // A stop at a step of the names phase, or an I/O error there: the entries
@@ -338,9 +339,10 @@ TEST_P(NameReuseEnd, LeavesNothingOfItsOwnAndSkipsTheTrim) {
 INSTANTIATE_TEST_SUITE_P(Cases, NameReuseEnd,
                          ::testing::Values(EndCase{"stopWhileMaking", "create new ", 30, true},
                                            EndCase{"stopInTheRounds", "attribute", 400, true},
-                                           EndCase{"stopAtACommit", "commit", 3, true},
+                                           // The first commit is the free space's, before the fillers.
+                                           EndCase{"stopAtACommit", "commit", 4, true},
                                            EndCase{"errorInTheRounds", "attribute", 400, false},
-                                           EndCase{"errorAtACommit", "commit", 3, false}),
+                                           EndCase{"errorAtACommit", "commit", 4, false}),
                          [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
 TEST(NameReuseEnd, AFailedTrimIsAnErrorAndNoDone) {
@@ -365,8 +367,11 @@ TEST(NameReuseEnd, AStopWhileFillingSkipsNamesAndTrim) {
   h.files.faults.clear();
   int writes = 0;
   // The scripted layer has no write hook of its own: the stop is asked at the
-  // first filler's reopening, before any block.
-  h.files.onStep = [&](const std::string&) { ++writes; };
+  // first filler's reopening, before any block. Before it the drive commits
+  // what was deleted, to read its free space; that writes nothing of the wipe.
+  h.files.onStep = [&](const std::string& step) {
+    if (step != "commit") ++writes;
+  };
   h.stop.Request();
   EXPECT_THROW(h.wipe.WipeFreeSpace('d'), Stopped);
   EXPECT_EQ(writes, 0);

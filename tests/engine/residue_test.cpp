@@ -26,6 +26,7 @@
 #include "engine/wipe1.h"
 #include "platform/drive_map.h"
 #include "platform/filler_state_file.h"
+#include "platform/paths.h"
 
 namespace kw {
 namespace {
@@ -76,6 +77,61 @@ TEST(FreeSpaceResidue, NoMarkerOfDeletedFilesLeftInAnExt4Image) {
   std::printf("marker occurrences left in the image: %zu\n", left);
   EXPECT_EQ(left, 0u);
 }
+
+// Files deleted just before Go, with no commit of the file system between
+// (none comes by itself for 300 s here): their blocks are what the wipe is
+// for. btrfs counts a deleted file's extents as used until their release is
+// committed, so a free space read at once would leave them out of the
+// target. The target is the one the free space gives after a commit, and no
+// byte of the deleted files is left.
+struct JustDeletedCase {
+  const char* type;
+  std::uint64_t bytes;
+  const char* mountOptions;
+};
+
+void PrintTo(const JustDeletedCase& c, std::ostream* os) { *os << c.type; }
+
+class JustDeleted : public ::testing::TestWithParam<JustDeletedCase> {};
+
+TEST_P(JustDeleted, GoReachesFilesDeletedJustBefore) {
+  const JustDeletedCase& c = GetParam();
+  testing::LoopImage image(c.type, c.bytes, c.mountOptions, "/dev/shm");
+  if (!image.ok()) GTEST_SKIP() << image.why();
+  HostFileSystem files(DriveMap({{'E', image.path()}}));
+  const std::string marker = "KESTRANE-JUST-DELETED-5d08a1";
+  std::string contents;
+  while (contents.size() < (8u << 20)) contents += marker;
+  for (int i = 0; i < 4; ++i) testing::WriteFile(image.path() + "/old" + std::to_string(i), contents);
+  ::sync();
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(files.DeleteFile("E:\\old" + std::to_string(i)), std::error_code());
+
+  testing::RecordingUi ui;
+  testing::FixedClock clock;
+  ByteSource source;
+  FreeSpaceWipe wipe(files, ui, clock, source);
+  wipe.WipeDrive = "e";
+  wipe.ProbeFreeSpace();
+  const std::int64_t target = wipe.WipeTarget;
+  ASSERT_EQ(files.CommitDrive(DriveNumber('E')), std::error_code());
+  EXPECT_EQ(target, FreeSpaceWipe::TargetFor(files.DiskFree(DriveNumber('E')).value_or(-1)))
+      << "the target leaves out what the file system had not yet committed as free";
+
+  wipe.WipeFreeSpace('e');
+  EXPECT_EQ(ui.messages, std::vector<std::string>{"Cleanup temp file"});
+  EXPECT_EQ(ui.status, "done.");
+  image.Unmount();
+  const std::size_t left = testing::CountOccurrences(image.image(), marker);
+  std::printf("%s, Go right after deleting 32 MiB: %zu markers left in the image\n", c.type, left);
+  EXPECT_EQ(left, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, JustDeleted,
+                         ::testing::Values(JustDeletedCase{"ext4", 64 << 20, "commit=300"},
+                                           JustDeletedCase{"btrfs", 256 << 20, "nodiscard,commit=300"}),
+                         [](const ::testing::TestParamInfo<JustDeletedCase>& info) {
+                           return std::string(info.param.type);
+                         });
 
 // ---------------------------------------------------------------- names of deleted files
 
