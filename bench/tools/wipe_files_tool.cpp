@@ -20,6 +20,12 @@
 //           program P without a display, the files as arguments, first to
 //           last, a "y" on standard input for each)
 //   shred9  GNU shred -n 9 over all the files in one process
+//   floor   the least the overwrite's writes and syncs cost on this medium:
+//           each file opened once and written 9 times from offset 0 in
+//           blocks of 32768 bytes (one block for a small file), each pass
+//           fdatasync'd before the next, as many files at a time on threads
+//           of their own as the Wipe command keeps under way on a disk, last
+//           file first; no byte source, no checks, no status
 // Before every timed run each file is written back to BYTES bytes and the
 // file system synced, untimed. Every round runs each method once, the order
 // turning by one place from round to round (A B C, B C A, C A B ...).
@@ -48,12 +54,15 @@
 #include <QItemSelectionModel>
 #include <QPushButton>
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/overwrites_in_flight.h"
@@ -239,6 +248,41 @@ class CommandLine final : public Method {
   std::string answers_;
 };
 
+class IoFloor final : public Method {
+ public:
+  explicit IoFloor(const Set& set) : set_(set) { block_.fill(0x41); }
+  void Run() override {
+    next_.store(0);
+    std::vector<std::thread> workers;
+    const std::size_t count =
+        std::min(kw::OverwritesInFlight::DefaultLimits(kw::SystemThreads().Cores()).files, set_.hostPaths.size());
+    for (std::size_t i = 0; i < count; ++i) workers.emplace_back([this] { Work(); });
+    for (auto& worker : workers) worker.join();
+  }
+
+ private:
+  void Work() {
+    const std::size_t files = set_.hostPaths.size();
+    const std::size_t blocks = std::max<std::size_t>(1, (set_.size + block_.size() - 1) / block_.size());
+    for (std::size_t i; (i = next_.fetch_add(1)) < files;) {
+      const std::string& path = set_.hostPaths[files - 1 - i];
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd < 0) Fail("floor: cannot open " + path);
+      for (int pass = 0; pass < 9; ++pass) {
+        for (std::size_t b = 0; b < blocks; ++b)
+          if (::pwrite(fd, block_.data(), block_.size(), static_cast<off_t>(b * block_.size())) < 0)
+            Fail("floor: cannot write " + path);
+        if (::fdatasync(fd) != 0) Fail("floor: cannot sync " + path);
+      }
+      ::close(fd);
+    }
+  }
+
+  const Set& set_;
+  std::array<unsigned char, 32768> block_{};
+  std::atomic<std::size_t> next_{0};
+};
+
 class Shred final : public Method {
  public:
   explicit Shred(const Set& set) {
@@ -416,6 +460,8 @@ int main(int argc, char** argv) {
     } else if (name == "nomap") {
       static NoExtentMap noExtentMap(host.Drives());
       runners.push_back(std::make_unique<EngineLoop>(Picked(set.programPaths, noExtentMap), noExtentMap));
+    } else if (name == "floor") {
+      runners.push_back(std::make_unique<IoFloor>(set));
     } else if (name == "shred9") {
       runners.push_back(std::make_unique<Shred>(set));
     } else if (name == "cli") {
