@@ -1,6 +1,10 @@
 #pragma once
 // The application object: title, the one main window, the message loop and
-// the default error handler that every event handler runs under.
+// the default error handler that every event handler runs under. The title,
+// the end of the run and the error handler need no window system
+// (application_core.cpp, in the window layer and in the terminal layer); the
+// QApplication, the main window and the loop are the window layer's
+// (application.cpp).
 
 #include <exception>
 #include <string>

@@ -1,6 +1,9 @@
 #pragma once
 // The plain message box and the confirmation dialog. Everything that talks to
-// the user goes through Dialogs::Current(), which tests replace.
+// the user goes through Dialogs::Current(), which tests replace. The terminal
+// form and the choice between the forms need no window system
+// (terminal_dialogs.cpp); the message boxes are the window layer's
+// (dialogs.cpp).
 
 #include <cstdio>
 #include <string>
