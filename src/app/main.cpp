@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/without_display.h"
+#include "app/program_start.h"
 #include "platform/sibling_program.h"
 #include "platform/window/application.h"
 #include "platform/window/dialogs.h"

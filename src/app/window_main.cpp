@@ -4,13 +4,7 @@
 #include <QApplication>
 #include <memory>
 
-#include "app/without_display.h"
-#include "engine/byte_source.h"
-#include "platform/clock.h"
-#include "platform/drive_map.h"
-#include "platform/filler_state_file.h"
-#include "platform/host_file_system.h"
-#include "platform/threads.h"
+#include "app/program_start.h"
 #include "platform/window/application.h"
 #include "platform/window/application_bus.h"
 #include "platform/window/shell.h"
@@ -28,23 +22,9 @@ int main(int argc, char** argv) {
   if (const auto answered = kw::AnswerBeforeRunning(command)) return *answered;
   if (!kw::Application::DisplayAvailable()) return kw::StartWithoutDisplay();
 
-  auto drives = kw::DriveMapForProgram();
-  if (!drives) return 2;
-  // The one file layer of the program: every window and step is handed it.
-  kw::HostFileSystem files(std::move(*drives));
-  // The machine's clock and the one byte source of the commands, handed to
-  // whichever runs them: the command-line wipe or the window.
-  kw::SystemClock clock;
-  kw::ByteSource source;
-  // The threads of the files the Wipe command and the command-line wipe
-  // keep under way at once.
-  kw::SystemThreads threads;
-
-  // Filler files that a killed free-space wipe left behind are deleted first;
-  // one that will not go is tried again by the next Go, which reports it.
-  static_cast<void>(kw::FillerStateFile(files.Drives()).Reclaim());
-
-  kw::Application::SetTitle(kw::kProgramTitle);
+  const auto machine = kw::StartProgramMachine();
+  if (!machine) return 2;
+  kw::HostFileSystem& files = machine->files;
   kw::Application::Initialize(argc, argv);
   // One window per desktop session: a later --add hands its files to the
   // window that owns the program's name on the session bus, and ends.
@@ -63,7 +43,7 @@ int main(int argc, char** argv) {
   // A close's or a signal's stop of a running command (the command-line wipe
   // already runs inside CreateForm).
   kw::SignalStop signalStop;
-  kw::Application::CreateForm(kw::main, files, clock, source, &threads);
+  kw::Application::CreateForm(kw::main, files, machine->clock, machine->source, &machine->threads);
   // Every window of the program (the about windows too) shows the main window's icon.
   if (kw::main) QApplication::setWindowIcon(kw::main->windowIcon());
   // A window (not the command-line wipe) takes what later starts hand in;

@@ -1,0 +1,42 @@
+#pragma once
+// What both program files do first: the program file a user runs (main.cpp)
+// and the window program it hands a display to (window_main.cpp).
+
+#include <memory>
+
+#include "engine/byte_source.h"
+#include "platform/clock.h"
+#include "platform/host_file_system.h"
+#include "platform/threads.h"
+
+namespace kw {
+
+// Shown as the caption of message boxes and before the terminal's messages.
+inline constexpr const char* kProgramTitle = "Kestrane Wipe";
+
+// The machine's objects, one of each for the whole program, handed to
+// whichever runs the commands: the window, or the command-line wipe.
+struct ProgramMachine {
+  explicit ProgramMachine(DriveMap drives) : files(std::move(drives)) {}
+  // The one file layer of the program: every window and step is handed it.
+  HostFileSystem files;
+  SystemClock clock;
+  // The one byte source of the commands.
+  ByteSource source;
+  // The threads of the files the Wipe command and the command-line wipe
+  // keep under way at once.
+  SystemThreads threads;
+};
+
+// Makes the machine's objects from the environment's drive map, deletes the
+// filler files that a killed free-space wipe left behind (one that will not
+// go is tried again by the next Go, which reports it) and sets the title;
+// nothing when the drive map is refused (said on the error stream).
+std::unique_ptr<ProgramMachine> StartProgramMachine();
+
+// The run without a display: the command-line wipe over the terminal.
+// Returns the exit status (RunWithoutDisplay; 2 when the drive map is
+// refused). Startup() must have been set.
+int StartWithoutDisplay();
+
+}  // namespace kw
