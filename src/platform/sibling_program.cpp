@@ -9,12 +9,15 @@
 
 namespace kw {
 
-std::string SiblingProgramPath(std::string_view name) {
-  const std::string& self = ProgramFile();
-  const auto slash = self.rfind('/');
-  if (slash == std::string::npos) return {};
-  return self.substr(0, slash + 1) + std::string(name);
+std::string BesideProgramFile(std::string_view programFile, std::string_view name) {
+  const auto slash = programFile.rfind('/');
+  if (slash == std::string_view::npos) return {};
+  std::string path(programFile.substr(0, slash + 1));
+  path += name;
+  return path;
 }
+
+std::string SiblingProgramPath(std::string_view name) { return BesideProgramFile(ProgramFile(), name); }
 
 std::error_code ExecSiblingProgram(std::string_view name, char** argv) {
   const std::string path = SiblingProgramPath(name);

@@ -8,6 +8,10 @@
 
 namespace kw {
 
+// The host path of the file called name in the directory of programFile, a
+// host path; empty when programFile has no directory part.
+std::string BesideProgramFile(std::string_view programFile, std::string_view name);
+
 // The host path of the program file called name beside this process's own
 // (ProgramFile()); empty when that is unknown.
 std::string SiblingProgramPath(std::string_view name);

@@ -20,6 +20,7 @@
 #include <initializer_list>
 
 #include "platform/file_system.h"
+#include "platform/sibling_program.h"
 #include "platform/window/application.h"
 #include "platform/window/directory_list_box.h"
 #include "platform/window/drive_combo_box.h"
@@ -397,10 +398,8 @@ void Tmain::Help2Click(QObject*) {
   // The help file lies beside the program file. Named by its full host path
   // it is found whether or not a drive holds that directory (ExeDir is empty
   // then), and by whichever program the opener hands it to.
-  const std::string& program = Startup().programFile;
-  const auto slash = program.rfind('/');
-  const std::string document =
-      slash == std::string::npos ? std::string("tovrin.hlp") : program.substr(0, slash + 1) + "tovrin.hlp";
+  std::string document = BesideProgramFile(Startup().programFile, "tovrin.hlp");
+  if (document.empty()) document = "tovrin.hlp";
   Shell::Current().OpenDocument(document, ExeDir);
 }
 
