@@ -48,8 +48,9 @@ class Twipe {
   // does what Execute does up to the first block (the stale name, the open,
   // the check that it is the file picked, "Cannot access" when ShowBusy) and
   // returns the rest, to be handed over; none when the file could not be
-  // opened. NotReached then tells nothing: the walk reads it from the
-  // overwrites' results.
+  // opened. Dropped without being run, the rest closes the file unwritten.
+  // NotReached then tells nothing: the walk reads it from the overwrites'
+  // results.
   std::unique_ptr<InFlightOverwrite> Prepare();
   // The same on what Open gave, for a walk that asks before it overwrites.
   std::unique_ptr<InFlightOverwrite> PrepareOpened(std::error_code opened, FileHandle file);

@@ -221,17 +221,9 @@ bool ArgumentWipe::Overwrite(std::error_code opened, FileHandle file, const std:
     allWiped_ = false;  // "Cannot access" was shown
     return true;
   }
-  if (!inFlight_->TryHand(overwrite)) {
-    // Left unhanded (the run did not get to it): not begun, the file stays as
-    // it was and is closed.
-    const struct ReleaseUnhanded {
-      std::unique_ptr<InFlightOverwrite>& overwrite;
-      ~ReleaseUnhanded() {
-        if (overwrite) overwrite->Release();
-      }
-    } unhanded{overwrite};
-    if (!Run([&] { inFlight_->Hand(std::move(overwrite)); })) return false;
-  }
+  // Left unhanded (a stop before the run got to it), it is dropped: not
+  // begun, the file stays as it was and is closed.
+  if (!inFlight_->TryHand(overwrite) && !Run([&] { inFlight_->Hand(std::move(overwrite)); })) return false;
   handed_.push_back(path);
   return true;
 }
