@@ -41,6 +41,14 @@ bool WipeNinePasses(FileSystem& files, testing::RecordingUi& ui, testing::FixedC
   return wipe.NotReached();
 }
 
+// marker again and again, at least `bytes` long: contents whose old bytes a
+// scan of the image finds.
+std::string Repeated(const std::string& marker, std::size_t bytes) {
+  std::string contents;
+  while (contents.size() < bytes) contents += marker;
+  return contents;
+}
+
 std::int64_t FreeBytes(const std::string& dir) {
   struct statvfs vfs {};
   ::statvfs(dir.c_str(), &vfs);
@@ -53,8 +61,7 @@ TEST(FreeSpaceResidue, NoMarkerOfDeletedFilesLeftInAnExt4Image) {
   HostFileSystem files(DriveMap({{'E', image.path()}}));
 
   const std::string marker = "KESTRANE-DELETED-MARKER-41c7e2";
-  std::string contents;
-  while (contents.size() < (2u << 20)) contents += marker;
+  const std::string contents = Repeated(marker, 2u << 20);
   for (int i = 0; i < 4; ++i) testing::WriteFile(image.path() + "/old" + std::to_string(i), contents);
   ::sync();
   for (int i = 0; i < 4; ++i) std::remove((image.path() + "/old" + std::to_string(i)).c_str());
@@ -100,8 +107,7 @@ TEST_P(JustDeleted, GoReachesFilesDeletedJustBefore) {
   if (!image.ok()) GTEST_SKIP() << image.why();
   HostFileSystem files(DriveMap({{'E', image.path()}}));
   const std::string marker = "KESTRANE-JUST-DELETED-5d08a1";
-  std::string contents;
-  while (contents.size() < (8u << 20)) contents += marker;
+  const std::string contents = Repeated(marker, 8u << 20);
   for (int i = 0; i < 4; ++i) testing::WriteFile(image.path() + "/old" + std::to_string(i), contents);
   ::sync();
   for (int i = 0; i < 4; ++i) ASSERT_EQ(files.DeleteFile("E:\\old" + std::to_string(i)), std::error_code());
@@ -176,8 +182,7 @@ TEST_P(NamesResidue, NoMarkerNoNameAndFreeBlocksDiscardedAfterGo) {
   if (!image.ok()) GTEST_SKIP() << image.why();
   testing::TempDir state;
   const std::string marker = "KW-DELETED-CONTENT-93b1";
-  std::string contents;
-  while (contents.size() < (64u << 10)) contents += marker;
+  const std::string contents = Repeated(marker, 64u << 10);
   std::filesystem::create_directories(image / "private/2026");
   for (int i = 1; i <= 20; ++i) {
     const std::string number = (i < 10 ? "0" : "") + std::to_string(i);
@@ -275,11 +280,7 @@ void PrintTo(const ResidueCase& c, std::ostream* os) { *os << c.name; }
 
 // A file of 1 MiB holding a 16-byte marker 65,536 times.
 const std::string kMarker = "KW-OLD-BYTES-7q!";
-std::string Markers() {
-  std::string contents;
-  while (contents.size() < (1u << 20)) contents += kMarker;
-  return contents;
-}
+std::string Markers() { return Repeated(kMarker, 1u << 20); }
 
 bool SetNoCopyOnWrite(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY);
