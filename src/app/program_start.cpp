@@ -12,7 +12,7 @@ namespace kw {
 std::unique_ptr<ProgramMachine> StartProgramMachine() {
   auto drives = DriveMapForProgram();
   if (!drives) return nullptr;
-  auto machine = std::make_unique<ProgramMachine>(std::move(*drives));
+  auto machine = std::make_unique<ProgramMachine>(std::move(*drives), DesktopHomesFromEnvironment());
   static_cast<void>(FillerStateFile(machine->files.Drives()).Reclaim());
   Application::SetTitle(kProgramTitle);
   return machine;
@@ -21,7 +21,7 @@ std::unique_ptr<ProgramMachine> StartProgramMachine() {
 int StartWithoutDisplay() {
   const auto machine = StartProgramMachine();
   if (!machine) return 2;
-  return RunWithoutDisplay(machine->files, machine->clock, machine->source, &machine->threads);
+  return RunWithoutDisplay(machine->files, machine->clock, machine->source, &machine->threads, &machine->traces);
 }
 
 }  // namespace kw

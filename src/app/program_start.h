@@ -6,6 +6,7 @@
 
 #include "engine/byte_source.h"
 #include "platform/clock.h"
+#include "platform/host_desktop_traces.h"
 #include "platform/host_file_system.h"
 #include "platform/threads.h"
 
@@ -17,7 +18,7 @@ inline constexpr const char* kProgramTitle = "Kestrane Wipe";
 // The machine's objects, one of each for the whole program, handed to
 // whichever runs the commands: the window, or the command-line wipe.
 struct ProgramMachine {
-  explicit ProgramMachine(DriveMap drives) : files(std::move(drives)) {}
+  ProgramMachine(DriveMap drives, DesktopHomes homes) : files(std::move(drives)), traces(std::move(homes)) {}
   // The one file layer of the program: every window and step is handed it.
   HostFileSystem files;
   SystemClock clock;
@@ -26,9 +27,13 @@ struct ProgramMachine {
   // The threads of the files the Wipe command and the command-line wipe
   // keep under way at once.
   SystemThreads threads;
+  // The running user's thumbnails and recent-files lists, which Wipe and
+  // Delete clean of their files.
+  HostDesktopTraces traces;
 };
 
-// Makes the machine's objects from the environment's drive map, deletes the
+// Makes the machine's objects from the environment's drive map and the
+// user's cache and data homes (read here, once), deletes the
 // filler files that a killed free-space wipe left behind (one that will not
 // go is tried again by the next Go, which reports it) and sets the title;
 // nothing when the drive map is refused (said on the error stream).

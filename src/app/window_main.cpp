@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   // A close's or a signal's stop of a running command (the command-line wipe
   // already runs inside CreateForm).
   kw::SignalStop signalStop;
-  kw::Application::CreateForm(kw::main, files, machine->clock, machine->source, &machine->threads);
+  kw::Application::CreateForm(kw::main, files, machine->clock, machine->source, &machine->threads, &machine->traces);
   // Every window of the program (the about windows too) shows the main window's icon.
   if (kw::main) QApplication::setWindowIcon(kw::main->windowIcon());
   // A window (not the command-line wipe) takes what later starts hand in;

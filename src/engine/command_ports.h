@@ -7,6 +7,7 @@
 #include "engine/stop_flag.h"
 #include "engine/user_interface.h"
 #include "platform/clock.h"
+#include "platform/desktop_traces.h"
 #include "platform/file_system.h"
 #include "platform/threads.h"
 
@@ -24,6 +25,10 @@ struct CommandPorts {
   // When given, the Wipe command keeps several files under way at once on
   // these threads, so that their syncs overlap; without, one after another.
   Threads* threads = nullptr;
+  // When given, the thumbnails of the files whose contents the command
+  // destroys and the recent-files entries of those whose names it removes
+  // go with them (the running user's); without, the desktop's traces stay.
+  DesktopTraces* traces = nullptr;
 };
 
 }  // namespace kw

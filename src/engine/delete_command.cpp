@@ -1,12 +1,26 @@
 #include "engine/delete_command.h"
 
+#include "engine/desktop_trace_cleaning.h"
+
 namespace kw {
 
 std::vector<DeleteOutcome> DeletePickedFiles(const PickList& picks, const CommandPorts& ports) {
   std::vector<DeleteOutcome> outcomes;
   outcomes.reserve(picks.size());
+  // The names removed lose their recent-files entries too, also those
+  // removed before a stop.
+  const auto forgetRemoved = [&] {
+    std::vector<std::string> removed;
+    for (const DeleteOutcome& outcome : outcomes) {
+      if (outcome.deleted) removed.push_back(outcome.path);
+    }
+    ForgetRemovedNames(removed, ports);
+  };
   for (std::size_t i = picks.size(); i-- > 0;) {
-    if (ports.stop.Requested()) throw Stopped{};
+    if (ports.stop.Requested()) {
+      forgetRemoved();
+      throw Stopped{};
+    }
     const PickedFile& picked = picks[i];
     // Only where the name still leads to the file picked under it: a
     // directory moved or replaced by a link meanwhile would otherwise make
@@ -25,6 +39,7 @@ std::vector<DeleteOutcome> DeletePickedFiles(const PickList& picks, const Comman
       ports.ui.ShowMessage(text);
     }
   }
+  forgetRemoved();
   return outcomes;
 }
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/byte_source.h"
+#include "engine/desktop_trace_cleaning.h"
 #include "engine/file_passes.h"
 #include "platform/io_error.h"
 
@@ -11,7 +12,7 @@ namespace kw {
 
 OpenedOverwrite::OpenedOverwrite(FileSystem& files, UserInterface& ui, Clock& clock, std::string path,
                                  std::int64_t passes, std::int64_t size, FileId id, FileHandle file,
-                                 bool heldInMemory)
+                                 bool heldInMemory, DesktopTraces* traces)
     : files_(files),
       ui_(ui),
       clock_(clock),
@@ -20,7 +21,8 @@ OpenedOverwrite::OpenedOverwrite(FileSystem& files, UserInterface& ui, Clock& cl
       size_(size),
       id_(id),
       file_(file),
-      heldInMemory_(heldInMemory) {}
+      heldInMemory_(heldInMemory),
+      traces_(traces) {}
 
 OpenedOverwrite::~OpenedOverwrite() { Release(); }
 
@@ -30,7 +32,11 @@ bool OpenedOverwrite::Run(const StopFlag& stop, StartTurn& turn) {
   const FileHandle file = file_;
   file_ = kNoFile;  // closed by the passes, whatever happens
   const auto source = std::make_unique<ByteSource>(clock_.MillisecondsSinceMidnightUtc());
-  return OverwriteOpenFile({files_, ui_, clock_, *source, &stop, &turn, !heldInMemory_}, path_, passes_, size_, file);
+  const FilePasses run{files_, ui_, clock_, *source, &stop, &turn, !heldInMemory_};
+  const bool notReached = OverwriteOpenFile(run, path_, passes_, size_, file);
+  // The thumbnails are copies of what the passes destroyed.
+  if (traces_ != nullptr) DestroyThumbnailsOf(path_, passes_, *traces_, files_.Drives(), run);
+  return notReached;
 }
 
 void OpenedOverwrite::Release() noexcept {

@@ -9,6 +9,7 @@
 #include "engine/overwrites_in_flight.h"
 #include "engine/user_interface.h"
 #include "platform/clock.h"
+#include "platform/desktop_traces.h"
 #include "platform/file_system.h"
 
 namespace kw {
@@ -16,9 +17,10 @@ namespace kw {
 class OpenedOverwrite final : public InFlightOverwrite {
  public:
   // Takes over file (open, found to be the one picked), of size bytes;
-  // heldInMemory: its file system keeps it in memory alone.
+  // heldInMemory: its file system keeps it in memory alone; traces, when
+  // given, lose the file's thumbnails once its passes are done.
   OpenedOverwrite(FileSystem& files, UserInterface& ui, Clock& clock, std::string path, std::int64_t passes,
-                  std::int64_t size, FileId id, FileHandle file, bool heldInMemory);
+                  std::int64_t size, FileId id, FileHandle file, bool heldInMemory, DesktopTraces* traces = nullptr);
   // Closes the file when it has not run.
   ~OpenedOverwrite() override;
 
@@ -40,6 +42,7 @@ class OpenedOverwrite final : public InFlightOverwrite {
   const FileId id_;
   FileHandle file_;  // kNoFile once closed
   const bool heldInMemory_;
+  DesktopTraces* const traces_;
 };
 
 }  // namespace kw

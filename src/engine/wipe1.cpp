@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "engine/byte_source.h"
+#include "engine/desktop_trace_cleaning.h"
 #include "engine/file_passes.h"
 #include "engine/opened_overwrite.h"
 #include "platform/io_error.h"
@@ -97,8 +98,10 @@ void Twipe::Overwrite(std::error_code opened, FileHandle file) {
     Release(file);
     throw;
   }
-  notReached_ = OverwriteOpenFile({files_, ui_, clock_, source_, stop_}, FileName,
-                                  PassesFor(Multiplier), size, file);
+  const FilePasses run{files_, ui_, clock_, source_, stop_};
+  notReached_ = OverwriteOpenFile(run, FileName, PassesFor(Multiplier), size, file);
+  // The thumbnails are copies of what the passes destroyed.
+  if (Traces != nullptr) DestroyThumbnailsOf(FileName, PassesFor(Multiplier), *Traces, files_.Drives(), run);
 }
 
 std::unique_ptr<InFlightOverwrite> Twipe::Prepare() {
@@ -137,7 +140,7 @@ std::unique_ptr<InFlightOverwrite> Twipe::TakeOver(std::error_code opened, FileH
     }
     const bool heldInMemory = HeldInMemory(file, *identity);
     return std::make_unique<OpenedOverwrite>(files_, ui_, clock_, FileName, PassesFor(Multiplier),
-                                             files_.FileSize(file), *identity, file, heldInMemory);
+                                             files_.FileSize(file), *identity, file, heldInMemory, Traces);
   } catch (...) {
     Release(file);
     throw;

@@ -12,6 +12,7 @@
 #include "engine/stop_flag.h"
 #include "engine/user_interface.h"
 #include "platform/clock.h"
+#include "platform/desktop_traces.h"
 #include "platform/file_system.h"
 
 namespace kw {
@@ -32,6 +33,10 @@ class Twipe {
   // longer leads to (see IsPickedFile) is left alone like one that cannot be
   // opened.
   std::optional<NameIdentity> Picked;
+  // When given, a file's thumbnails are overwritten with the same passes and
+  // deleted once its own passes are done (DestroyThumbnailsOf); the caller
+  // has let it look at the thumbnail folders first.
+  DesktopTraces* Traces = nullptr;
 
   // Overwrites FileName; raises IoError when a step after the open fails.
   void Execute();

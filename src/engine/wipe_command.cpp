@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "engine/desktop_trace_cleaning.h"
 #include "engine/overwrites_in_flight.h"
 #include "engine/wipe1.h"
 #include "platform/picked_file.h"
@@ -60,6 +61,10 @@ WipeResult WipePickedFiles(const PickList& picks, const WipeSettings& settings, 
   // A file that cannot be opened is reported, not passed over while the
   // command goes on to report that it finished.
   wipe.ShowBusy = true;
+  // Each file's thumbnails go with its contents: the cache's folders looked
+  // at once, then one look-up a folder for each file.
+  if (ports.traces != nullptr) ports.traces->LookAtThumbnailFolders();
+  wipe.Traces = ports.traces;
   WipeResult result;
   std::set<std::string> listed;
   const auto notReached = [&](const std::string& path) {

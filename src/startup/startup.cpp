@@ -14,6 +14,7 @@
 #include "engine/wipe1.h"
 #include "platform/clock.h"
 #include "platform/command_runner.h"
+#include "platform/desktop_traces.h"
 #include "platform/drive_map.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
@@ -45,14 +46,15 @@ class TerminalUserInterface final : public UserInterface {
 // that matters here is the current directory.
 class WindowlessStart final : public StartupWindow {
  public:
-  WindowlessStart(FileSystem& files, Twipe& wipe, StopFlag& stop, Threads* threads)
-      : files_(files), wipe_(wipe), stop_(stop), threads_(threads) {}
+  WindowlessStart(FileSystem& files, Twipe& wipe, StopFlag& stop, Threads* threads, DesktopTraces* traces)
+      : files_(files), wipe_(wipe), stop_(stop), threads_(threads), traces_(traces) {}
   FileSystem& Files() override { return files_; }
   void ClearPathList() override {}
   void SetExeDir(const std::string&) override {}
   void ShowDirectory(const std::string& directory) override { files_.SetCurrentDir(directory); }
   Twipe& Wipe() override { return wipe_; }
   Threads* CommandThreads() override { return threads_; }
+  DesktopTraces* Traces() override { return traces_; }
   void EndWith(int status) override { status_ = status; }
   int Status() const { return status_; }
   // The overwrite runs on a worker; this thread waits for it or for SIGINT,
@@ -76,6 +78,7 @@ class WindowlessStart final : public StartupWindow {
   Twipe& wipe_;
   StopFlag& stop_;
   Threads* threads_;
+  DesktopTraces* traces_;
   int status_ = kExitUsage;
 };
 
@@ -109,7 +112,8 @@ void RunFormCreate(StartupWindow& window) {
     if (command.files.empty()) return;
     CommandLineWipe(
         window.Files(), window.Wipe(),
-        [&window](const std::function<void()>& work) { return window.RunCommand(work); }, window.CommandThreads());
+        [&window](const std::function<void()>& work) { return window.RunCommand(work); }, window.CommandThreads(),
+        window.Traces());
   } catch (...) {
     // An error before the first file (no drive C to show) or at one of them:
     // the files from there on are left as they were, so not every file named
@@ -245,7 +249,11 @@ bool ArgumentWipe::Finish() {
 
 }  // namespace
 
-void CommandLineWipe(FileSystem& files, Twipe& wipe, const RunWork& run, Threads* threads) {
+void CommandLineWipe(FileSystem& files, Twipe& wipe, const RunWork& run, Threads* threads, DesktopTraces* traces) {
+  // Each file's thumbnails go with its contents: the cache's folders looked
+  // at once, then one look-up a folder for each file.
+  if (traces != nullptr) traces->LookAtThumbnailFolders();
+  wipe.Traces = traces;
   // Each argument as the first one: a shell or a file manager hands several
   // files at once, and none is passed over without a word.
   ArgumentWipe walk(files, wipe, run, threads);
@@ -256,11 +264,11 @@ void CommandLineWipe(FileSystem& files, Twipe& wipe, const RunWork& run, Threads
   Application::Terminate(walk.AllWiped() ? kExitAllWiped : kExitNotAllWiped);
 }
 
-int RunWithoutDisplay(FileSystem& files, Clock& clock, ByteSource& source, Threads* threads) {
+int RunWithoutDisplay(FileSystem& files, Clock& clock, ByteSource& source, Threads* threads, DesktopTraces* traces) {
   TerminalUserInterface ui;
   StopFlag stop;
   Twipe wipe(files, ui, clock, source, &stop);
-  WindowlessStart start(files, wipe, stop, threads);
+  WindowlessStart start(files, wipe, stop, threads, traces);
   const bool created = Guard([&] { RunFormCreate(start); });
   if (Application::Terminated()) return Application::ExitStatus();
   // After an I/O error of the command-line wipe there is no window to go on

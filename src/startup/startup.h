@@ -11,6 +11,7 @@ namespace kw {
 
 class ByteSource;
 class Clock;
+class DesktopTraces;
 class FileSystem;
 class Threads;
 class Twipe;
@@ -43,6 +44,9 @@ class StartupWindow {
   // Threads for the files the command-line wipe keeps under way; none: one
   // file at a time.
   virtual Threads* CommandThreads() { return nullptr; }
+  // The desktop's traces the command-line wipe cleans of its files; none:
+  // they stay.
+  virtual DesktopTraces* Traces() { return nullptr; }
   // --add: appends the files the arguments name to the pick list, each as Add
   // appends one, and names the others once the window is shown.
   virtual void AddHandedFiles(const std::vector<std::string>& /*arguments*/) {}
@@ -76,15 +80,17 @@ void RunFormCreate(StartupWindow& window);
 // confirmed run beside the questions that follow, several files at a time:
 // an I/O error of one of them then ends the run at the next question or,
 // when it comes while a question is open, once that is answered (its file
-// left as it was).
+// left as it was). With traces, each file's thumbnails are overwritten and
+// deleted once its passes are done.
 void CommandLineWipe(FileSystem& files, Twipe& wipe,
-                     const std::function<bool(const std::function<void()>&)>& run = {},
-                     Threads* threads = nullptr);
+                     const std::function<bool(const std::function<void()>&)>& run = {}, Threads* threads = nullptr,
+                     DesktopTraces* traces = nullptr);
 
 // The start without a display: the same creation steps over the terminal, on
 // files. Returns the exit status: that of the command-line wipe (1 after an
 // I/O error), 2 without file arguments (the window cannot be shown). clock,
-// source and threads serve the overwrite, as for the main window.
-int RunWithoutDisplay(FileSystem& files, Clock& clock, ByteSource& source, Threads* threads = nullptr);
+// source, threads and traces serve the overwrite, as for the main window.
+int RunWithoutDisplay(FileSystem& files, Clock& clock, ByteSource& source, Threads* threads = nullptr,
+                      DesktopTraces* traces = nullptr);
 
 }  // namespace kw

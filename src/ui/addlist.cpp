@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <initializer_list>
 
+#include "engine/free_space_go.h"
 #include "platform/file_system.h"
 #include "platform/sibling_program.h"
 #include "platform/window/application.h"
@@ -31,7 +32,6 @@
 #include "platform/window/screen.h"
 #include "platform/window/shell.h"
 #include "platform/window/spin_edit.h"
-#include "engine/free_space_go.h"
 #include "startup/startup.h"
 #include "ui/about.h"
 #include "ui/command_runner.h"
@@ -103,6 +103,7 @@ class FormStart final : public StartupWindow {
   void ShowDirectory(const std::string& directory) override { form_.dirtree1->SetDirectory(directory); }
   Twipe& Wipe() override { return form_.wipe1; }
   Threads* CommandThreads() override { return form_.CommandThreads(); }
+  DesktopTraces* Traces() override { return form_.Traces(); }
   bool RunCommand(const std::function<void()>& work) override { return form_.RunCommand(work); }
   void AddHandedFiles(const std::vector<std::string>& arguments) override { form_.AddArguments(arguments); }
   void EndWith(int status) override { form_.EndWith(status); }
@@ -113,12 +114,14 @@ class FormStart final : public StartupWindow {
 
 }  // namespace
 
-Tmain::Tmain(FileSystem& files, Clock& clock, ByteSource& source, Threads* threads, QWidget* parent)
+Tmain::Tmain(FileSystem& files, Clock& clock, ByteSource& source, Threads* threads, DesktopTraces* traces,
+             QWidget* parent)
     : QMainWindow(parent),
       files_(files),
       clock_(clock),
       source_(source),
       threads_(threads),
+      traces_(traces),
       fillers_(files.Drives()),
       wipe1(files_, commandUi_, clock_, source_, &stop_),
       freespace1(files_, commandUi_, clock_, source_, &stop_, &fillers_) {
@@ -369,8 +372,7 @@ void Tmain::ConnectHandlers() {
   // Files handed in while Wipe, Delete or Go runs join the pick list once the
   // command has ended, its last step done.
   connect(wipebutton, &QPushButton::clicked, this, Guarded(AsCommand([this] { wipebuttonClick(wipebutton); })));
-  connect(deletebutton, &QPushButton::clicked, this,
-          Guarded(AsCommand([this] { deletebuttonClick(deletebutton); })));
+  connect(deletebutton, &QPushButton::clicked, this, Guarded(AsCommand([this] { deletebuttonClick(deletebutton); })));
   connect(wipeunused, &QPushButton::clicked, this, Guarded(AsCommand([this] { wipeunusedClick(wipeunused); })));
   connect(pickedbox, &ListBox::Click, this, Guarded([this] { pickedboxClick(pickedbox); }));
   // The list box runs these two under the default error handler itself.

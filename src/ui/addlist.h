@@ -53,13 +53,17 @@ class Tmain : public QMainWindow {
   // Builds the controls, then runs FormCreate under the default error handler.
   // The browser controls, Wipe, Delete and Go all work on files; clock times
   // and seeds the commands' runs, source gives their filler bytes (one
-  // command runs at a time). All three must outlive the window.
-  Tmain(FileSystem& files, Clock& clock, ByteSource& source, Threads* threads = nullptr, QWidget* parent = nullptr);
+  // command runs at a time). All three must outlive the window. traces,
+  // when given, are the desktop's traces that Wipe and Delete clean of their
+  // files (the thumbnails, the recent-files entries).
+  Tmain(FileSystem& files, Clock& clock, ByteSource& source, Threads* threads = nullptr,
+        DesktopTraces* traces = nullptr, QWidget* parent = nullptr);
   ~Tmain() override;
 
   FileSystem& Files() { return files_; }
   // The threads of the files a command keeps under way; none: one at a time.
   Threads* CommandThreads() const { return threads_; }
+  DesktopTraces* Traces() const { return traces_; }
 
   // Direct children.
   Panel* status = nullptr;
@@ -104,6 +108,7 @@ class Tmain : public QMainWindow {
   Clock& clock_;
   ByteSource& source_;
   Threads* threads_;  // several files under way in Wipe, when given
+  DesktopTraces* traces_;
   MainUserInterface ui_{*this};
   // The engine's view of ui_, also from the worker thread of a command.
   CommandUserInterface commandUi_{ui_};
@@ -209,7 +214,7 @@ class Tmain : public QMainWindow {
   void TakeWaitingHandIns();
   void AppendHanded(const HandedFiles& handed);
   // What a command's walk reaches, from the worker thread.
-  CommandPorts Ports() { return {files_, source_, clock_, commandUi_, stop_, threads_}; }
+  CommandPorts Ports() { return {files_, source_, clock_, commandUi_, stop_, threads_, traces_}; }
 
   PickList pathList_;
 

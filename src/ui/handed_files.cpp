@@ -4,44 +4,13 @@
 
 #include "platform/drive_map.h"
 #include "platform/file_system.h"
+#include "platform/file_uri.h"
 #include "platform/paths.h"
-#include "platform/window/application_bus.h"
 #include "startup/command_line.h"
 
 namespace kw {
 
 namespace {
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string PercentDecoded(std::string_view text) {
-  std::string decoded;
-  decoded.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
-      decoded += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-      i += 2;
-    } else {
-      decoded += text[i];
-    }
-  }
-  return decoded;
-}
 
 void Sort(const std::string& given, const std::optional<std::string>& programPath, FileSystem& files,
           HandedFiles& handed) {
@@ -50,28 +19,6 @@ void Sort(const std::string& given, const std::optional<std::string>& programPat
 }
 
 }  // namespace
-
-std::string HostPathOfUri(std::string_view uri) {
-  if (!StartsWithNoCase(uri, "file:")) return {};
-  std::string_view rest = uri.substr(5);
-  // A query or a fragment is no part of the name (a file manager encodes
-  // "?" and "#" in a name).
-  rest = rest.substr(0, rest.find_first_of("?#"));
-  if (rest.substr(0, 2) == "//") {
-    rest.remove_prefix(2);
-    const std::size_t slash = rest.find('/');
-    if (slash == std::string_view::npos) return {};
-    const std::string_view host = rest.substr(0, slash);
-    // Another machine's file is no file of this one.
-    if (!host.empty() && (host.size() != 9 || !StartsWithNoCase(host, "localhost"))) return {};
-    rest.remove_prefix(slash);
-  }
-  if (rest.empty() || rest.front() != '/') return {};
-  std::string path = PercentDecoded(rest);
-  // A decoded NUL would end the name early: no such file.
-  if (path.find('\0') != std::string::npos) return {};
-  return path;
-}
 
 std::vector<std::string> UrisOfUriList(std::string_view list) {
   std::vector<std::string> uris;
@@ -109,8 +56,8 @@ HandedFiles FilesFromArguments(const std::vector<std::string>& arguments, const 
   return handed;
 }
 
-std::vector<std::string> UrisOfArguments(const std::vector<std::string>& arguments,
-                                         const std::string& startDirectory, const DriveMap& drives) {
+std::vector<std::string> UrisOfArguments(const std::vector<std::string>& arguments, const std::string& startDirectory,
+                                         const DriveMap& drives) {
   std::vector<std::string> uris;
   for (const std::string& argument : arguments) {
     std::optional<std::string> host;

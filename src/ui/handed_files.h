@@ -7,6 +7,9 @@
 #include <string_view>
 #include <vector>
 
+// HostPathOfUri, which the window decodes handed URIs with.
+#include "platform/file_uri.h"
+
 namespace kw {
 
 class DriveMap;
@@ -16,11 +19,6 @@ struct HandedFiles {
   std::vector<std::string> paths;     // program paths of files, in the order handed
   std::vector<std::string> notFound;  // what named no file, as it is to be named
 };
-
-// The host path of a file: URI with no host or "localhost", percent-encoded
-// bytes decoded byte for byte (a name need not be UTF-8); empty for any other
-// URI (a remote one, or no file: URI at all).
-std::string HostPathOfUri(std::string_view uri);
 
 // The URIs of a text/uri-list: one a line, CR LF or LF, "#" lines are comments.
 std::vector<std::string> UrisOfUriList(std::string_view list);
@@ -39,8 +37,8 @@ HandedFiles FilesFromArguments(const std::vector<std::string>& arguments, const 
 // URI of the host path it names (relative ones against startDirectory,
 // program paths through drives); one that names no host path as typed, for
 // the window to name as not found.
-std::vector<std::string> UrisOfArguments(const std::vector<std::string>& arguments,
-                                         const std::string& startDirectory, const DriveMap& drives);
+std::vector<std::string> UrisOfArguments(const std::vector<std::string>& arguments, const std::string& startDirectory,
+                                         const DriveMap& drives);
 
 // The one message box's text: "<name> not found", one a line.
 std::string NotFoundMessage(const std::vector<std::string>& notFound);

@@ -69,9 +69,9 @@ bool ApplicationBus::Claim() {
   QDBusConnection& bus = connection_->bus;
   // The object first: a call that comes the moment the name is ours finds it.
   if (!bus.registerObject(QString::fromLatin1(kBusPath), this, QDBusConnection::ExportAllSlots)) return false;
-  const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = bus.interface()->registerService(
-      QString::fromLatin1(kBusName), QDBusConnectionInterface::DontQueueService,
-      QDBusConnectionInterface::DontAllowReplacement);
+  const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
+      bus.interface()->registerService(QString::fromLatin1(kBusName), QDBusConnectionInterface::DontQueueService,
+                                       QDBusConnectionInterface::DontAllowReplacement);
   owner_ = reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered;
   if (!owner_) bus.unregisterObject(QString::fromLatin1(kBusPath));
   return owner_;
@@ -137,23 +137,5 @@ void ApplicationBus::Open(const QStringList& uris, const QVariantMap&) {
 
 // The program has no actions of its own.
 void ApplicationBus::ActivateAction(const QString&, const QVariantList&, const QVariantMap&) {}
-
-std::string FileUri(const std::string& hostPath) {
-  static const char* const kHex = "0123456789ABCDEF";
-  std::string uri = "file://";
-  for (const char c : hostPath) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
-                       byte == '-' || byte == '.' || byte == '_' || byte == '~' || byte == '/';
-    if (plain) {
-      uri += c;
-    } else {
-      uri += '%';
-      uri += kHex[byte >> 4];
-      uri += kHex[byte & 15];
-    }
-  }
-  return uri;
-}
 
 }  // namespace kw

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+// FileUri, which makes the URIs handed over.
+#include "platform/file_uri.h"
 #include "platform/window/hand_in.h"
 
 namespace kw {
@@ -58,9 +60,5 @@ class ApplicationBus final : public QObject, public HandIn {
   // Hand-overs that came before Serve, in order; an empty list is an Activate.
   std::vector<std::vector<std::string>> early_;
 };
-
-// The file: URI of an absolute host path, every byte outside the unreserved
-// set and "/" percent-encoded.
-std::string FileUri(const std::string& hostPath);
 
 }  // namespace kw
