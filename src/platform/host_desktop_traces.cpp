@@ -44,7 +44,8 @@ DesktopHomes DesktopHomesFromEnvironment() {
   return DesktopHomesOf(std::getenv("HOME"), std::getenv("XDG_CACHE_HOME"), std::getenv("XDG_DATA_HOME"));
 }
 
-HostDesktopTraces::HostDesktopTraces(DesktopHomes homes) : homes_(std::move(homes)) {}
+HostDesktopTraces::HostDesktopTraces(DesktopHomes homes, FileSystem* thumbnailFiles)
+    : homes_(std::move(homes)), thumbnailWriter_(thumbnailFiles) {}
 
 HostDesktopTraces::~HostDesktopTraces() { CloseFolders(); }
 

@@ -29,7 +29,9 @@ DesktopHomes DesktopHomesFromEnvironment();
 
 class HostDesktopTraces final : public DesktopTraces {
  public:
-  explicit HostDesktopTraces(DesktopHomes homes);
+  // thumbnailFiles, when given (a test's layer over this machine), writes
+  // the thumbnails opened instead of the traces' own layer.
+  explicit HostDesktopTraces(DesktopHomes homes, FileSystem* thumbnailFiles = nullptr);
   ~HostDesktopTraces() override;
   HostDesktopTraces(const HostDesktopTraces&) = delete;
   HostDesktopTraces& operator=(const HostDesktopTraces&) = delete;
@@ -38,7 +40,7 @@ class HostDesktopTraces final : public DesktopTraces {
 
   void LookAtThumbnailFolders() override;
   std::vector<OpenedThumbnail> OpenThumbnails(const std::string& hostPath) override;
-  FileSystem& ThumbnailFiles() override { return thumbnailFiles_; }
+  FileSystem& ThumbnailFiles() override { return thumbnailWriter_ != nullptr ? *thumbnailWriter_ : thumbnailFiles_; }
   std::error_code RemoveThumbnail(const OpenedThumbnail& thumbnail) override;
   RecentCleaning ForgetRecent(const std::vector<std::string>& hostPaths) override;
 
@@ -52,6 +54,7 @@ class HostDesktopTraces final : public DesktopTraces {
   const DesktopHomes homes_;
   // Writes through the open thumbnails' descriptors; names no drive.
   HostFileSystem thumbnailFiles_;
+  FileSystem* const thumbnailWriter_;
   std::vector<Folder> folders_;  // read by OpenThumbnails on several threads, changed between commands
 };
 
