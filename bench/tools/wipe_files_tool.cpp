@@ -6,6 +6,10 @@
 // Methods:
 //   engine  the Wipe command's walk (WipePickedFiles, Multiplier 2, last file
 //           first) without the window
+//   thumbs  the same walk with the desktop's traces of a home in DIR/home
+//           whose thumbnail cache holds as many thumbnails of other files
+//           (4 KiB each, in normal/, the other sizes and fail/ present):
+//           what looking for each file's thumbnails costs
 //   nomap   the same loop on a file layer that keeps no extent map, so that
 //           the overwrite asks for none (what the two FIEMAP calls cost)
 //   window  the Wipe command of the main window (Qt offscreen platform): the
@@ -69,14 +73,16 @@
 #include "engine/pick_list.h"
 #include "engine/stop_flag.h"
 #include "engine/user_interface.h"
-#include "engine/wipe_command.h"
 #include "engine/wipe1.h"
+#include "engine/wipe_command.h"
 #include "platform/clock.h"
 #include "platform/drive_map.h"
 #include "platform/file_system.h"
+#include "platform/host_desktop_traces.h"
 #include "platform/host_file_system.h"
 #include "platform/io_error.h"
 #include "platform/threads.h"
+#include "platform/thumbnail_name.h"
 #include "platform/window/dialogs.h"
 #include "platform/window/directory_list_box.h"
 #include "platform/window/file_list_box.h"
@@ -167,20 +173,43 @@ class NoExtentMap final : public kw::HostFileSystem {
 class EngineLoop final : public Method {
  public:
   // picks: the list walked from its last entry to its first.
-  EngineLoop(kw::PickList picks, kw::FileSystem& files) : picks_(std::move(picks)), files_(files) {}
+  EngineLoop(kw::PickList picks, kw::FileSystem& files, kw::DesktopTraces* traces = nullptr)
+      : picks_(std::move(picks)), files_(files), traces_(traces) {}
   void Run() override {
-    static_cast<void>(kw::WipePickedFiles(picks_, {2, false}, {files_, source_, clock_, ui_, stop_, &threads_}));
+    static_cast<void>(
+        kw::WipePickedFiles(picks_, {2, false}, {files_, source_, clock_, ui_, stop_, &threads_, traces_}));
   }
 
  private:
   kw::PickList picks_;
   kw::FileSystem& files_;
+  kw::DesktopTraces* traces_;
   FailingUi ui_;
   kw::SystemClock clock_;
   kw::ByteSource source_;
   kw::StopFlag stop_;
   kw::SystemThreads threads_;  // as the program hands them to its window
 };
+
+// A home whose thumbnail cache holds count thumbnails of files elsewhere.
+kw::DesktopHomes ThumbnailHome(const std::string& home, int count) {
+  const std::string cache = home + "/.cache/thumbnails";
+  for (const std::string& folder :
+       {home, home + "/.cache", cache, cache + "/normal", cache + "/large", cache + "/x-large", cache + "/xx-large",
+        cache + "/fail", cache + "/fail/gnome-thumbnail-factory"}) {
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) Fail("cannot create " + folder);
+  }
+  const std::string bytes(4096, 'p');
+  for (int i = 0; i < count; ++i) {
+    const std::string path =
+        cache + "/normal/" + kw::ThumbnailName("/elsewhere/picture" + std::to_string(i) + ".png");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+      Fail("cannot write " + path);
+    ::close(fd);
+  }
+  return kw::DesktopHomesOf(home.c_str(), nullptr, nullptr);
+}
 
 // The files of the set as Add picks them.
 kw::PickList Picked(const std::vector<std::string>& paths, kw::FileSystem& files) {
@@ -210,7 +239,8 @@ void RunToSuccess(const std::vector<std::string>& args, const std::vector<std::s
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    Fail(args[0] + " failed (status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)) + ")");
+    Fail(args[0] + " failed (status " +
+         std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)) + ")");
 }
 
 std::vector<std::string> Environment() {
@@ -237,7 +267,8 @@ class CommandLine final : public Method {
     std::string yes;
     for (std::size_t i = 0; i < set.programPaths.size(); ++i) yes += "y\n";
     const int fd = ::open(answers_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0 || ::write(fd, yes.data(), yes.size()) != static_cast<ssize_t>(yes.size())) Fail("cannot write " + answers_);
+    if (fd < 0 || ::write(fd, yes.data(), yes.size()) != static_cast<ssize_t>(yes.size()))
+      Fail("cannot write " + answers_);
     ::close(fd);
   }
   ~CommandLine() override { ::unlink(answers_.c_str()); }
@@ -455,8 +486,12 @@ int main(int argc, char** argv) {
   for (const auto& name : methods) {
     if (name == "engine") {
       // The same files in the same order as the Wipe command, when there is a window.
+      runners.push_back(
+          std::make_unique<EngineLoop>(windowed ? window->form().PathList() : Picked(set.programPaths, host), host));
+    } else if (name == "thumbs") {
+      static kw::HostDesktopTraces traces(ThumbnailHome(dir + "/home", count));
       runners.push_back(std::make_unique<EngineLoop>(
-          windowed ? window->form().PathList() : Picked(set.programPaths, host), host));
+          windowed ? window->form().PathList() : Picked(set.programPaths, host), host, &traces));
     } else if (name == "nomap") {
       static NoExtentMap noExtentMap(host.Drives());
       runners.push_back(std::make_unique<EngineLoop>(Picked(set.programPaths, noExtentMap), noExtentMap));

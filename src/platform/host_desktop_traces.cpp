@@ -3,11 +3,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 
 #include "platform/recent_files_lists.h"
@@ -16,6 +19,14 @@
 namespace kw {
 
 namespace {
+
+// The fixed head of an entry getdents64 returns; its name follows.
+struct linux_dirent64_head {
+  std::uint64_t d_ino;
+  std::int64_t d_off;
+  unsigned short d_reclen;
+  unsigned char d_type;
+};
 
 std::string AbsoluteOr(const char* value, const std::string& fallback) {
   if (value != nullptr && value[0] == '/') return value;
@@ -27,6 +38,24 @@ constexpr const char* kSizeFolders[] = {"normal", "large", "x-large", "xx-large"
 
 int OpenFolderAt(int at, const char* name) {
   return ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Whether the open folder holds any entry: its first block of entries read,
+// not the whole of it. An empty folder holds no thumbnail of the command's
+// files (one made while it runs is of the overwritten bytes), so its look-up
+// a file is saved.
+bool HoldsEntries(int fd) {
+  alignas(8) char buffer[1024];
+  const long got = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+  if (got <= 0) return got < 0;  // unreadable: looked in all the same
+  for (long offset = 0; offset < got;) {
+    const auto* entry = reinterpret_cast<const struct linux_dirent64_head*>(buffer + offset);
+    // The name follows d_type directly, before any padding of the head.
+    const char* name = buffer + offset + offsetof(linux_dirent64_head, d_type) + 1;
+    if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) return true;
+    offset += entry->d_reclen;
+  }
+  return false;
 }
 
 }  // namespace
@@ -54,6 +83,11 @@ void HostDesktopTraces::CloseFolders() {
   folders_.clear();
 }
 
+void HostDesktopTraces::Keep(int fd, std::string path) {
+  if (HoldsEntries(fd)) folders_.push_back({fd, std::move(path)});
+  else ::close(fd);
+}
+
 void HostDesktopTraces::LookAtThumbnailFolders() {
   CloseFolders();
   if (homes_.cacheHome.empty()) return;
@@ -62,7 +96,7 @@ void HostDesktopTraces::LookAtThumbnailFolders() {
   if (rootFd < 0) return;
   for (const char* size : kSizeFolders) {
     const int fd = OpenFolderAt(rootFd, size);
-    if (fd >= 0) folders_.push_back({fd, root + "/" + size});
+    if (fd >= 0) Keep(fd, root + "/" + size);
   }
   // fail/ holds a folder for each thumbnailer that could not make one: the
   // marker of a failed try, named like a thumbnail.
@@ -76,7 +110,7 @@ void HostDesktopTraces::LookAtThumbnailFolders() {
       std::sort(names.begin(), names.end());
       for (const std::string& name : names) {
         const int fd = OpenFolderAt(::dirfd(dir), name.c_str());
-        if (fd >= 0) folders_.push_back({fd, root + "/fail/" + name});
+        if (fd >= 0) Keep(fd, root + "/fail/" + name);
       }
       ::closedir(dir);
     } else {

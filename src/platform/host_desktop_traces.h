@@ -50,6 +50,8 @@ class HostDesktopTraces final : public DesktopTraces {
     std::string path;
   };
   void CloseFolders();
+  // Keeps the open folder for the look-ups when it holds anything, else closes it.
+  void Keep(int fd, std::string path);
 
   const DesktopHomes homes_;
   // Writes through the open thumbnails' descriptors; names no drive.

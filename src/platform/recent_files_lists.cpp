@@ -2,8 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <libxml/parser.h>
-#include <libxml/tree.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "platform/file_uri.h"
+#include "platform/loaded_libxml2.h"
 
 namespace kw {
 
@@ -85,15 +84,15 @@ bool IsElement(const xmlNode* node, const char* name) {
 }
 
 std::string Attribute(xmlNode* node, const char* name) {
-  xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
+  xmlChar* value = Libxml2()->xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
   if (value == nullptr) return {};
   std::string text = reinterpret_cast<const char*>(value);
-  xmlFree(value);
+  Libxml2()->xmlFree(value);
   return text;
 }
 
 struct DocFree {
-  void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
+  void operator()(xmlDoc* doc) const { Libxml2()->xmlFreeDoc(doc); }
 };
 
 // A KConfig value with its escapes (\s \t \n \r \\) undone.
@@ -174,11 +173,15 @@ XbelCleaning ForgetInXbel(const std::string& listPath, const std::set<std::strin
     if (::lstat(listPath.c_str(), &there) == 0) cleaning.outcome = XbelCleaning::Outcome::kUnreadable;
     return cleaning;
   }
+  if (Libxml2() == nullptr) {
+    cleaning.outcome = XbelCleaning::Outcome::kUnreadable;
+    return cleaning;
+  }
   // No network, no entities from outside: the list is read as it stands.
   const std::unique_ptr<xmlDoc, DocFree> doc(
-      xmlReadMemory(text->data(), static_cast<int>(text->size()), listPath.c_str(), nullptr,
-                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-  xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+      Libxml2()->xmlReadMemory(text->data(), static_cast<int>(text->size()), listPath.c_str(), nullptr,
+                               XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+  xmlNode* root = doc ? Libxml2()->xmlDocGetRootElement(doc.get()) : nullptr;
   if (root == nullptr || !IsElement(root, "xbel")) {
     cleaning.outcome = XbelCleaning::Outcome::kUnreadable;
     return cleaning;
@@ -196,20 +199,20 @@ XbelCleaning ForgetInXbel(const std::string& listPath, const std::set<std::strin
   for (xmlNode* node : gone) {
     // The line break and indent before it go with it.
     xmlNode* before = node->prev;
-    if (before != nullptr && before->type == XML_TEXT_NODE && xmlIsBlankNode(before)) {
-      xmlUnlinkNode(before);
-      xmlFreeNode(before);
+    if (before != nullptr && before->type == XML_TEXT_NODE && Libxml2()->xmlIsBlankNode(before)) {
+      Libxml2()->xmlUnlinkNode(before);
+      Libxml2()->xmlFreeNode(before);
     }
-    xmlUnlinkNode(node);
-    xmlFreeNode(node);
+    Libxml2()->xmlUnlinkNode(node);
+    Libxml2()->xmlFreeNode(node);
   }
   xmlChar* written = nullptr;
   int size = 0;
-  xmlDocDumpMemoryEnc(doc.get(), &written, &size, "UTF-8");
+  Libxml2()->xmlDocDumpMemoryEnc(doc.get(), &written, &size, "UTF-8");
   const bool replaced =
       written != nullptr && size > 0 &&
       ReplaceFile(listPath, st, reinterpret_cast<const char*>(written), static_cast<std::size_t>(size));
-  xmlFree(written);
+  Libxml2()->xmlFree(written);
   cleaning.outcome = replaced ? XbelCleaning::Outcome::kRewritten : XbelCleaning::Outcome::kNotWritten;
   cleaning.removed = replaced ? gone.size() : 0;
   return cleaning;

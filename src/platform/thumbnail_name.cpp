@@ -9,11 +9,22 @@
 
 namespace kw {
 
+namespace {
+
+// Fetched once: OpenSSL 3 otherwise looks the algorithm up in its providers,
+// under a lock, at every digest, which the files under way then wait on.
+const EVP_MD* Md5() {
+  static EVP_MD* const md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
+  return md5;
+}
+
+}  // namespace
+
 std::string Md5Hex(const std::string& text) {
   const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1 ||
+  if (!context || Md5() == nullptr || EVP_DigestInit_ex(context.get(), Md5(), nullptr) != 1 ||
       EVP_DigestUpdate(context.get(), text.data(), text.size()) != 1 ||
       EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
     throw std::runtime_error("MD5 is not available");

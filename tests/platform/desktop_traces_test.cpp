@@ -148,6 +148,22 @@ TEST_F(DesktopTracesTest, WithoutACacheOrBeforeLookingAtItFindsNothing) {
   EXPECT_EQ(traces.OpenThumbnails("/srv/a.png").size(), 1u);
 }
 
+TEST_F(DesktopTracesTest, AFolderEmptyWhenLookedAtIsNotLookedInAndOneWithEntriesIs) {
+  const std::string file = "/srv/a.png";
+  std::filesystem::create_directories(Cache("large"));
+  std::filesystem::create_directories(Cache("fail/empty-thumbnailer"));
+  // Many entries of other files before the one looked for.
+  for (int i = 0; i < 200; ++i) Thumbnail("normal", "/srv/other" + std::to_string(i) + ".png");
+  const std::string normal = Thumbnail("normal", file);
+  HostDesktopTraces traces = Traces();
+  traces.LookAtThumbnailFolders();
+  Thumbnail("large", file);  // made after the look
+  const std::vector<OpenedThumbnail> found = traces.OpenThumbnails(file);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].path, normal);
+  EXPECT_FALSE(traces.ThumbnailFiles().TryClose(found[0].file));
+}
+
 std::string Bookmark(const std::string& uri, const std::string& app) {
   return "  <bookmark href=\"" + uri +
          "\" added=\"2026-12-01T10:00:00.000001Z\" modified=\"2026-12-02T10:00:00.000002Z\" "
