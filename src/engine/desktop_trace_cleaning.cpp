@@ -39,16 +39,21 @@ std::string UnreadableListsMessage(const std::vector<std::string>& lists) {
   return text;
 }
 
-void ForgetRemovedNames(const std::vector<std::string>& paths, const CommandPorts& ports) {
-  if (ports.traces == nullptr || paths.empty()) return;
+void ForgetRemovedNames(const std::vector<std::string>& paths, DesktopTraces* traces, const DriveMap& drives,
+                        UserInterface& ui) {
+  if (traces == nullptr || paths.empty()) return;
   std::vector<std::string> hosts;
   hosts.reserve(paths.size());
   for (const std::string& path : paths) {
-    std::string host = TraceHostPath(path, ports.files.Drives());
+    std::string host = TraceHostPath(path, drives);
     if (!host.empty()) hosts.push_back(std::move(host));
   }
-  const RecentCleaning cleaning = ports.traces->ForgetRecent(hosts);
-  if (!cleaning.unreadable.empty()) ports.ui.ShowMessage(UnreadableListsMessage(cleaning.unreadable));
+  const RecentCleaning cleaning = traces->ForgetRecent(hosts);
+  if (!cleaning.unreadable.empty()) ui.ShowMessage(UnreadableListsMessage(cleaning.unreadable));
+}
+
+void ForgetRemovedNames(const std::vector<std::string>& paths, const CommandPorts& ports) {
+  ForgetRemovedNames(paths, ports.traces, ports.files.Drives(), ports.ui);
 }
 
 }  // namespace kw

@@ -33,6 +33,10 @@ void DestroyThumbnailsOf(const std::string& path, std::int64_t passes, DesktopTr
 // (program paths or host paths). A list that cannot be read or written is
 // left as it was and named in one message; nothing here ends the command.
 void ForgetRemovedNames(const std::vector<std::string>& paths, const CommandPorts& ports);
+// The same for a walk without CommandPorts (the command-line wipe): nothing
+// when traces is none; program paths through drives, the message to ui.
+void ForgetRemovedNames(const std::vector<std::string>& paths, DesktopTraces* traces, const DriveMap& drives,
+                        UserInterface& ui);
 
 // The message that names the lists left as they were.
 std::string UnreadableListsMessage(const std::vector<std::string>& lists);

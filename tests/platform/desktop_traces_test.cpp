@@ -211,6 +211,20 @@ TEST_F(DesktopTracesTest, GtksListLosesTheRemovedNamesBookmarksAndKeepsTheOthers
   EXPECT_EQ(entries, 1u);
 }
 
+TEST_F(DesktopTracesTest, RootRewritingAnotherUsersListLeavesItThatUsers) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  const std::string list = Data("recently-used.xbel");
+  std::filesystem::create_directories(Data(""));
+  WriteFile(list, Xbel({Bookmark("file:///srv/a.png", "viewer"), Bookmark("file:///srv/b.png", "viewer")}));
+  ASSERT_EQ(::chmod(list.c_str(), 0600), 0);
+  ASSERT_EQ(::chown(list.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(Traces().ForgetRecent({"/srv/a.png"}).entriesRemoved, 1u);
+  EXPECT_EQ(Stat(list).st_uid, 65534u);
+  EXPECT_EQ(Stat(list).st_gid, 65534u);
+  EXPECT_EQ(Stat(list).st_mode & 07777, 0600u);
+  EXPECT_NE(ReadFile(list).find("file:///srv/b.png"), std::string::npos);
+}
+
 TEST_F(DesktopTracesTest, AListThatIsNoXbelStaysAsItIsAndIsNamed) {
   std::filesystem::create_directories(Data(""));
   const std::string list = Data("recently-used.xbel");
