@@ -21,7 +21,11 @@ const EVP_MD* Md5() {
 }  // namespace
 
 std::string Md5Hex(const std::string& text) {
-  const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  // One context a thread, set up afresh by each digest's init: the files
+  // under way each name their thumbnails on their own thread, and a context
+  // made and freed a digest cost more than the look-ups.
+  thread_local const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                                     EVP_MD_CTX_free);
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   if (!context || Md5() == nullptr || EVP_DigestInit_ex(context.get(), Md5(), nullptr) != 1 ||
