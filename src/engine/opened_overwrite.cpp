@@ -11,7 +11,7 @@ namespace kw {
 
 OpenedOverwrite::OpenedOverwrite(FileSystem& files, UserInterface& ui, Clock& clock, std::string path,
                                  std::int64_t passes, std::int64_t size, FileId id, FileHandle file,
-                                 bool heldInMemory)
+                                 bool heldInMemory, bool readBack)
     : files_(files),
       ui_(ui),
       clock_(clock),
@@ -20,17 +20,19 @@ OpenedOverwrite::OpenedOverwrite(FileSystem& files, UserInterface& ui, Clock& cl
       size_(size),
       id_(id),
       file_(file),
-      heldInMemory_(heldInMemory) {}
+      heldInMemory_(heldInMemory),
+      readBack_(readBack) {}
 
 OpenedOverwrite::~OpenedOverwrite() { Release(); }
 
 std::int64_t OpenedOverwrite::Bytes() const { return PassBytes(size_); }
 
-bool OpenedOverwrite::Run(const StopFlag& stop, StartTurn& turn) {
+void OpenedOverwrite::Run(const StopFlag& stop, StartTurn& turn, OverwriteOutcome& outcome) {
   const FileHandle file = file_;
   file_ = kNoFile;  // closed by the passes, whatever happens
   const auto source = std::make_unique<ByteSource>(clock_.MillisecondsSinceMidnightUtc());
-  return OverwriteOpenFile({files_, ui_, clock_, *source, &stop, &turn, !heldInMemory_}, path_, passes_, size_, file);
+  OverwriteOpenFile({files_, ui_, clock_, *source, &stop, &turn, !heldInMemory_, readBack_}, path_, passes_, size_,
+                    file, outcome);
 }
 
 void OpenedOverwrite::Release() noexcept {

@@ -16,9 +16,10 @@ namespace kw {
 class OpenedOverwrite final : public InFlightOverwrite {
  public:
   // Takes over file (open, found to be the one picked), of size bytes;
-  // heldInMemory: its file system keeps it in memory alone.
+  // heldInMemory: its file system keeps it in memory alone; readBack: read
+  // the last pass back (FilePasses::readBack).
   OpenedOverwrite(FileSystem& files, UserInterface& ui, Clock& clock, std::string path, std::int64_t passes,
-                  std::int64_t size, FileId id, FileHandle file, bool heldInMemory);
+                  std::int64_t size, FileId id, FileHandle file, bool heldInMemory, bool readBack = true);
   // Closes the file when it has not run.
   ~OpenedOverwrite() override;
 
@@ -27,7 +28,7 @@ class OpenedOverwrite final : public InFlightOverwrite {
   std::int64_t Bytes() const override;
   FileId File() const override { return id_; }
   bool WaitsOnDevice() const override { return !heldInMemory_; }
-  bool Run(const StopFlag& stop, StartTurn& turn) override;
+  void Run(const StopFlag& stop, StartTurn& turn, OverwriteOutcome& outcome) override;
   void Release() noexcept override;
 
  private:
@@ -40,6 +41,7 @@ class OpenedOverwrite final : public InFlightOverwrite {
   const FileId id_;
   FileHandle file_;  // kNoFile once closed
   const bool heldInMemory_;
+  const bool readBack_;
 };
 
 }  // namespace kw

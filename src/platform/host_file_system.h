@@ -30,6 +30,9 @@ class HostFileSystem : public FileSystem {
   std::unique_ptr<PassWriter> OpenPassWriter(FileHandle file, std::int64_t size) override;
   std::error_code TrySync(FileHandle file) override;
   std::error_code TryClose(FileHandle file) override;
+  std::error_code OpenReadBack(FileHandle file, FileHandle& reader) override;
+  std::error_code TryReadAt(FileHandle file, std::int64_t offset, void* data, std::size_t size) override;
+  std::string FileSystemName(FileHandle file) override;
   std::optional<std::vector<Extent>> FileExtents(FileHandle file) override;
   std::optional<int> GetAttributes(const std::string& path) override;
   std::error_code SetAttributes(const std::string& path, int attributes) override;

@@ -159,7 +159,7 @@ class ArgumentWipe {
   const StopFlag neverStopped_;
   std::optional<OverwritesInFlight> inFlight_;
   std::vector<std::string> handed_;  // the files under way or done, in turn
-  std::vector<std::string> notReached_;
+  std::vector<NotReachedFile> notReached_;
   bool allWiped_ = true;
 };
 
@@ -208,7 +208,7 @@ bool ArgumentWipe::Overwrite(std::error_code opened, FileHandle file, const std:
     if (!Run([&] { wipe_.ExecuteOpened(opened, file); })) return false;
     // Not accessible: the overwrite has said "Cannot access".
     if (opened) allWiped_ = false;
-    if (wipe_.NotReached()) notReached_.push_back(path);
+    if (wipe_.NotReached()) notReached_.push_back({path, wipe_.Outcome().notReached});
     return true;
   }
   // Checked and handed over here when there is room at once: a run of its
@@ -230,10 +230,10 @@ bool ArgumentWipe::Overwrite(std::error_code opened, FileHandle file, const std:
 
 bool ArgumentWipe::Finish() {
   if (inFlight_) {
-    std::vector<bool> missed;
-    if (!Run([&] { missed = inFlight_->Finish(); })) return false;
+    std::vector<OverwriteOutcome> outcomes;
+    if (!Run([&] { outcomes = inFlight_->Finish(); })) return false;
     for (std::size_t k = 0; k < handed_.size(); ++k) {
-      if (missed[k]) notReached_.push_back(handed_[k]);
+      if (outcomes[k].NotReached()) notReached_.push_back({handed_[k], outcomes[k].notReached});
     }
   }
   if (!notReached_.empty()) {
