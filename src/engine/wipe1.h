@@ -62,6 +62,8 @@ class Twipe {
 
   // The stop this overwrite looks at; none when it cannot be stopped.
   const StopFlag* Stop() const { return stop_; }
+  // The clock it seeds from, which also tells the date.
+  Clock& TimeSource() const { return clock_; }
 
   static std::int64_t PassesFor(std::int32_t multiplier);
 
