@@ -19,6 +19,9 @@
 //   cli     the command-line wipe of all the files in one process (the
 //           program P without a display, the files as arguments, first to
 //           last, a "y" on standard input for each)
+//   clireport  the same with --report DIR/report.jsonl (each file's line
+//           written as it ends)
+//   clinoverify  the same with --no-verify (the last pass not read back)
 //   shred9  GNU shred -n 9 over all the files in one process
 //   floor   the least the overwrite's writes and syncs cost on this medium:
 //           each file opened once and written 9 times from offset 0 in
@@ -69,8 +72,8 @@
 #include "engine/pick_list.h"
 #include "engine/stop_flag.h"
 #include "engine/user_interface.h"
-#include "engine/wipe_command.h"
 #include "engine/wipe1.h"
+#include "engine/wipe_command.h"
 #include "platform/clock.h"
 #include "platform/drive_map.h"
 #include "platform/file_system.h"
@@ -210,7 +213,8 @@ void RunToSuccess(const std::vector<std::string>& args, const std::vector<std::s
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    Fail(args[0] + " failed (status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)) + ")");
+    Fail(args[0] + " failed (status " +
+         std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)) + ")");
 }
 
 std::vector<std::string> Environment() {
@@ -223,9 +227,11 @@ std::vector<std::string> Environment() {
 // terminal: no display, drive C the tool's directory, "y" to every question.
 class CommandLine final : public Method {
  public:
-  CommandLine(const Set& set, const std::string& dir, const std::string& program) {
+  CommandLine(const Set& set, const std::string& dir, const std::string& program,
+              const std::vector<std::string>& options = {}) {
     if (program.empty()) Fail("the method cli needs --program");
     args_ = {program};
+    args_.insert(args_.end(), options.begin(), options.end());
     args_.insert(args_.end(), set.programPaths.begin(), set.programPaths.end());
     for (auto& e : Environment()) {
       const std::string name = e.substr(0, e.find('='));
@@ -237,7 +243,8 @@ class CommandLine final : public Method {
     std::string yes;
     for (std::size_t i = 0; i < set.programPaths.size(); ++i) yes += "y\n";
     const int fd = ::open(answers_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0 || ::write(fd, yes.data(), yes.size()) != static_cast<ssize_t>(yes.size())) Fail("cannot write " + answers_);
+    if (fd < 0 || ::write(fd, yes.data(), yes.size()) != static_cast<ssize_t>(yes.size()))
+      Fail("cannot write " + answers_);
     ::close(fd);
   }
   ~CommandLine() override { ::unlink(answers_.c_str()); }
@@ -455,8 +462,8 @@ int main(int argc, char** argv) {
   for (const auto& name : methods) {
     if (name == "engine") {
       // The same files in the same order as the Wipe command, when there is a window.
-      runners.push_back(std::make_unique<EngineLoop>(
-          windowed ? window->form().PathList() : Picked(set.programPaths, host), host));
+      runners.push_back(
+          std::make_unique<EngineLoop>(windowed ? window->form().PathList() : Picked(set.programPaths, host), host));
     } else if (name == "nomap") {
       static NoExtentMap noExtentMap(host.Drives());
       runners.push_back(std::make_unique<EngineLoop>(Picked(set.programPaths, noExtentMap), noExtentMap));
@@ -466,6 +473,11 @@ int main(int argc, char** argv) {
       runners.push_back(std::make_unique<Shred>(set));
     } else if (name == "cli") {
       runners.push_back(std::make_unique<CommandLine>(set, dir, program));
+    } else if (name == "clireport") {
+      runners.push_back(std::make_unique<CommandLine>(set, dir, program,
+                                                      std::vector<std::string>{"--report", dir + "/report.jsonl"}));
+    } else if (name == "clinoverify") {
+      runners.push_back(std::make_unique<CommandLine>(set, dir, program, std::vector<std::string>{"--no-verify"}));
     } else if (name == "window" || name == "paint" || name == "status") {
       if (name == "window") runners.push_back(std::make_unique<WindowWipe>(*window));
       else if (name == "paint") runners.push_back(std::make_unique<WindowPaint>(*window));
