@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 
 #include "engine/block_fill.h"
@@ -20,10 +22,14 @@ std::int64_t PassBytes(std::int64_t size) {
 
 namespace {
 
-// A block read past the page cache: O_DIRECT wants the buffer aligned to the
-// device's blocks.
-struct alignas(4096) ReadBlock {
-  std::array<std::uint8_t, kBlockSize> bytes;
+// What is read back at a time, past the page cache: O_DIRECT wants the
+// buffer aligned to the device's blocks, and reads of a few blocks at once
+// keep a long file's reading near the drive's speed (one 32 KiB read at a
+// time took a third as long again as the passes' writes of 512 MiB).
+constexpr std::int64_t kReadBlocks = 32;
+constexpr std::size_t kReadAlignment = 4096;
+struct AlignedFree {
+  void operator()(std::uint8_t* bytes) const { std::free(bytes); }
 };
 
 // The seed of the last pass, drawn from the run's own stream: the pass is
@@ -46,19 +52,28 @@ std::optional<bool> ReadBackLastPass(const FilePasses& run, FileHandle file, std
   try {
     const auto replay = std::make_unique<ByteSource>(seed);
     const auto expected = std::make_unique_for_overwrite<Block>();
-    const auto got = std::make_unique_for_overwrite<ReadBlock>();
     const std::int64_t blockBytes = static_cast<std::int64_t>(kBlockSize);
-    std::int64_t offset = 0;
-    do {  // the blocks of the last pass, as it wrote them
+    // The blocks of the last pass, as it wrote them: at least one.
+    const std::int64_t blocks = std::max<std::int64_t>(1, (size + blockBytes - 1) / blockBytes);
+    // No larger than the file needs: a small file reads one block.
+    const auto chunkBytes = static_cast<std::size_t>(std::min(blocks, kReadBlocks)) * kBlockSize;
+    const std::unique_ptr<std::uint8_t, AlignedFree> got(
+        static_cast<std::uint8_t*>(std::aligned_alloc(kReadAlignment, chunkBytes)));
+    if (!got) throw std::bad_alloc();
+    for (std::int64_t first = 0; first < blocks && matched; first += kReadBlocks) {
+      const std::int64_t count = std::min<std::int64_t>(kReadBlocks, blocks - first);
       if (run.stop != nullptr && run.stop->Requested()) throw Stopped{};
-      FillBlock(*replay, *expected);
-      CheckIo(run.files.TryReadAt(reader, offset, got->bytes.data(), kBlockSize));
-      if (std::memcmp(expected->data(), got->bytes.data(), kBlockSize) != 0) {
-        matched = false;
-        break;
+      CheckIo(
+          run.files.TryReadAt(reader, first * blockBytes, got.get(), static_cast<std::size_t>(count) * kBlockSize));
+      for (std::int64_t k = 0; k < count; ++k) {
+        if (run.stop != nullptr && run.stop->Requested()) throw Stopped{};
+        FillBlock(*replay, *expected);
+        if (std::memcmp(expected->data(), got.get() + k * blockBytes, kBlockSize) != 0) {
+          matched = false;
+          break;
+        }
       }
-      offset += blockBytes;
-    } while (offset < size);
+    }
   } catch (...) {
     static_cast<void>(run.files.TryClose(reader));
     throw;

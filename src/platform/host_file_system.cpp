@@ -357,21 +357,29 @@ std::error_code HostFileSystem::TryReadAt(FileHandle file, std::int64_t offset, 
 std::string HostFileSystem::FileSystemName(FileHandle file) {
   struct stat st;
   if (::fstat(file, &st) != 0) return {};
+  // Asked again only for another device than the last one's: the mount
+  // table is long, and many files of one run lie on one drive.
+  {
+    const std::lock_guard lock(fileSystemNameMutex_);
+    if (lastNamedDevice_ && *lastNamedDevice_ == st.st_dev) return lastFileSystemName_;
+  }
   // The mount whose device is the file's: its type as mounted.
   const std::string device = std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
   std::ifstream mounts("/proc/self/mountinfo");
-  std::string line;
-  while (std::getline(mounts, line)) {
+  std::string line, type;
+  while (type.empty() && std::getline(mounts, line)) {
     std::istringstream fields(line);
     std::string id, parent, majorMinor;
     if (!(fields >> id >> parent >> majorMinor) || majorMinor != device) continue;
     const auto separator = line.find(" - ");
     if (separator == std::string::npos) continue;
     std::istringstream rest(line.substr(separator + 3));
-    std::string type;
-    if (rest >> type) return type;
+    rest >> type;
   }
-  return {};
+  const std::lock_guard lock(fileSystemNameMutex_);
+  lastNamedDevice_ = st.st_dev;
+  lastFileSystemName_ = type;
+  return type;
 }
 
 std::optional<std::vector<Extent>> HostFileSystem::FileExtents(FileHandle file) {

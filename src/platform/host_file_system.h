@@ -2,7 +2,10 @@
 // The file layer over this machine's files: program paths go through the
 // drive map it is given; attributes are emulated from the file's mode and name.
 
+#include <cstdint>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "platform/file_system.h"
@@ -57,6 +60,10 @@ class HostFileSystem : public FileSystem {
   std::optional<std::string> DriveRoot(int drive) const;
 
   DriveMap drives_;
+  // The file system named last, and its device (FileSystemName).
+  std::mutex fileSystemNameMutex_;
+  std::optional<std::uint64_t> lastNamedDevice_;
+  std::string lastFileSystemName_;
 };
 
 }  // namespace kw

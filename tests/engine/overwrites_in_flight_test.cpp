@@ -543,6 +543,67 @@ TEST(OverwritesInFlight, ResultsComeInTheOrderTheFilesWereHandedOver) {
   EXPECT_EQ(results, notReached);
 }
 
+// The observer hears of every file as it ends, before the walk does: in the
+// order they end, with what their overwrites came to.
+TEST(OverwritesInFlight, TheObserverHearsOfEachFileAsItEnds) {
+  Board board;
+  CountingThreads threads;
+  StopFlag stop;
+  std::vector<std::unique_ptr<HeldOverwrite>> files;
+  for (int i = 1; i <= 3; ++i) files.push_back(std::make_unique<HeldOverwrite>(board, i, 1, 1, i == 2));
+  std::mutex mutex;
+  std::vector<std::pair<std::size_t, bool>> heard;
+  {
+    OverwritesInFlight inFlight(threads, stop, {1000, 8, 8});
+    inFlight.OnEnded([&](std::size_t index, const OverwriteOutcome& outcome, OverwritesInFlight::FileEnd end) {
+      EXPECT_EQ(end, OverwritesInFlight::FileEnd::kDone);
+      const std::lock_guard lock(mutex);
+      heard.emplace_back(index, outcome.NotReached());
+    });
+    Walk walk([&] { HandAll(inFlight, board, std::move(files)); });
+    board.WaitFor([&] { return board.begun.size() == 3; });
+    // Each is let go once the one before has been heard of (the observer
+    // runs after the file's end is on the board).
+    for (int i = 3; i >= 1; --i) {
+      board.Allow(i);
+      for (;;) {
+        {
+          const std::lock_guard lock(mutex);
+          if (heard.size() == static_cast<std::size_t>(4 - i)) break;
+        }
+        std::this_thread::yield();
+      }
+    }
+    walk.Rethrow();
+  }
+  EXPECT_EQ(heard, (std::vector<std::pair<std::size_t, bool>>{{2, false}, {1, true}, {0, false}}));
+}
+
+TEST(OverwritesInFlight, TheObserverHearsOfAStopForEveryFileHandedOver) {
+  Board board;
+  CountingThreads threads;
+  StopFlag stop;
+  std::vector<std::unique_ptr<HeldOverwrite>> files;
+  for (int i = 1; i <= 3; ++i) files.push_back(std::make_unique<HeldOverwrite>(board, i, 1, kForever));
+  for (int i = 1; i <= 3; ++i) board.Allow(i);
+  std::mutex mutex;
+  std::map<std::size_t, OverwritesInFlight::FileEnd> heard;
+  {
+    OverwritesInFlight inFlight(threads, stop, {1000, 8, 8});
+    inFlight.OnEnded([&](std::size_t index, const OverwriteOutcome&, OverwritesInFlight::FileEnd end) {
+      const std::lock_guard lock(mutex);
+      heard[index] = end;
+    });
+    Walk walk([&] { HandAll(inFlight, board, std::move(files)); });
+    board.WaitFor([&] { return board.written[1] == 1 && board.written[2] == 1 && board.written[3] == 1; });
+    stop.Request();
+    for (int i = 1; i <= 3; ++i) board.Allow(i, 2);
+    EXPECT_THROW(walk.Rethrow(), Stopped);
+  }
+  using End = OverwritesInFlight::FileEnd;
+  EXPECT_EQ(heard, (std::map<std::size_t, End>{{0, End::kStopped}, {1, End::kStopped}, {2, End::kStopped}}));
+}
+
 TEST(OverwritesInFlight, AFileWithNoThreadToRunItIsClosedUnwrittenAndTheErrorRaised) {
   Board board;
   CountingThreads threads;

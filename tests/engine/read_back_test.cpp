@@ -54,8 +54,11 @@ struct ReadBackWatch {
       std::lock_guard lock(mutex);
       ++reads;
       if (onRead) onRead(file);
-      if (offset == changedBlock * kBlock && (changedFile == kNoFile || changedFile == file))
-        static_cast<unsigned char*>(data)[size / 2] ^= 0x5a;
+      // The block may come within a read of several.
+      const std::int64_t at = changedBlock * kBlock - offset;
+      if (changedBlock >= 0 && at >= 0 && at < static_cast<std::int64_t>(size) &&
+          (changedFile == kNoFile || changedFile == file))
+        static_cast<unsigned char*>(data)[at + kBlock / 2] ^= 0x5a;
       return error;
     };
   }
@@ -90,6 +93,7 @@ struct Case {
   std::int64_t size;
   std::int64_t changedBlock;  // -1: none
   NotReachedReason reason;
+  int reads;  // of up to 32 blocks each
 };
 
 class ReadBackTable : public ReadBack, public ::testing::WithParamInterface<Case> {};
@@ -110,15 +114,19 @@ TEST_P(ReadBackTable, TellsABlockTheDriveDidNotKeep) {
   const std::int64_t blocks = (c.size + kBlock - 1) / kBlock;
   EXPECT_EQ(outcome.bytesWritten, 3 * blocks * kBlock);
   // An honest drive gives every block; a difference ends the reading there.
-  EXPECT_EQ(watch.reads, c.changedBlock < 0 ? blocks : c.changedBlock + 1);
+  EXPECT_EQ(watch.reads, c.reads);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadBackTable,
-    ::testing::Values(Case{"honest", 4 * kBlock + 100, -1, NotReachedReason::kNone},
-                      Case{"first block not kept", 4 * kBlock + 100, 0, NotReachedReason::kNotKept},
-                      Case{"last block not kept", 4 * kBlock + 100, 4, NotReachedReason::kNotKept},
-                      Case{"a small file's one block", 100, 0, NotReachedReason::kNotKept}),
+    ::testing::Values(Case{"honest", 4 * kBlock + 100, -1, NotReachedReason::kNone, 1},
+                      Case{"first block not kept", 4 * kBlock + 100, 0, NotReachedReason::kNotKept, 1},
+                      Case{"last block not kept", 4 * kBlock + 100, 4, NotReachedReason::kNotKept, 1},
+                      Case{"a small file's one block", 100, 0, NotReachedReason::kNotKept, 1},
+                      Case{"honest, longer than one read", 40 * kBlock, -1, NotReachedReason::kNone, 2},
+                      Case{"second read's last block not kept", 40 * kBlock, 39, NotReachedReason::kNotKept, 2},
+                      // The second read is not made.
+                      Case{"first read's second block not kept", 40 * kBlock, 1, NotReachedReason::kNotKept, 1}),
     [](const auto& info) {
       std::string name = info.param.name;
       for (char& ch : name)
@@ -160,6 +168,7 @@ TEST_F(ReadBack, AStopEndsItAtItsNextBlockWithEveryDescriptorClosed) {
   Twipe wipe = MakeWipe("f", &stop);
   EXPECT_THROW(wipe.Execute(), Stopped);
   EXPECT_EQ(watch.reads, 1) << "the stop ends the reading at the next block";
+  EXPECT_FALSE(wipe.Outcome().matched);
   EXPECT_TRUE(open.empty()) << "the file and its reader are closed";
   EXPECT_FALSE(wipe.Outcome().readBack);
   EXPECT_EQ(wipe.Outcome().passesDone, 3);
@@ -220,7 +229,7 @@ TEST_F(ReadBack, OneFileOfSeveralUnderWayIsTold) {
   const CommandPorts ports{files, source, clock, ui, stop, &threads};
   const WipeResult result = WipePickedFiles(picks, {8, false}, ports);
   EXPECT_EQ(result.notReached, (std::vector<NotReachedFile>{{"D:\\c", NotReachedReason::kNotKept}}));
-  EXPECT_EQ(watch.reads, 4 * 3 + 2) << "four honest files of three blocks, one that stops at its second";
+  EXPECT_EQ(watch.reads, 5) << "one read of each file's three blocks";
 }
 
 }  // namespace
