@@ -23,6 +23,9 @@
 //   cli     the command-line wipe of all the files in one process (the
 //           program P without a display, the files as arguments, first to
 //           last, a "y" on standard input for each)
+//   clireport  the same with --report DIR/report.jsonl (each file's line
+//           written as it ends)
+//   clinoverify  the same with --no-verify (the last pass not read back)
 //   shred9  GNU shred -n 9 over all the files in one process
 //   floor   the least the overwrite's writes and syncs cost on this medium:
 //           each file opened once and written 9 times from offset 0 in
@@ -253,9 +256,11 @@ std::vector<std::string> Environment() {
 // terminal: no display, drive C the tool's directory, "y" to every question.
 class CommandLine final : public Method {
  public:
-  CommandLine(const Set& set, const std::string& dir, const std::string& program) {
+  CommandLine(const Set& set, const std::string& dir, const std::string& program,
+              const std::vector<std::string>& options = {}) {
     if (program.empty()) Fail("the method cli needs --program");
     args_ = {program};
+    args_.insert(args_.end(), options.begin(), options.end());
     args_.insert(args_.end(), set.programPaths.begin(), set.programPaths.end());
     for (auto& e : Environment()) {
       const std::string name = e.substr(0, e.find('='));
@@ -501,6 +506,11 @@ int main(int argc, char** argv) {
       runners.push_back(std::make_unique<Shred>(set));
     } else if (name == "cli") {
       runners.push_back(std::make_unique<CommandLine>(set, dir, program));
+    } else if (name == "clireport") {
+      runners.push_back(std::make_unique<CommandLine>(set, dir, program,
+                                                      std::vector<std::string>{"--report", dir + "/report.jsonl"}));
+    } else if (name == "clinoverify") {
+      runners.push_back(std::make_unique<CommandLine>(set, dir, program, std::vector<std::string>{"--no-verify"}));
     } else if (name == "window" || name == "paint" || name == "status") {
       if (name == "window") runners.push_back(std::make_unique<WindowWipe>(*window));
       else if (name == "paint") runners.push_back(std::make_unique<WindowPaint>(*window));

@@ -1,7 +1,12 @@
 #include "engine/file_passes.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <new>
+#include <optional>
 
 #include "engine/block_fill.h"
 #include "engine/not_reached.h"
@@ -17,15 +22,78 @@ std::int64_t PassBytes(std::int64_t size) {
 
 namespace {
 
+// What is read back at a time, past the page cache: O_DIRECT wants the
+// buffer aligned to the device's blocks, and reads of a few blocks at once
+// keep a long file's reading near the drive's speed (one 32 KiB read at a
+// time took a third as long again as the passes' writes of 512 MiB).
+constexpr std::int64_t kReadBlocks = 32;
+constexpr std::size_t kReadAlignment = 4096;
+struct AlignedFree {
+  void operator()(std::uint8_t* bytes) const { std::free(bytes); }
+};
+
+// The seed of the last pass, drawn from the run's own stream: the pass is
+// then made again from it when it is read back, instead of kept.
+std::uint32_t SeedFromStream(ByteSource& source) {
+  std::uint8_t bytes[4];
+  source.Fill(bytes, sizeof bytes);
+  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+// Whether every block of the last pass (its bytes the stream of seed) reads
+// back from the drive as it was written; none where there is no drive below
+// the cache to read. A stop ends it at its next block.
+std::optional<bool> ReadBackLastPass(const FilePasses& run, FileHandle file, std::int64_t size, std::uint32_t seed) {
+  FileHandle reader = kNoFile;
+  CheckIo(run.files.OpenReadBack(file, reader));
+  if (reader == kNoFile) return std::nullopt;
+  bool matched = true;
+  try {
+    const auto replay = std::make_unique<ByteSource>(seed);
+    const auto expected = std::make_unique_for_overwrite<Block>();
+    const std::int64_t blockBytes = static_cast<std::int64_t>(kBlockSize);
+    // The blocks of the last pass, as it wrote them: at least one.
+    const std::int64_t blocks = std::max<std::int64_t>(1, (size + blockBytes - 1) / blockBytes);
+    // No larger than the file needs: a small file reads one block.
+    const auto chunkBytes = static_cast<std::size_t>(std::min(blocks, kReadBlocks)) * kBlockSize;
+    const std::unique_ptr<std::uint8_t, AlignedFree> got(
+        static_cast<std::uint8_t*>(std::aligned_alloc(kReadAlignment, chunkBytes)));
+    if (!got) throw std::bad_alloc();
+    for (std::int64_t first = 0; first < blocks && matched; first += kReadBlocks) {
+      const std::int64_t count = std::min<std::int64_t>(kReadBlocks, blocks - first);
+      if (run.stop != nullptr && run.stop->Requested()) throw Stopped{};
+      CheckIo(
+          run.files.TryReadAt(reader, first * blockBytes, got.get(), static_cast<std::size_t>(count) * kBlockSize));
+      for (std::int64_t k = 0; k < count; ++k) {
+        if (run.stop != nullptr && run.stop->Requested()) throw Stopped{};
+        FillBlock(*replay, *expected);
+        if (std::memcmp(expected->data(), got.get() + k * blockBytes, kBlockSize) != 0) {
+          matched = false;
+          break;
+        }
+      }
+    }
+  } catch (...) {
+    static_cast<void>(run.files.TryClose(reader));
+    throw;
+  }
+  run.files.Close(reader);
+  return matched;
+}
+
 void WritePasses(const FilePasses& run, const std::string& path, std::int64_t passes, std::int64_t size,
-                 FileHandle file, bool& notReached) {
+                 FileHandle file, OverwriteOutcome& outcome) {
   if (passes <= 0) return;
   // Where the old bytes lie, to see afterwards whether the passes went there.
   const auto before = run.mapsExtents ? run.files.FileExtents(file) : std::nullopt;
   // Not zeroed first: every block is filled before it is written.
   const auto block = std::make_unique_for_overwrite<Block>();
   // Released at the end of the passes, before the file is closed.
-  const std::unique_ptr<PassWriter> writer = run.files.OpenPassWriter(file, size);
+  std::unique_ptr<PassWriter> writer = run.files.OpenPassWriter(file, size);
+  // A file kept in memory alone has no drive below its cache to read back.
+  const bool readBack = run.readBack && run.mapsExtents;
+  std::uint32_t lastSeed = 0;
   // A long file shows how far its overwrite has come, once it has taken
   // long enough for the plain path to leave the user guessing.
   const std::int64_t blockBytes = static_cast<std::int64_t>(kBlockSize);
@@ -41,6 +109,10 @@ void WritePasses(const FilePasses& run, const std::string& path, std::int64_t pa
   // file's own blocks from offset 0, never a truncated or re-created file
   // whose new bytes could land on fresh blocks and leave the old ones readable.
   for (std::int64_t pass = 1; pass <= passes; ++pass) {
+    if (readBack && pass == passes) {
+      lastSeed = SeedFromStream(run.source);
+      run.source.Seed(lastSeed);
+    }
     std::int64_t written = 0;
     do {  // at least one block, also for an empty file
       if (run.turn != nullptr && done == 0) run.turn->Await();
@@ -50,6 +122,7 @@ void WritePasses(const FilePasses& run, const std::string& path, std::int64_t pa
       if (run.turn != nullptr && done == 0) run.turn->Began();
       written += blockBytes;
       done += blockBytes;
+      outcome.bytesWritten = done;
       if (run.clock.ElapsedMilliseconds() - started > Twipe::kProgressAfterMs) {
         const int percent = static_cast<int>(static_cast<long double>(done) * 100 / allBytes);
         if (pass != shownPass || percent != shownPercent) {
@@ -62,27 +135,42 @@ void WritePasses(const FilePasses& run, const std::string& path, std::int64_t pa
     // The pass reaches the disk before the next one begins; otherwise the
     // passes would merge in the page cache.
     run.files.Sync(file);
+    outcome.passesDone = pass;
   }
+  // Its stores are in the file's pages before they are read back.
+  writer.reset();
   // A file system that keeps no map of its extents is not reported.
   if (before) {
-    if (const auto after = run.files.FileExtents(file)) notReached = OldBytesNotReached(size, *before, *after);
+    if (const auto after = run.files.FileExtents(file))
+      outcome.notReached = OldBytesNotReached(size, *before, *after);
+  }
+  if (readBack) {
+    if (const auto matched = ReadBackLastPass(run, file, size, lastSeed)) {
+      outcome.readBack = true;
+      outcome.matched = *matched;
+      // Whatever the extents said, the old bytes may be there still.
+      if (!*matched) outcome.notReached = NotReachedReason::kNotKept;
+    }
   }
 }
 
 }  // namespace
 
-bool OverwriteOpenFile(const FilePasses& run, const std::string& path, std::int64_t passes, std::int64_t size,
-                       FileHandle file) {
-  bool notReached = false;
+void OverwriteOpenFile(const FilePasses& run, const std::string& path, std::int64_t passes, std::int64_t size,
+                       FileHandle file, OverwriteOutcome& outcome) {
+  outcome.size = size;
+  outcome.passes = std::max<std::int64_t>(passes, 0);
+  outcome.startedMs = run.clock.MillisecondsSinceEpochUtc();
   try {
-    WritePasses(run, path, passes, size, file, notReached);
+    WritePasses(run, path, passes, size, file, outcome);
   } catch (...) {
     // Closed after the error or the stop, which is what is reported.
     static_cast<void>(run.files.TryClose(file));
+    outcome.endedMs = run.clock.MillisecondsSinceEpochUtc();
     throw;
   }
   run.files.Close(file);
-  return notReached;
+  outcome.endedMs = run.clock.MillisecondsSinceEpochUtc();
 }
 
 }  // namespace kw

@@ -9,8 +9,9 @@ namespace {
 // Where the bytes cannot be located, or are not this file's alone: writing the
 // file's offsets does not overwrite them. Last, merged, unwritten and not
 // aligned say nothing of that; not aligned comes with inline and tail packing.
-constexpr std::uint32_t kOutOfReach = kExtentUnknown | kExtentDelalloc | kExtentEncoded | kExtentEncrypted |
-                                      kExtentInline | kExtentTail | kExtentShared;
+constexpr std::uint32_t kShared = kExtentShared;
+constexpr std::uint32_t kEncoded = kExtentEncoded | kExtentEncrypted;
+constexpr std::uint32_t kUnlocated = kExtentUnknown | kExtentDelalloc | kExtentInline | kExtentTail;
 
 constexpr std::size_t kMostPathsListed = 20;
 
@@ -18,9 +19,9 @@ bool Overlaps(const Extent& e, std::uint64_t begin, std::uint64_t end) {
   return e.logical < end && e.logical + e.length > begin;
 }
 
-bool AnyOutOfReach(const std::vector<Extent>& extents, std::uint64_t end) {
+bool AnyFlagged(const std::vector<Extent>& extents, std::uint64_t end, std::uint32_t flags) {
   return std::any_of(extents.begin(), extents.end(),
-                     [&](const Extent& e) { return Overlaps(e, 0, end) && (e.flags & kOutOfReach) != 0; });
+                     [&](const Extent& e) { return Overlaps(e, 0, end) && (e.flags & flags) != 0; });
 }
 
 // Whether the file offsets [begin, end) of old, up to the old length, are
@@ -40,22 +41,67 @@ bool StillInPlace(const Extent& old, std::uint64_t end, const std::vector<Extent
 
 }  // namespace
 
-bool OldBytesNotReached(std::int64_t oldSize, const std::vector<Extent>& before, const std::vector<Extent>& after) {
-  if (oldSize <= 0) return false;
+std::string NotReachedReasonText(NotReachedReason reason) {
+  switch (reason) {
+    case NotReachedReason::kNone:
+      return "reached";
+    case NotReachedReason::kMoved:
+      return "blocks moved";
+    case NotReachedReason::kShared:
+      return "blocks shared with another file or a snapshot";
+    case NotReachedReason::kEncoded:
+      return "data stored encoded";
+    case NotReachedReason::kUnlocated:
+      return "the file system does not say where its blocks lie";
+    case NotReachedReason::kNotKept:
+      return "the drive did not keep the last pass";
+  }
+  return "?";
+}
+
+std::string NotReachedReasonKey(NotReachedReason reason) {
+  switch (reason) {
+    case NotReachedReason::kNone:
+      return "reached";
+    case NotReachedReason::kMoved:
+      return "moved";
+    case NotReachedReason::kShared:
+      return "shared";
+    case NotReachedReason::kEncoded:
+      return "encoded";
+    case NotReachedReason::kUnlocated:
+      return "unlocated";
+    case NotReachedReason::kNotKept:
+      return "not-kept";
+  }
+  return "?";
+}
+
+NotReachedReason OldBytesNotReached(std::int64_t oldSize, const std::vector<Extent>& before,
+                                    const std::vector<Extent>& after) {
+  if (oldSize <= 0) return NotReachedReason::kNone;
   // The passes grow a file to whole blocks: what lies past the old length is
   // new and was never anywhere else.
   const auto end = static_cast<std::uint64_t>(oldSize);
-  if (AnyOutOfReach(before, end) || AnyOutOfReach(after, end)) return true;
-  return !std::all_of(before.begin(), before.end(),
-                      [&](const Extent& old) { return !Overlaps(old, 0, end) || StillInPlace(old, end, after); });
+  const auto flagged = [&](std::uint32_t flags) {
+    return AnyFlagged(before, end, flags) || AnyFlagged(after, end, flags);
+  };
+  if (flagged(kShared)) return NotReachedReason::kShared;
+  if (flagged(kEncoded)) return NotReachedReason::kEncoded;
+  if (flagged(kUnlocated)) return NotReachedReason::kUnlocated;
+  const bool inPlace = std::all_of(before.begin(), before.end(), [&](const Extent& old) {
+    return !Overlaps(old, 0, end) || StillInPlace(old, end, after);
+  });
+  return inPlace ? NotReachedReason::kNone : NotReachedReason::kMoved;
 }
 
-std::string NotReachedMessage(const std::vector<std::string>& paths) {
+std::string NotReachedMessage(const std::vector<NotReachedFile>& files) {
   std::string text =
       "The file system wrote these files' passes to new blocks; their old contents may remain on the disk until its "
       "unused space is wiped:";
-  for (std::size_t i = 0; i < paths.size() && i < kMostPathsListed; ++i) text += "\n" + paths[i];
-  if (paths.size() > kMostPathsListed) text += "\nand " + std::to_string(paths.size() - kMostPathsListed) + " more";
+  for (std::size_t i = 0; i < files.size() && i < kMostPathsListed; ++i)
+    text += "\n" + files[i].path + " (" + NotReachedReasonText(files[i].reason) + ")";
+  if (files.size() > kMostPathsListed) text += "\nand " + std::to_string(files.size() - kMostPathsListed) + " more";
   return text;
 }
 

@@ -12,7 +12,7 @@ namespace kw {
 
 OpenedOverwrite::OpenedOverwrite(FileSystem& files, UserInterface& ui, Clock& clock, std::string path,
                                  std::int64_t passes, std::int64_t size, FileId id, FileHandle file,
-                                 bool heldInMemory, DesktopTraces* traces)
+                                 bool heldInMemory, bool readBack, DesktopTraces* traces)
     : files_(files),
       ui_(ui),
       clock_(clock),
@@ -22,21 +22,21 @@ OpenedOverwrite::OpenedOverwrite(FileSystem& files, UserInterface& ui, Clock& cl
       id_(id),
       file_(file),
       heldInMemory_(heldInMemory),
+      readBack_(readBack),
       traces_(traces) {}
 
 OpenedOverwrite::~OpenedOverwrite() { Release(); }
 
 std::int64_t OpenedOverwrite::Bytes() const { return PassBytes(size_); }
 
-bool OpenedOverwrite::Run(const StopFlag& stop, StartTurn& turn) {
+void OpenedOverwrite::Run(const StopFlag& stop, StartTurn& turn, OverwriteOutcome& outcome) {
   const FileHandle file = file_;
   file_ = kNoFile;  // closed by the passes, whatever happens
   const auto source = std::make_unique<ByteSource>(clock_.MillisecondsSinceMidnightUtc());
-  const FilePasses run{files_, ui_, clock_, *source, &stop, &turn, !heldInMemory_};
-  const bool notReached = OverwriteOpenFile(run, path_, passes_, size_, file);
+  const FilePasses run{files_, ui_, clock_, *source, &stop, &turn, !heldInMemory_, readBack_};
+  OverwriteOpenFile(run, path_, passes_, size_, file, outcome);
   // The thumbnails are copies of what the passes destroyed.
   if (traces_ != nullptr) DestroyThumbnailsOf(path_, passes_, *traces_, files_.Drives(), run);
-  return notReached;
 }
 
 void OpenedOverwrite::Release() noexcept {

@@ -17,10 +17,12 @@ namespace kw {
 class OpenedOverwrite final : public InFlightOverwrite {
  public:
   // Takes over file (open, found to be the one picked), of size bytes;
-  // heldInMemory: its file system keeps it in memory alone; traces, when
-  // given, lose the file's thumbnails once its passes are done.
+  // heldInMemory: its file system keeps it in memory alone; readBack: read
+  // the last pass back (FilePasses::readBack); traces, when given, lose the
+  // file's thumbnails once its passes are done.
   OpenedOverwrite(FileSystem& files, UserInterface& ui, Clock& clock, std::string path, std::int64_t passes,
-                  std::int64_t size, FileId id, FileHandle file, bool heldInMemory, DesktopTraces* traces = nullptr);
+                  std::int64_t size, FileId id, FileHandle file, bool heldInMemory, bool readBack = true,
+                  DesktopTraces* traces = nullptr);
   // Closes the file when it has not run.
   ~OpenedOverwrite() override;
 
@@ -29,7 +31,7 @@ class OpenedOverwrite final : public InFlightOverwrite {
   std::int64_t Bytes() const override;
   FileId File() const override { return id_; }
   bool WaitsOnDevice() const override { return !heldInMemory_; }
-  bool Run(const StopFlag& stop, StartTurn& turn) override;
+  void Run(const StopFlag& stop, StartTurn& turn, OverwriteOutcome& outcome) override;
   void Release() noexcept override;
 
  private:
@@ -43,6 +45,7 @@ class OpenedOverwrite final : public InFlightOverwrite {
   FileHandle file_;  // kNoFile once closed
   const bool heldInMemory_;
   DesktopTraces* const traces_;
+  const bool readBack_;
 };
 
 }  // namespace kw

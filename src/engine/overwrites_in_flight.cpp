@@ -59,7 +59,7 @@ void OverwritesInFlight::EndWithout(std::unique_ptr<InFlightOverwrite> overwrite
 std::size_t OverwritesInFlight::Record(const InFlightOverwrite& overwrite) {
   const std::size_t index = begun_.size();
   begun_.push_back(false);
-  notReached_.push_back(false);
+  outcomes_.emplace_back();
   inFlight_.push_back({index, overwrite.File(), overwrite.Bytes()});
   bytesInFlight_ += overwrite.Bytes();
   return index;
@@ -98,7 +98,7 @@ void OverwritesInFlight::Start(std::unique_ptr<InFlightOverwrite> overwrite, std
         inFlight_.pop_back();
         bytesInFlight_ -= bytes;
         begun_.pop_back();
-        notReached_.pop_back();
+        outcomes_.pop_back();
         pending.overwrite->Release();
         throw;
       }
@@ -111,11 +111,11 @@ void OverwritesInFlight::Start(std::unique_ptr<InFlightOverwrite> overwrite, std
   work_.notify_one();
 }
 
-std::vector<bool> OverwritesInFlight::Finish() {
+std::vector<OverwriteOutcome> OverwritesInFlight::Finish() {
   std::unique_lock lock(mutex_);
   Drain(lock);
   RaiseOutcome();
-  return notReached_;
+  return outcomes_;
 }
 
 bool OverwritesInFlight::Ended() {
@@ -154,28 +154,34 @@ void OverwritesInFlight::Work() {
 }
 
 void OverwritesInFlight::Run(Pending& pending) {
-  bool notReached = false;
+  OverwriteOutcome outcome;
   std::exception_ptr error;
   bool stopped = false;
+  FileEnd end = FileEnd::kDone;
   Turn turn(*this, pending.index);
   try {
     if (halt_.Requested()) {
       // Handed over before the error or the stop, not begun: left as it was.
       pending.overwrite->Release();
       stopped = true;
+      end = FileEnd::kNotBegun;
     } else {
-      notReached = pending.overwrite->Run(halt_, turn);
+      pending.overwrite->Run(halt_, turn, outcome);
     }
   } catch (const Stopped&) {
     stopped = true;
+    end = FileEnd::kStopped;
   } catch (...) {
     error = std::current_exception();
+    end = FileEnd::kFailed;
   }
   pending.overwrite.reset();
-  Ended(pending.index, notReached, error, stopped);
+  if (observer_) observer_(pending.index, outcome, end);
+  Ended(pending.index, outcome, error, stopped);
 }
 
-void OverwritesInFlight::Ended(std::size_t index, bool notReached, std::exception_ptr error, bool stopped) {
+void OverwritesInFlight::Ended(std::size_t index, const OverwriteOutcome& outcome, std::exception_ptr error,
+                               bool stopped) {
   std::unique_lock lock(mutex_);
   // The first error to arrive here is the one reported: it stops the
   // others, and what they raise afterwards (their own errors on the way
@@ -185,7 +191,7 @@ void OverwritesInFlight::Ended(std::size_t index, bool notReached, std::exceptio
     halt_.Request();
   }
   if (stopped) stopped_ = true;
-  notReached_[index] = notReached;
+  outcomes_[index] = outcome;
   const bool turnMoved = MarkBegun(index);
   const auto running =
       std::find_if(inFlight_.begin(), inFlight_.end(), [&](const Running& r) { return r.index == index; });

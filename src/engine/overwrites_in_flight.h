@@ -15,10 +15,12 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "engine/overwrite_outcome.h"
 #include "engine/start_turn.h"
 #include "engine/stop_flag.h"
 #include "platform/file_system.h"
@@ -38,9 +40,10 @@ class InFlightOverwrite {
   // time; one that does not (a file kept in memory alone) joins only a few.
   virtual bool WaitsOnDevice() const = 0;
   // Writes its passes, looking at stop before every block and awaiting its
-  // turn before the first; closes the file whatever happens. Returns whether
-  // its old bytes may not have been reached; raises Stopped on a stop.
-  virtual bool Run(const StopFlag& stop, StartTurn& turn) = 0;
+  // turn before the first; closes the file whatever happens. Tells in
+  // outcome, as it goes, how far it came and at the end whether its old
+  // bytes were reached; raises Stopped on a stop.
+  virtual void Run(const StopFlag& stop, StartTurn& turn, OverwriteOutcome& outcome) = 0;
   // Closes the file unwritten: it will not run.
   virtual void Release() noexcept = 0;
 };
@@ -100,8 +103,17 @@ class OverwritesInFlight {
   [[nodiscard]] bool TryHand(std::unique_ptr<InFlightOverwrite>& overwrite);
 
   // Waits for every file; raises as Hand does. Then tells, for each file in
-  // the order handed over, whether its old bytes may not have been reached.
-  std::vector<bool> Finish();
+  // the order handed over, what its overwrite came to.
+  std::vector<OverwriteOutcome> Finish();
+
+  // How a file handed over ended, for a record kept as the files end.
+  enum class FileEnd { kDone, kStopped, kFailed, kNotBegun };
+  // Called on the thread that ran the file, once it has ended and before the
+  // walk learns of it, with the file's index (counted from 0 in the order
+  // handed over); it must be safe to call from several threads at once. Set
+  // before the first file is handed over.
+  using EndedObserver = std::function<void(std::size_t index, const OverwriteOutcome& outcome, FileEnd end)>;
+  void OnEnded(EndedObserver observer) { observer_ = std::move(observer); }
 
   // Whether an error of a file handed over, or a stop, has ended the
   // command, so that the next Hand or Finish raises: a walk that asks the
@@ -126,7 +138,7 @@ class OverwritesInFlight {
   bool Ending() const;
   void Work();
   void Run(Pending& pending);
-  void Ended(std::size_t index, bool notReached, std::exception_ptr error, bool stopped);
+  void Ended(std::size_t index, const OverwriteOutcome& outcome, std::exception_ptr error, bool stopped);
   void AwaitTurn(std::size_t index);
   void Began(std::size_t index);
   // Whether the first file not begun has changed.
@@ -158,7 +170,8 @@ class OverwritesInFlight {
   std::int64_t bytesInFlight_ = 0;
   std::size_t nextToBegin_ = 0;  // the first file handed over that has not begun
   std::vector<bool> begun_;
-  std::vector<bool> notReached_;
+  std::vector<OverwriteOutcome> outcomes_;
+  EndedObserver observer_;
   std::exception_ptr error_;  // the first
   bool stopped_ = false;      // a file ended on a stop
   bool closing_ = false;      // the threads end once the queue is empty

@@ -30,7 +30,7 @@ std::string Twipe::ProgressText(const std::string& path, std::int64_t pass, std:
 std::int64_t Twipe::PassesFor(std::int32_t multiplier) { return multiplier <= 10 ? kPassBase - multiplier : 0; }
 
 void Twipe::Execute() {
-  notReached_ = false;
+  outcome_ = {};
   RemoveStaleName();
   source_.Seed(clock_.MillisecondsSinceMidnightUtc());
   FileHandle file = kNoFile;
@@ -41,7 +41,7 @@ void Twipe::Execute() {
 std::error_code Twipe::Open(FileHandle& file) { return files_.OpenExisting(FileName, file); }
 
 void Twipe::ExecuteOpened(std::error_code opened, FileHandle file) {
-  notReached_ = false;
+  outcome_ = {};
   RemoveStaleNameBefore(opened, file);
   source_.Seed(clock_.MillisecondsSinceMidnightUtc());
   Overwrite(opened, file);
@@ -98,14 +98,15 @@ void Twipe::Overwrite(std::error_code opened, FileHandle file) {
     Release(file);
     throw;
   }
-  const FilePasses run{files_, ui_, clock_, source_, stop_};
-  notReached_ = OverwriteOpenFile(run, FileName, PassesFor(Multiplier), size, file);
+  FilePasses run{files_, ui_, clock_, source_, stop_};
+  run.readBack = ReadBack;
+  OverwriteOpenFile(run, FileName, PassesFor(Multiplier), size, file, outcome_);
   // The thumbnails are copies of what the passes destroyed.
   if (Traces != nullptr) DestroyThumbnailsOf(FileName, PassesFor(Multiplier), *Traces, files_.Drives(), run);
 }
 
 std::unique_ptr<InFlightOverwrite> Twipe::Prepare() {
-  notReached_ = false;
+  outcome_ = {};
   RemoveStaleName();
   FileHandle file = kNoFile;
   const std::error_code opened = files_.OpenExisting(FileName, file);
@@ -113,7 +114,7 @@ std::unique_ptr<InFlightOverwrite> Twipe::Prepare() {
 }
 
 std::unique_ptr<InFlightOverwrite> Twipe::PrepareOpened(std::error_code opened, FileHandle file) {
-  notReached_ = false;
+  outcome_ = {};
   RemoveStaleNameBefore(opened, file);
   return TakeOver(opened, file);
 }
@@ -140,7 +141,8 @@ std::unique_ptr<InFlightOverwrite> Twipe::TakeOver(std::error_code opened, FileH
     }
     const bool heldInMemory = HeldInMemory(file, *identity);
     return std::make_unique<OpenedOverwrite>(files_, ui_, clock_, FileName, PassesFor(Multiplier),
-                                             files_.FileSize(file), *identity, file, heldInMemory, Traces);
+                                             files_.FileSize(file), *identity, file, heldInMemory, ReadBack,
+                                             Traces);
   } catch (...) {
     Release(file);
     throw;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/byte_source.h"
+#include "engine/overwrite_outcome.h"
 #include "engine/overwrites_in_flight.h"
 #include "engine/stop_flag.h"
 #include "engine/user_interface.h"
@@ -29,6 +30,10 @@ class Twipe {
   std::string FileName;
   std::int32_t Multiplier = 0;  // passes: 11 - Multiplier when 10 or less, none from 11 up
   bool ShowBusy = false;        // report a file that cannot be opened
+  // Read the last pass back from the drive and count the file not reached
+  // when it differs (FilePasses::readBack). The window always does; the
+  // command line unless told not to.
+  bool ReadBack = true;
   // Where FileName led when the user picked it. When set, a file the name no
   // longer leads to (see IsPickedFile) is left alone like one that cannot be
   // opened.
@@ -62,6 +67,8 @@ class Twipe {
 
   // The stop this overwrite looks at; none when it cannot be stopped.
   const StopFlag* Stop() const { return stop_; }
+  // The clock it seeds from, which also tells the date.
+  Clock& TimeSource() const { return clock_; }
 
   static std::int64_t PassesFor(std::int32_t multiplier);
 
@@ -71,9 +78,12 @@ class Twipe {
   static constexpr std::int64_t kProgressAfterMs = 1000;
 
   // Whether the last run's passes may have missed the file's old bytes: the
-  // file system put them on other blocks than the old ones. False when it
-  // cannot tell, and after a run that wrote no pass.
-  bool NotReached() const { return notReached_; }
+  // file system put them on other blocks than the old ones, or the drive did
+  // not keep the last pass. False when it cannot tell, and after a run that
+  // wrote no pass.
+  bool NotReached() const { return outcome_.NotReached(); }
+  // What the last run came to (also after it raised: how far it came).
+  const OverwriteOutcome& Outcome() const { return outcome_; }
 
   // "C:\" and eight U+00FF characters: a name the program keeps for its own
   // leftovers in the root of drive C. Every run removes a file of that name
@@ -99,7 +109,7 @@ class Twipe {
   Clock& clock_;
   ByteSource& source_;
   const StopFlag* stop_;
-  bool notReached_ = false;
+  OverwriteOutcome outcome_;
   // The kind of file system of the last file handed over.
   struct DeviceKind {
     std::uint64_t device;

@@ -67,14 +67,14 @@ WipeResult WipePickedFiles(const PickList& picks, const WipeSettings& settings, 
   wipe.Traces = ports.traces;
   WipeResult result;
   std::set<std::string> listed;
-  const auto notReached = [&](const std::string& path) {
-    if (listed.insert(path).second) result.notReached.push_back(path);
+  const auto notReached = [&](const std::string& path, NotReachedReason reason) {
+    if (listed.insert(path).second) result.notReached.push_back({path, reason});
   };
   if (ports.threads == nullptr) {
     for (std::size_t i = picks.size(); i-- > 0;) {
       BeforeOverwrite(wipe, picks[i], settings, ports);
       wipe.Execute();
-      if (wipe.NotReached()) notReached(picks[i].path);
+      if (wipe.NotReached()) notReached(picks[i].path, wipe.Outcome().notReached);
     }
     return result;
   }
@@ -89,9 +89,9 @@ WipeResult WipePickedFiles(const PickList& picks, const WipeSettings& settings, 
       handed.push_back(picks[i].path);
     }
   }
-  const std::vector<bool> missed = inFlight.Finish();
+  const std::vector<OverwriteOutcome> outcomes = inFlight.Finish();
   for (std::size_t k = 0; k < handed.size(); ++k) {
-    if (missed[k]) notReached(handed[k]);
+    if (outcomes[k].NotReached()) notReached(handed[k], outcomes[k].notReached);
   }
   return result;
 }

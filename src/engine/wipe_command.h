@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/command_ports.h"
+#include "engine/not_reached.h"
 #include "engine/pick_list.h"
 
 namespace kw {
@@ -18,9 +19,11 @@ struct WipeSettings {
 };
 
 struct WipeResult {
-  // The files the file system wrote elsewhere than their old bytes, in the
-  // order they were wiped, each named once however often it was picked.
-  std::vector<std::string> notReached;
+  // The files whose old bytes the passes did not reach (the file system
+  // wrote elsewhere, or the drive did not keep the last pass), each with its
+  // reason, in the order they were wiped, each named once however often it
+  // was picked.
+  std::vector<NotReachedFile> notReached;
 };
 
 // Runs the walk with the ports' overwrite: each path is shown in the status

@@ -16,4 +16,9 @@ std::uint32_t SystemClock::MillisecondsSinceMidnightUtc() {
   return static_cast<std::uint32_t>(sinceMidnight.count());
 }
 
+std::int64_t SystemClock::MillisecondsSinceEpochUtc() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
 }  // namespace kw

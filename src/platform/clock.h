@@ -1,5 +1,5 @@
 #pragma once
-// The time of day that seeds the byte source.
+// The time of day that seeds the byte source, and the date a report records.
 
 #include <cstdint>
 
@@ -13,6 +13,9 @@ class Clock {
   // Milliseconds on a clock that only goes forward, for how long work has
   // run.
   virtual std::int64_t ElapsedMilliseconds() = 0;
+  // Milliseconds since 1970-01-01 00:00 UTC, for the times a report
+  // records; 0 from a clock that tells no date.
+  virtual std::int64_t MillisecondsSinceEpochUtc() { return 0; }
 };
 
 // This machine's clocks: the time of day, and the steady clock for how long.
@@ -20,6 +23,7 @@ class SystemClock final : public Clock {
  public:
   std::uint32_t MillisecondsSinceMidnightUtc() override;
   std::int64_t ElapsedMilliseconds() override;
+  std::int64_t MillisecondsSinceEpochUtc() override;
 };
 
 }  // namespace kw

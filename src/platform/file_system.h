@@ -182,6 +182,23 @@ class FileSystem {
   void Sync(FileHandle file);
   void Close(FileHandle file);
 
+  // Reading back what the drive holds of an open file, not what the page
+  // cache remembers: a second descriptor on the same open file (never
+  // looked up by its name again), with O_DIRECT, or where the file system
+  // refuses that, one whose file's cached pages are dropped first
+  // (posix_fadvise DONTNEED; the pages are clean once the file is synced).
+  // reader is kNoFile, with no error, where there is nothing below the cache
+  // to read (tmpfs, ramfs) or the layer keeps no bytes. Closed by TryClose.
+  [[nodiscard]] virtual std::error_code OpenReadBack(FileHandle file, FileHandle& reader) = 0;
+  // Reads size bytes at offset into data, going on after a short read;
+  // bytes past the end of the file read as zeros. data is aligned to 4096
+  // bytes, and offset and size are multiples of 4096, as O_DIRECT wants.
+  [[nodiscard]] virtual std::error_code TryReadAt(FileHandle file, std::int64_t offset, void* data,
+                                                  std::size_t size) = 0;
+  // The kind of the open file's file system as the system names it ("ext4",
+  // "btrfs", "tmpfs", "fuse.name"); empty when it cannot tell.
+  [[nodiscard]] virtual std::string FileSystemName(FileHandle file) = 0;
+
   // Where the open file's bytes lie on its device, in the order of their
   // offsets in the file; what the file holds is written to the device first.
   // No list (std::nullopt) when the file system keeps no such map or will not

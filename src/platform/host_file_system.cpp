@@ -4,18 +4,21 @@
 #include <fcntl.h>
 #include <linux/fiemap.h>
 #include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <linux/magic.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string_view>
 
 #include "platform/drive_map.h"
@@ -268,8 +271,7 @@ std::int64_t HostFileSystem::FileSize(FileHandle file) {
   return st.st_size;
 }
 
-std::error_code HostFileSystem::TryWriteAt(FileHandle file, std::int64_t offset, const void* data,
-                                           std::size_t size) {
+std::error_code HostFileSystem::TryWriteAt(FileHandle file, std::int64_t offset, const void* data, std::size_t size) {
   const auto* bytes = static_cast<const unsigned char*>(data);
   while (size > 0) {
     const ssize_t written = ::pwrite(file, bytes, size, offset);
@@ -300,6 +302,84 @@ std::error_code HostFileSystem::TryClose(FileHandle file) {
   // Linux releases the descriptor even when close reports an error.
   if (::close(file) != 0 && errno != EINTR) return SystemError(errno);
   return {};
+}
+
+std::error_code HostFileSystem::OpenReadBack(FileHandle file, FileHandle& reader) {
+  reader = kNoFile;
+  struct statfs fs {};
+  if (::fstatfs(file, &fs) != 0) return SystemError(errno);
+  // Kept in memory alone: the cache is all there is.
+  if (fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC) return {};
+  // The same open file through its descriptor's own entry, not its name,
+  // which may lead elsewhere by now.
+  const std::string self = "/proc/self/fd/" + std::to_string(file);
+  int fd = ::open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_DIRECT);
+  if (fd >= 0) {
+    reader = fd;
+    return {};
+  }
+  if (errno == EINVAL) {
+    // The file system refuses O_DIRECT.
+    fd = ::open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  }
+  // Without /proc the descriptor itself serves, through a copy of it.
+  if (fd < 0 && (errno == ENOENT || errno == EACCES)) fd = ::fcntl(file, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return SystemError(errno);
+  // The file is synced, so its cached pages are clean and go: what is read
+  // next comes from below the cache.
+  if (const int error = ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED); error != 0) {
+    ::close(fd);
+    return SystemError(error);
+  }
+  reader = fd;
+  return {};
+}
+
+std::error_code HostFileSystem::TryReadAt(FileHandle file, std::int64_t offset, void* data, std::size_t size) {
+  auto* bytes = static_cast<unsigned char*>(data);
+  while (size > 0) {
+    const ssize_t got = ::pread(file, bytes, size, offset);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return SystemError(errno);
+    }
+    if (got == 0) {
+      std::memset(bytes, 0, size);  // past the end
+      return {};
+    }
+    bytes += got;
+    offset += got;
+    size -= static_cast<std::size_t>(got);
+  }
+  return {};
+}
+
+std::string HostFileSystem::FileSystemName(FileHandle file) {
+  struct stat st;
+  if (::fstat(file, &st) != 0) return {};
+  // Asked again only for another device than the last one's: the mount
+  // table is long, and many files of one run lie on one drive.
+  {
+    const std::lock_guard lock(fileSystemNameMutex_);
+    if (lastNamedDevice_ && *lastNamedDevice_ == st.st_dev) return lastFileSystemName_;
+  }
+  // The mount whose device is the file's: its type as mounted.
+  const std::string device = std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+  std::ifstream mounts("/proc/self/mountinfo");
+  std::string line, type;
+  while (type.empty() && std::getline(mounts, line)) {
+    std::istringstream fields(line);
+    std::string id, parent, majorMinor;
+    if (!(fields >> id >> parent >> majorMinor) || majorMinor != device) continue;
+    const auto separator = line.find(" - ");
+    if (separator == std::string::npos) continue;
+    std::istringstream rest(line.substr(separator + 3));
+    rest >> type;
+  }
+  const std::lock_guard lock(fileSystemNameMutex_);
+  lastNamedDevice_ = st.st_dev;
+  lastFileSystemName_ = type;
+  return type;
 }
 
 std::optional<std::vector<Extent>> HostFileSystem::FileExtents(FileHandle file) {

@@ -2,7 +2,10 @@
 // The file layer over this machine's files: program paths go through the
 // drive map it is given; attributes are emulated from the file's mode and name.
 
+#include <cstdint>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "platform/file_system.h"
@@ -30,6 +33,9 @@ class HostFileSystem : public FileSystem {
   std::unique_ptr<PassWriter> OpenPassWriter(FileHandle file, std::int64_t size) override;
   std::error_code TrySync(FileHandle file) override;
   std::error_code TryClose(FileHandle file) override;
+  std::error_code OpenReadBack(FileHandle file, FileHandle& reader) override;
+  std::error_code TryReadAt(FileHandle file, std::int64_t offset, void* data, std::size_t size) override;
+  std::string FileSystemName(FileHandle file) override;
   std::optional<std::vector<Extent>> FileExtents(FileHandle file) override;
   std::optional<int> GetAttributes(const std::string& path) override;
   std::error_code SetAttributes(const std::string& path, int attributes) override;
@@ -54,6 +60,10 @@ class HostFileSystem : public FileSystem {
   std::optional<std::string> DriveRoot(int drive) const;
 
   DriveMap drives_;
+  // The file system named last, and its device (FileSystemName).
+  std::mutex fileSystemNameMutex_;
+  std::optional<std::uint64_t> lastNamedDevice_;
+  std::string lastFileSystemName_;
 };
 
 }  // namespace kw

@@ -32,14 +32,28 @@ CommandLine ParseCommandLine(const std::vector<std::string>& argv) {
       if (element == "--help") help = true;
       else if (element == "--version") version = true;
       else if (element == "--add") command.add = true;
-      else if (command.badOption.empty()) command.badOption = element;
+      else if (element == "--no-verify") command.verify = false;
+      else if (element == "--report-names") command.reportNames = true;
+      else if (element.starts_with("--report=")) command.report = element.substr(9);
+      else if (element == "--report") {
+        if (i + 1 < argv.size() && !argv[i + 1].empty()) command.report = argv[++i];
+        else if (command.usageProblem.empty()) command.usageProblem = "option '--report' needs a FILE";
+      } else if (command.badOption.empty()) command.badOption = element;
     } else {
       command.files.push_back(element);
     }
   }
+  // A report records a wipe of files; without one it would be a promise kept
+  // in silence.
+  if (command.usageProblem.empty() && command.badOption.empty()) {
+    if (command.reportNames && command.report.empty())
+      command.usageProblem = "option '--report-names' needs '--report FILE'";
+    else if (!command.report.empty() && (command.add || command.files.empty()))
+      command.usageProblem = "option '--report' needs FILE arguments to wipe";
+  }
   // An unknown option wins over everything: a script that misspelt an option
   // learns it before anything is opened.
-  if (!command.badOption.empty()) command.action = CommandLine::Action::kUsageError;
+  if (!command.badOption.empty() || !command.usageProblem.empty()) command.action = CommandLine::Action::kUsageError;
   else if (help) command.action = CommandLine::Action::kHelp;
   else if (version) command.action = CommandLine::Action::kVersion;
   return command;
@@ -52,6 +66,12 @@ std::string UsageText() {
          "\n"
          "  --add       open the window with each FILE in its pick list; when a\n"
          "              window of the program is open already, hand the files to it\n"
+         "  --no-verify do not read the last pass of each FILE back from the drive\n"
+         "  --report REPORT\n"
+         "              write a record of the run to REPORT as it goes (JSON Lines):\n"
+         "              each FILE's outcome, its path as a salted SHA-256 digest\n"
+         "  --report-names\n"
+         "              give the paths themselves in the report\n"
          "  --help      print this help and end\n"
          "  --version   print the version and end\n"
          "  --          end the options: every later argument is a FILE\n"
@@ -71,6 +91,10 @@ std::string UsageErrorText(const std::string& option) {
   return "kestrane-wipe: unknown option '" + option + "'; see 'kestrane-wipe --help'\n";
 }
 
+std::string UsageProblemText(const std::string& problem) {
+  return "kestrane-wipe: " + problem + "; see 'kestrane-wipe --help'\n";
+}
+
 std::optional<int> AnswerBeforeRunning(const CommandLine& command) {
   switch (command.action) {
     case CommandLine::Action::kHelp:
@@ -80,7 +104,10 @@ std::optional<int> AnswerBeforeRunning(const CommandLine& command) {
       std::fputs(kVersionText, stdout);
       return std::fflush(stdout) == 0 ? 0 : 1;
     case CommandLine::Action::kUsageError:
-      std::fputs(UsageErrorText(command.badOption).c_str(), stderr);
+      std::fputs(
+          (command.badOption.empty() ? UsageProblemText(command.usageProblem) : UsageErrorText(command.badOption))
+              .c_str(),
+          stderr);
       return kExitUsage;
     case CommandLine::Action::kRun:
       break;

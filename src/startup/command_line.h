@@ -32,8 +32,20 @@ struct CommandLine {
   bool add = false;
   // The non-empty file arguments in the order given.
   std::vector<std::string> files;
+  // --no-verify clears it: the command-line wipe then does not read the last
+  // pass back from the drive. The window always reads it back.
+  bool verify = true;
+  // --report FILE: the host path of the report of the run (JSON Lines);
+  // empty when none is asked for.
+  std::string report;
+  // --report-names: the report gives the paths themselves, not their salted
+  // digests.
+  bool reportNames = false;
   // The first unknown option, for kUsageError.
   std::string badOption;
+  // For kUsageError, the whole line to say when it is not an unknown option
+  // (an option without its value, one that has nothing to act on).
+  std::string usageProblem;
 };
 
 CommandLine ParseCommandLine(const std::vector<std::string>& argv);
@@ -43,6 +55,9 @@ inline constexpr const char* kVersionText = "kestrane-wipe 7.3\n";
 std::string UsageText();
 // One line naming the option and pointing to --help.
 std::string UsageErrorText(const std::string& option);
+// The same for another fault of the command line: "kestrane-wipe: " and
+// problem, then the pointer to --help.
+std::string UsageProblemText(const std::string& problem);
 // --help, --version and a usage error are answered before anything is
 // opened: writes the answer (the usage or the version on standard output, the
 // usage error on the error stream) and gives the status to end with; nothing

@@ -1,9 +1,12 @@
 #include "startup/startup.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -23,6 +26,7 @@
 #include "platform/window/application.h"
 #include "platform/window/dialogs.h"
 #include "startup/command_line.h"
+#include "startup/wipe_report.h"
 
 namespace kw {
 
@@ -132,12 +136,18 @@ using RunWork = std::function<bool(const std::function<void()>&)>;
 // The command-line wipe's file arguments, each in turn: resolved, opened,
 // asked for, then overwritten. With threads, a file's passes run beside the
 // next question, so that the syncs of many small files overlap; without, each
-// file is overwritten before the next is asked for.
+// file is overwritten before the next is asked for. With a report, each
+// file's line is written as the file ends.
 class ArgumentWipe {
  public:
-  ArgumentWipe(FileSystem& files, Twipe& wipe, const RunWork& run, Threads* threads)
-      : files_(files), wipe_(wipe), run_(run) {
+  ArgumentWipe(FileSystem& files, Twipe& wipe, const RunWork& run, Threads* threads, WipeReport* report)
+      : files_(files), wipe_(wipe), run_(run), report_(report) {
     if (threads != nullptr) inFlight_.emplace(*threads, wipe.Stop() != nullptr ? *wipe.Stop() : neverStopped_);
+    if (inFlight_ && report_ != nullptr) {
+      inFlight_->OnEnded([this](std::size_t index, const OverwriteOutcome& outcome, OverwritesInFlight::FileEnd end) {
+        RecordEnded(index, outcome, end);
+      });
+    }
   }
 
   // False when a stop ended the run (the application has been told to end
@@ -156,24 +166,67 @@ class ArgumentWipe {
     return true;
   }
   bool Overwrite(std::error_code opened, FileHandle file, const std::string& path);
+  bool OverwriteHere(std::error_code opened, FileHandle file, const std::string& path);
+  // The report's line of a file (nothing without a report).
+  void Record(FileResult result, const OverwriteOutcome& outcome = {});
+  void RecordEnded(std::size_t index, const OverwriteOutcome& outcome, OverwritesInFlight::FileEnd end);
+  // This machine's name of a program path, for the report.
+  std::string HostName(const std::string& path) const { return files_.Drives().ToHost(path).value_or(path); }
 
   FileSystem& files_;
   Twipe& wipe_;
   const RunWork& run_;
+  WipeReport* report_;
   const StopFlag neverStopped_;
   std::optional<OverwritesInFlight> inFlight_;
   std::vector<std::string> handed_;  // the files under way or done, in turn
-  std::vector<std::string> notReached_;
+  std::vector<NotReachedFile> notReached_;
   bool allWiped_ = true;
+  // The report's names of the file at hand and of those handed over, in turn
+  // (read by the threads that end them).
+  struct Named {
+    std::string host;
+    std::string fileSystem;
+  };
+  Named current_;
+  std::mutex namedMutex_;
+  std::vector<Named> named_;
 };
+
+void ArgumentWipe::Record(FileResult result, const OverwriteOutcome& outcome) {
+  if (report_ != nullptr) report_->File({current_.host, current_.fileSystem, result, outcome});
+}
+
+void ArgumentWipe::RecordEnded(std::size_t index, const OverwriteOutcome& outcome, OverwritesInFlight::FileEnd end) {
+  Named named;
+  {
+    const std::lock_guard lock(namedMutex_);
+    named = named_.at(index);
+  }
+  FileResult result = FileResult::kStopped;
+  switch (end) {
+    case OverwritesInFlight::FileEnd::kDone:
+      result = outcome.NotReached() ? FileResult::kNotReached : FileResult::kWiped;
+      break;
+    case OverwritesInFlight::FileEnd::kFailed:
+      result = FileResult::kFailed;
+      break;
+    case OverwritesInFlight::FileEnd::kStopped:
+    case OverwritesInFlight::FileEnd::kNotBegun:
+      break;
+  }
+  report_->File({named.host, named.fileSystem, result, outcome});
+}
 
 bool ArgumentWipe::Wipe(const std::string& argument) {
   // A relative argument means the directory the user started the program in,
   // not the root of drive C that the directory list has made current since.
   const auto path = ResolveArgument(argument, Startup().startDirectory, files_.Drives(), ResolveHostDirectory);
+  current_ = {path ? HostName(*path) : argument, {}};
   if (!path || !files_.FileExists(*path)) {
     Dialogs::Current().ShowMessage(argument + " not found");
     allWiped_ = false;
+    Record(FileResult::kNotFound);
     return true;
   }
   wipe_.Multiplier = 2;
@@ -184,6 +237,7 @@ bool ArgumentWipe::Wipe(const std::string& argument) {
   // the name swapped for a link meanwhile does not choose what is written.
   FileHandle file = kNoFile;
   const std::error_code opened = wipe_.Open(file);
+  if (!opened && report_ != nullptr) current_.fileSystem = files_.FileSystemName(file);
   bool ok = false;
   try {
     // An error of a file under way ends the run before the next question
@@ -201,20 +255,38 @@ bool ArgumentWipe::Wipe(const std::string& argument) {
   if (!ok) {
     if (!opened) wipe_.Release(file);
     allWiped_ = false;
+    Record(FileResult::kCancelled);
     return true;
   }
   return Overwrite(opened, file, *path);
 }
 
-bool ArgumentWipe::Overwrite(std::error_code opened, FileHandle file, const std::string& path) {
-  if (!inFlight_) {
-    // Stopped: the run has closed the file.
-    if (!Run([&] { wipe_.ExecuteOpened(opened, file); })) return false;
-    // Not accessible: the overwrite has said "Cannot access".
-    if (opened) allWiped_ = false;
-    if (wipe_.NotReached()) notReached_.push_back(path);
+bool ArgumentWipe::OverwriteHere(std::error_code opened, FileHandle file, const std::string& path) {
+  bool finished = false;
+  try {
+    finished = Run([&] { wipe_.ExecuteOpened(opened, file); });
+  } catch (...) {
+    Record(FileResult::kFailed, wipe_.Outcome());
+    throw;
+  }
+  // Stopped: the run has closed the file.
+  if (!finished) {
+    Record(FileResult::kStopped, wipe_.Outcome());
+    return false;
+  }
+  // Not accessible: the overwrite has said "Cannot access".
+  if (opened) {
+    allWiped_ = false;
+    Record(FileResult::kNotAccessible);
     return true;
   }
+  if (wipe_.NotReached()) notReached_.push_back({path, wipe_.Outcome().notReached});
+  Record(wipe_.NotReached() ? FileResult::kNotReached : FileResult::kWiped, wipe_.Outcome());
+  return true;
+}
+
+bool ArgumentWipe::Overwrite(std::error_code opened, FileHandle file, const std::string& path) {
+  if (!inFlight_) return OverwriteHere(opened, file, path);
   // Checked and handed over here when there is room at once: a run of its
   // own for each file (a worker thread, a pipe and the signal handlers) cost
   // more than a small file's passes on tmpfs, two thirds of the time of 2,000
@@ -223,21 +295,43 @@ bool ArgumentWipe::Overwrite(std::error_code opened, FileHandle file, const std:
   std::unique_ptr<InFlightOverwrite> overwrite = wipe_.PrepareOpened(opened, file);
   if (!overwrite) {
     allWiped_ = false;  // "Cannot access" was shown
+    Record(FileResult::kNotAccessible);
     return true;
   }
+  // Its name for the report is there before its passes can end.
+  {
+    const std::lock_guard lock(namedMutex_);
+    named_.push_back(current_);
+  }
+  const auto unnamed = [this] {
+    const std::lock_guard lock(namedMutex_);
+    named_.pop_back();
+  };
   // Left unhanded (a stop before the run got to it), it is dropped: not
   // begun, the file stays as it was and is closed.
-  if (!inFlight_->TryHand(overwrite) && !Run([&] { inFlight_->Hand(std::move(overwrite)); })) return false;
+  if (!inFlight_->TryHand(overwrite)) {
+    bool handed = false;
+    try {
+      handed = Run([&] { inFlight_->Hand(std::move(overwrite)); });
+    } catch (...) {
+      unnamed();
+      throw;
+    }
+    if (!handed) {
+      unnamed();
+      return false;
+    }
+  }
   handed_.push_back(path);
   return true;
 }
 
 bool ArgumentWipe::Finish() {
   if (inFlight_) {
-    std::vector<bool> missed;
-    if (!Run([&] { missed = inFlight_->Finish(); })) return false;
+    std::vector<OverwriteOutcome> outcomes;
+    if (!Run([&] { outcomes = inFlight_->Finish(); })) return false;
     for (std::size_t k = 0; k < handed_.size(); ++k) {
-      if (missed[k]) notReached_.push_back(handed_[k]);
+      if (outcomes[k].NotReached()) notReached_.push_back({handed_[k], outcomes[k].notReached});
     }
   }
   if (!notReached_.empty()) {
@@ -247,6 +341,46 @@ bool ArgumentWipe::Finish() {
   return true;
 }
 
+// The host path an argument of the command line names, made absolute
+// against the directory the program started in.
+std::string AbsoluteHostPath(const std::string& argument) {
+  if (argument.empty() || argument[0] == '/' || Startup().startDirectory.empty()) return argument;
+  return Startup().startDirectory + "/" + argument;
+}
+
+// Whether the report's path is one of the files the run wipes: the report
+// would then be written over them, or they over it.
+bool ReportIsAFileOfTheRun(const std::string& report, const CommandLine& command, const DriveMap& drives) {
+  struct stat reportFile;
+  if (::stat(report.c_str(), &reportFile) != 0) return false;  // none yet: no file of the run
+  for (const std::string& argument : command.files) {
+    const auto path = ResolveArgument(argument, Startup().startDirectory, drives, ResolveHostDirectory);
+    if (!path) continue;
+    const auto host = drives.ToHost(*path);
+    struct stat file;
+    if (host && ::stat(host->c_str(), &file) == 0 && file.st_dev == reportFile.st_dev &&
+        file.st_ino == reportFile.st_ino)
+      return true;
+  }
+  return false;
+}
+
+std::string ThisHostName() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
+
+// The report's last line, and its error named, once the run has ended.
+void EndReport(WipeReport* report, const std::string& reportPath, Clock& clock, int status,
+               std::optional<int> stoppedBy, const std::string& error = {}) {
+  if (report == nullptr) return;
+  report->Last(clock.MillisecondsSinceEpochUtc(), status, stoppedBy, error);
+  // The wipe's own outcome stands: the report is its record, not its result.
+  if (const std::error_code failed = report->error())
+    Dialogs::Current().ShowMessage("The report " + reportPath + " could not be written: " + failed.message());
+}
+
 }  // namespace
 
 void CommandLineWipe(FileSystem& files, Twipe& wipe, const RunWork& run, Threads* threads, DesktopTraces* traces) {
@@ -254,14 +388,49 @@ void CommandLineWipe(FileSystem& files, Twipe& wipe, const RunWork& run, Threads
   // at once, then one look-up a folder for each file.
   if (traces != nullptr) traces->LookAtThumbnailFolders();
   wipe.Traces = traces;
+  const CommandLine command = ParseCommandLine(Startup().arguments);
+  wipe.ReadBack = command.verify;
+  std::unique_ptr<HostReportFile> reportFile;
+  std::unique_ptr<WipeReport> report;
+  Clock& clock = wipe.TimeSource();
+  if (!command.report.empty()) {
+    const std::string reportPath = AbsoluteHostPath(command.report);
+    // Refused before anything is written, the report itself included.
+    if (ReportIsAFileOfTheRun(reportPath, command, files.Drives())) {
+      std::fputs(UsageProblemText("the report '" + command.report + "' is one of the files to wipe").c_str(), stderr);
+      Application::Terminate(kExitUsage);
+      return;
+    }
+    reportFile = std::make_unique<HostReportFile>(reportPath);
+    if (const std::error_code failed = reportFile->error()) {
+      // Nothing has been wiped yet: the user can mend the path first.
+      Dialogs::Current().ShowMessage("The report " + command.report + " cannot be written: " + failed.message());
+      Application::Terminate(kExitNotAllWiped);
+      return;
+    }
+    report = std::make_unique<WipeReport>(*reportFile, RandomSalt(), command.reportNames);
+    report->First("kestrane-wipe", "7.3", ThisHostName(), clock.MillisecondsSinceEpochUtc(), command.verify);
+  }
   // Each argument as the first one: a shell or a file manager hands several
   // files at once, and none is passed over without a word.
-  ArgumentWipe walk(files, wipe, run, threads);
-  for (const std::string& argument : ParseCommandLine(Startup().arguments).files) {
-    if (!walk.Wipe(argument)) return;
+  try {
+    ArgumentWipe walk(files, wipe, run, threads, report.get());
+    for (const std::string& argument : command.files) {
+      if (!walk.Wipe(argument)) break;
+    }
+    if (!Application::Terminated() && walk.Finish()) {
+      const int status = walk.AllWiped() ? kExitAllWiped : kExitNotAllWiped;
+      EndReport(report.get(), command.report, clock, status, std::nullopt);
+      Application::Terminate(status);
+      return;
+    }
+  } catch (const std::exception& error) {
+    EndReport(report.get(), command.report, clock, kExitNotAllWiped, std::nullopt, error.what());
+    throw;
   }
-  if (!walk.Finish()) return;
-  Application::Terminate(walk.AllWiped() ? kExitAllWiped : kExitNotAllWiped);
+  // Stopped by a close (status 0) or a signal (128 + its number).
+  const int status = Application::ExitStatus();
+  EndReport(report.get(), command.report, clock, status, status > 128 ? status - 128 : 0);
 }
 
 int RunWithoutDisplay(FileSystem& files, Clock& clock, ByteSource& source, Threads* threads, DesktopTraces* traces) {

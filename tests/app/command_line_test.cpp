@@ -69,6 +69,53 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{{"kw", "a", "-h", "--x"}, Action::kUsageError, false, {"a"}, "-h"},
                       ParseCase{{"kw", "--help=1"}, Action::kUsageError, false, {}, "--help=1"}));
 
+struct ReportCase {
+  std::vector<std::string> argv;
+  bool usageError;
+  bool verify;
+  const char* report;
+  bool names;
+  std::vector<std::string> files;
+};
+
+void PrintTo(const ReportCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.argv); }
+
+class ReportOptionsTest : public ::testing::TestWithParam<ReportCase> {};
+
+TEST_P(ReportOptionsTest, TakeTheirValueAndNeedFilesToRecord) {
+  const ReportCase& c = GetParam();
+  const CommandLine command = ParseCommandLine(c.argv);
+  EXPECT_EQ(command.action == Action::kUsageError, c.usageError) << command.usageProblem;
+  if (c.usageError) {
+    EXPECT_FALSE(command.usageProblem.empty());
+    return;
+  }
+  EXPECT_EQ(command.verify, c.verify);
+  EXPECT_EQ(command.report, c.report);
+  EXPECT_EQ(command.reportNames, c.names);
+  EXPECT_EQ(command.files, c.files);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReportOptionsTest,
+    ::testing::Values(ReportCase{{"kw", "a"}, false, true, "", false, {"a"}},
+                      ReportCase{{"kw", "--no-verify", "a"}, false, false, "", false, {"a"}},
+                      ReportCase{{"kw", "--report", "r.jsonl", "a", "b"}, false, true, "r.jsonl", false, {"a", "b"}},
+                      ReportCase{{"kw", "--report=r", "--report-names", "a"}, false, true, "r", true, {"a"}},
+                      // The value is taken as it is, even when it looks like an option.
+                      ReportCase{{"kw", "--report", "--add", "a"}, false, true, "--add", false, {"a"}},
+                      ReportCase{{"kw", "--report"}, true, true, "", false, {}},
+                      ReportCase{{"kw", "--report", "r"}, true, true, "", false, {}},
+                      ReportCase{{"kw", "--report", "r", "--add", "a"}, true, true, "", false, {}},
+                      ReportCase{{"kw", "--report-names", "a"}, true, true, "", false, {}}));
+
+TEST(UsageText, NamesTheNewOptions) {
+  for (const char* option : {"--no-verify", "--report REPORT", "--report-names"})
+    EXPECT_NE(UsageText().find(option), std::string::npos) << option;
+  EXPECT_EQ(UsageProblemText("option '--report' needs a FILE"),
+            "kestrane-wipe: option '--report' needs a FILE; see 'kestrane-wipe --help'\n");
+}
+
 const DriveMap kDrives({{'C', "/srv/c"}, {'D', "/srv/c/mnt/d"}, {'H', "/home/u"}});
 
 struct ResolveCase {

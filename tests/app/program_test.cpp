@@ -169,13 +169,14 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     CONFIRM("g.txt") CONFIRM("f.txt") CONFIRM("empty.txt"),
                     {"g.txt"}},
-        ProgramCase{"MissingThenTheNextGoesOn",
-                    {"C:\\missing.txt", "g.txt", "C:\\sub"},
-                    "y\n",
-                    "",
-                    1,
-                    "Kestrane Wipe: C:\\missing.txt not found\n" CONFIRM("g.txt") "Kestrane Wipe: C:\\sub not found\n",
-                    {"g.txt"}},
+        ProgramCase{
+            "MissingThenTheNextGoesOn",
+            {"C:\\missing.txt", "g.txt", "C:\\sub"},
+            "y\n",
+            "",
+            1,
+            "Kestrane Wipe: C:\\missing.txt not found\n" CONFIRM("g.txt") "Kestrane Wipe: C:\\sub not found\n",
+            {"g.txt"}},
         ProgramCase{"ReadOnlyThenTheNextGoesOn",
                     {"C:\\ro.txt", "C:\\g.txt"},
                     "y\ny\n",
@@ -192,8 +193,10 @@ INSTANTIATE_TEST_SUITE_P(
                     {}},
         // Options: "--" ends them; before it anything that begins with "-"
         // and is no option of the program is a usage error, nothing opened.
-        ProgramCase{"DoubleDashEndsTheOptions", {"--", "-dash.txt"}, "y\n", "", 0, CONFIRM("-dash.txt"), {"-dash.txt"}},
-        ProgramCase{"HelpAfterDoubleDashIsAFile", {"--", "--help"}, "y\n", "", 1, "Kestrane Wipe: --help not found\n", {}},
+        ProgramCase{
+            "DoubleDashEndsTheOptions", {"--", "-dash.txt"}, "y\n", "", 0, CONFIRM("-dash.txt"), {"-dash.txt"}},
+        ProgramCase{
+            "HelpAfterDoubleDashIsAFile", {"--", "--help"}, "y\n", "", 1, "Kestrane Wipe: --help not found\n", {}},
         ProgramCase{"UnknownOption",
                     {"--bogus", "C:\\f.txt"},
                     "y\n",
@@ -340,8 +343,8 @@ TEST(ProgramOptionsTest, HelpPrintsTheUsageOptionsAndExitStatuses) {
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(outcome.out.rfind("Usage: kestrane-wipe [OPTION]... [--] [FILE]...\n", 0), 0u) << outcome.out;
-  for (const char* line : {"  --add ", "  --help ", "  --version ", "  -- ", "Exit status:", "  0 ", "  1 ", "  2 ",
-                           "  128+N "})
+  for (const char* line :
+       {"  --add ", "  --help ", "  --version ", "  -- ", "Exit status:", "  0 ", "  1 ", "  2 ", "  128+N "})
     EXPECT_NE(outcome.out.find(line), std::string::npos) << line;
   EXPECT_EQ(ReadFile(c / "f.txt"), "keep");
 }
@@ -415,23 +418,53 @@ TEST(ProgramStartTest, FullDiskDuringTheWipeIsReportedAndEndsTheRun) {
   EXPECT_EQ(ReadFile(disk / "next.txt"), "after the error");
 }
 
-// On btrfs the passes land on new blocks: the command-line wipe says so for
-// its file, after overwriting it and before ending as usual. On ext4 (the
-// table above, under /tmp) nothing is said.
-TEST(ProgramStartTest, AFileWhosePassesWentToNewBlocksIsReported) {
-  testing::LoopImage btrfs("btrfs", 256 << 20, "nodiscard", "/dev/shm");
-  if (!btrfs.ok()) GTEST_SKIP() << btrfs.why();
-  WriteFile(btrfs / "old.txt", std::string(200000, 'o'));
-  const Outcome outcome = RunProgram({"old.txt"}, "ok\n", "C=" + btrfs.path(), btrfs.path());
+// Where the passes could not reach the old bytes the command-line wipe says
+// so for its file, with the reason, after overwriting it and before ending
+// as usual, on real file systems that make each reason. On ext4 (the table
+// above, under /tmp) nothing is said.
+struct ReasonCase {
+  const char* name;
+  const char* type;
+  std::uint64_t bytes;
+  const char* options;
+  bool reflinkCopy;  // a copy sharing the file's blocks is made first
+  const char* reason;
+};
+
+void PrintTo(const ReasonCase& c, std::ostream* os) { *os << c.name; }
+
+class NotReachedReasonTest : public ::testing::TestWithParam<ReasonCase> {};
+
+TEST_P(NotReachedReasonTest, TheBoxNamesWhyTheOldBytesMayRemain) {
+  const ReasonCase& c = GetParam();
+  testing::LoopImage image(c.type, c.bytes, c.options, "/dev/shm");
+  if (!image.ok()) GTEST_SKIP() << image.why();
+  WriteFile(image / "old.txt", std::string(200000, 'o'));
+  if (c.reflinkCopy) {
+    const std::string copy = "cp --reflink=always " + (image / "old.txt") + " " + (image / "copy.txt");
+    ASSERT_EQ(std::system(copy.c_str()), 0) << copy;
+  }
+  ASSERT_EQ(std::system("sync"), 0);
+  const Outcome outcome = RunProgram({"old.txt"}, "ok\n", "C=" + image.path(), image.path());
   EXPECT_EQ(outcome.err, std::string(CONFIRM("old.txt")) +
                              "Kestrane Wipe: The file system wrote these files' passes to new blocks; their old "
-                             "contents may remain on the disk until its unused space is wiped:\nC:\\old.txt\n");
+                             "contents may remain on the disk until its unused space is wiped:\nC:\\old.txt (" +
+                             c.reason + ")\n");
   // Overwritten, but not where the old bytes are: not wiped.
   EXPECT_EQ(outcome.status, 1);
-  const std::string after = ReadFile(btrfs / "old.txt");
+  const std::string after = ReadFile(image / "old.txt");
   EXPECT_EQ(after.size(), 7u * 32768);
   EXPECT_TRUE(AllFiller(after));
 }
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, NotReachedReasonTest,
+                         ::testing::Values(ReasonCase{"btrfs_plain", "btrfs", 256 << 20, "nodiscard", false,
+                                                      "blocks moved"},
+                                           ReasonCase{"btrfs_compressed", "btrfs", 256 << 20,
+                                                      "nodiscard,compress=zlib", false, "data stored encoded"},
+                                           ReasonCase{"xfs_reflinked_copy", "xfs", 320 << 20, "", true,
+                                                      "blocks shared with another file or a snapshot"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- the program file
 

@@ -14,6 +14,8 @@ class FixedClock final : public Clock {
   explicit FixedClock(std::uint32_t ms = 12'345'678) : ms(ms) {}
   std::uint32_t MillisecondsSinceMidnightUtc() override { return ms; }
   std::int64_t ElapsedMilliseconds() override { return elapsed; }
+  // The same day every time: 2026-12-17, at ms past midnight.
+  std::int64_t MillisecondsSinceEpochUtc() override { return 1'797'465'600'000 + ms; }
   std::uint32_t ms;
   std::int64_t elapsed = 0;
 };

@@ -106,6 +106,9 @@ class HookedFiles : public FileSystem {
     HookOf<&FileSystem::TryWriteAt> TryWriteAt;
     HookOf<&FileSystem::TrySync> TrySync;
     HookOf<&FileSystem::TryClose> TryClose;
+    HookOf<&FileSystem::OpenReadBack> OpenReadBack;
+    HookOf<&FileSystem::TryReadAt> TryReadAt;
+    HookOf<&FileSystem::FileSystemName> FileSystemName;
     HookOf<&FileSystem::FileExtents> FileExtents;
     HookOf<&FileSystem::DescribeMetadata> DescribeMetadata;
     HookOf<&FileSystem::LogBytesWritten> LogBytesWritten;
@@ -169,6 +172,15 @@ class HookedFiles : public FileSystem {
   }
   std::error_code TrySync(FileHandle file) final { return Run(on.TrySync, &FileSystem::TrySync, file); }
   std::error_code TryClose(FileHandle file) final { return Run(on.TryClose, &FileSystem::TryClose, file); }
+  std::error_code OpenReadBack(FileHandle file, FileHandle& reader) final {
+    return Run(on.OpenReadBack, &FileSystem::OpenReadBack, file, reader);
+  }
+  std::error_code TryReadAt(FileHandle file, std::int64_t offset, void* data, std::size_t size) final {
+    return Run(on.TryReadAt, &FileSystem::TryReadAt, file, offset, data, size);
+  }
+  std::string FileSystemName(FileHandle file) final {
+    return Run(on.FileSystemName, &FileSystem::FileSystemName, file);
+  }
   std::optional<std::vector<Extent>> FileExtents(FileHandle file) final {
     return Run(on.FileExtents, &FileSystem::FileExtents, file);
   }
@@ -182,9 +194,7 @@ class HookedFiles : public FileSystem {
   std::error_code SetFillerAttribute(FileHandle file, int index, const void* data, std::size_t size) final {
     return Run(on.SetFillerAttribute, &FileSystem::SetFillerAttribute, file, index, data, size);
   }
-  std::error_code TrimFreeSpace(int drive) final {
-    return Run(on.TrimFreeSpace, &FileSystem::TrimFreeSpace, drive);
-  }
+  std::error_code TrimFreeSpace(int drive) final { return Run(on.TrimFreeSpace, &FileSystem::TrimFreeSpace, drive); }
   std::optional<int> GetAttributes(const std::string& path) final {
     return Run(on.GetAttributes, &FileSystem::GetAttributes, path);
   }

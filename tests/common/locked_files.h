@@ -58,6 +58,15 @@ class LockedFiles : public FileSystem {
   std::error_code TryClose(FileHandle file) override {
     return Locked([&] { return files_.TryClose(file); });
   }
+  std::error_code OpenReadBack(FileHandle file, FileHandle& reader) override {
+    return Locked([&] { return files_.OpenReadBack(file, reader); });
+  }
+  std::error_code TryReadAt(FileHandle file, std::int64_t offset, void* data, std::size_t size) override {
+    return Locked([&] { return files_.TryReadAt(file, offset, data, size); });
+  }
+  std::string FileSystemName(FileHandle file) override {
+    return Locked([&] { return files_.FileSystemName(file); });
+  }
   std::optional<std::vector<Extent>> FileExtents(FileHandle file) override {
     return Locked([&] { return files_.FileExtents(file); });
   }

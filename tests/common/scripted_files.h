@@ -189,6 +189,18 @@ class ScriptedFiles final : public FileSystem {
     if (onlyFreeSpaceCalls) Unexpected("FileExtents");
     return std::nullopt;
   }
+  // No bytes are kept, so there are none to read back.
+  std::error_code OpenReadBack(FileHandle handle, FileHandle& reader) override {
+    if (onlyFreeSpaceCalls) Unexpected("OpenReadBack");
+    PathOf(handle);
+    reader = kNoFile;
+    return {};
+  }
+  std::error_code TryReadAt(FileHandle, std::int64_t, void*, std::size_t) override {
+    Unexpected("TryReadAt");
+    return SystemError(EBADF);
+  }
+  std::string FileSystemName(FileHandle) override { return "scripted"; }
   // As on a disk: overwrites of these files may be under way together.
   bool HeldInMemory(FileHandle) override {
     if (onlyFreeSpaceCalls) Unexpected("HeldInMemory");

@@ -182,7 +182,7 @@ WalkOutcome WalkThree(FaultyFiles& files, testing::RecordingUi& ui, bool staleNa
       wipe.FileName = path;
       if (auto overwrite = wipe.Prepare()) inFlight.Hand(std::move(overwrite));
     }
-    run.notReached = inFlight.Finish();
+    for (const OverwriteOutcome& outcome : inFlight.Finish()) run.notReached.push_back(outcome.NotReached());
   } catch (const IoError& e) {
     run.error = e.what();
   }

@@ -128,7 +128,7 @@ class HeldOverwrite final : public InFlightOverwrite {
   // Kept in memory alone when false.
   bool onDevice = true;
 
-  bool Run(const StopFlag& stop, StartTurn& turn) override {
+  void Run(const StopFlag& stop, StartTurn& turn, OverwriteOutcome& outcome) override {
     turn.Await();
     {
       std::unique_lock lock(board_.mutex);
@@ -159,7 +159,7 @@ class HeldOverwrite final : public InFlightOverwrite {
     }
     std::unique_lock lock(board_.mutex);
     Ended(lock, "done");
-    return notReached_;
+    if (notReached_) outcome.notReached = NotReachedReason::kMoved;
   }
 
   void Release() noexcept override {
@@ -214,6 +214,12 @@ class Walk {
 
 constexpr int kForever = INT_MAX;  // blocks of a file that ends only on a stop
 
+std::vector<bool> NotReachedOf(const std::vector<OverwriteOutcome>& outcomes) {
+  std::vector<bool> notReached;
+  for (const OverwriteOutcome& outcome : outcomes) notReached.push_back(outcome.NotReached());
+  return notReached;
+}
+
 // Hands files 1..n over (announcing each on the board first), then finishes.
 void HandAll(OverwritesInFlight& inFlight, Board& board, std::vector<std::unique_ptr<HeldOverwrite>> files,
              std::vector<bool>* results = nullptr) {
@@ -223,7 +229,7 @@ void HandAll(OverwritesInFlight& inFlight, Board& board, std::vector<std::unique
     inFlight.Hand(std::move(file));
     board.Note("handed " + std::to_string(id));
   }
-  const std::vector<bool> finished = inFlight.Finish();
+  const std::vector<bool> finished = NotReachedOf(inFlight.Finish());
   if (results) *results = finished;
 }
 
@@ -239,8 +245,8 @@ struct BoundCase {
   OverwritesInFlight::Limits limits;
   std::vector<std::int64_t> bytes;  // of files 1..n+1
   std::vector<std::uint64_t> inodes;
-  bool inMemory;   // every file kept in memory alone
-  int heldBefore;  // n: how many begin before the next must wait
+  bool inMemory;       // every file kept in memory alone
+  int heldBefore;      // n: how many begin before the next must wait
   unsigned cores = 0;  // when not 0: the default limits of threads with these cores
 };
 void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.name; }
@@ -285,22 +291,22 @@ TEST_P(OverwritesInFlightBound, TheNextHandOverWaitsWhileTheFilesUnderWayAreHeld
   EXPECT_LE(threads.started.load(), static_cast<int>(limits.files));
 }
 
-INSTANTIATE_TEST_SUITE_P(Limits, OverwritesInFlightBound,
-                         ::testing::Values(BoundCase{"ByTheBytes", {100, 8, 8}, {40, 40, 40}, {1, 2, 3}, false, 2},
-                                           BoundCase{"ByTheCount", {1000, 2, 2}, {1, 1, 1}, {1, 2, 3}, false, 2},
-                                           BoundCase{"ALargeFileRunsAlone", {100, 8, 8}, {150, 10}, {1, 2}, false, 1},
-                                           BoundCase{"TheSameFileOnceAtATime", {1000, 8, 8}, {1, 1, 1}, {7, 8, 7}, false, 2},
-                                           // Files whose syncs wait for nothing: fewer at once.
-                                           BoundCase{"FilesKeptInMemory", {1000, 8, 2}, {1, 1, 1}, {1, 2, 3}, true, 2},
-                                           // The default limits: a file kept in memory joins as
-                                           // many others as there are cores, three at most.
-                                           BoundCase{"InMemoryOnOneCore", {}, {1, 1, 1}, {1, 2, 3}, true, 2, 1},
-                                           BoundCase{"InMemoryOnTwoCores", {}, {1, 1, 1, 1}, {1, 2, 3, 4}, true, 3, 2},
-                                           BoundCase{"InMemoryOnEightCores", {}, {1, 1, 1, 1, 1, 1}, {1, 2, 3, 4, 5, 6},
-                                                     true, 4, 8},
-                                           BoundCase{"OnADeviceOnTwoCores", {}, std::vector<std::int64_t>(65, 1),
-                                                     Inodes(65), false, 64, 2}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Limits, OverwritesInFlightBound,
+    ::testing::Values(BoundCase{"ByTheBytes", {100, 8, 8}, {40, 40, 40}, {1, 2, 3}, false, 2},
+                      BoundCase{"ByTheCount", {1000, 2, 2}, {1, 1, 1}, {1, 2, 3}, false, 2},
+                      BoundCase{"ALargeFileRunsAlone", {100, 8, 8}, {150, 10}, {1, 2}, false, 1},
+                      BoundCase{"TheSameFileOnceAtATime", {1000, 8, 8}, {1, 1, 1}, {7, 8, 7}, false, 2},
+                      // Files whose syncs wait for nothing: fewer at once.
+                      BoundCase{"FilesKeptInMemory", {1000, 8, 2}, {1, 1, 1}, {1, 2, 3}, true, 2},
+                      // The default limits: a file kept in memory joins as
+                      // many others as there are cores, three at most.
+                      BoundCase{"InMemoryOnOneCore", {}, {1, 1, 1}, {1, 2, 3}, true, 2, 1},
+                      BoundCase{"InMemoryOnTwoCores", {}, {1, 1, 1, 1}, {1, 2, 3, 4}, true, 3, 2},
+                      BoundCase{"InMemoryOnEightCores", {}, {1, 1, 1, 1, 1, 1}, {1, 2, 3, 4, 5, 6}, true, 4, 8},
+                      BoundCase{
+                          "OnADeviceOnTwoCores", {}, std::vector<std::int64_t>(65, 1), Inodes(65), false, 64, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OverwritesInFlight, FilesBeginInTheOrderTheyWereHandedOver) {
   Board board;
@@ -439,7 +445,7 @@ TEST(OverwritesInFlight, TryHandSetsGoingOnlyWhatNeedNotWait) {
     while (!inFlight.TryHand(files[2])) std::this_thread::yield();
     board.Allow(2);
     board.Allow(3);
-    EXPECT_EQ(inFlight.Finish(), std::vector<bool>(3, false));
+    EXPECT_EQ(NotReachedOf(inFlight.Finish()), std::vector<bool>(3, false));
   }
   {
     StopFlag stop;
@@ -537,6 +543,67 @@ TEST(OverwritesInFlight, ResultsComeInTheOrderTheFilesWereHandedOver) {
   EXPECT_EQ(results, notReached);
 }
 
+// The observer hears of every file as it ends, before the walk does: in the
+// order they end, with what their overwrites came to.
+TEST(OverwritesInFlight, TheObserverHearsOfEachFileAsItEnds) {
+  Board board;
+  CountingThreads threads;
+  StopFlag stop;
+  std::vector<std::unique_ptr<HeldOverwrite>> files;
+  for (int i = 1; i <= 3; ++i) files.push_back(std::make_unique<HeldOverwrite>(board, i, 1, 1, i == 2));
+  std::mutex mutex;
+  std::vector<std::pair<std::size_t, bool>> heard;
+  {
+    OverwritesInFlight inFlight(threads, stop, {1000, 8, 8});
+    inFlight.OnEnded([&](std::size_t index, const OverwriteOutcome& outcome, OverwritesInFlight::FileEnd end) {
+      EXPECT_EQ(end, OverwritesInFlight::FileEnd::kDone);
+      const std::lock_guard lock(mutex);
+      heard.emplace_back(index, outcome.NotReached());
+    });
+    Walk walk([&] { HandAll(inFlight, board, std::move(files)); });
+    board.WaitFor([&] { return board.begun.size() == 3; });
+    // Each is let go once the one before has been heard of (the observer
+    // runs after the file's end is on the board).
+    for (int i = 3; i >= 1; --i) {
+      board.Allow(i);
+      for (;;) {
+        {
+          const std::lock_guard lock(mutex);
+          if (heard.size() == static_cast<std::size_t>(4 - i)) break;
+        }
+        std::this_thread::yield();
+      }
+    }
+    walk.Rethrow();
+  }
+  EXPECT_EQ(heard, (std::vector<std::pair<std::size_t, bool>>{{2, false}, {1, true}, {0, false}}));
+}
+
+TEST(OverwritesInFlight, TheObserverHearsOfAStopForEveryFileHandedOver) {
+  Board board;
+  CountingThreads threads;
+  StopFlag stop;
+  std::vector<std::unique_ptr<HeldOverwrite>> files;
+  for (int i = 1; i <= 3; ++i) files.push_back(std::make_unique<HeldOverwrite>(board, i, 1, kForever));
+  for (int i = 1; i <= 3; ++i) board.Allow(i);
+  std::mutex mutex;
+  std::map<std::size_t, OverwritesInFlight::FileEnd> heard;
+  {
+    OverwritesInFlight inFlight(threads, stop, {1000, 8, 8});
+    inFlight.OnEnded([&](std::size_t index, const OverwriteOutcome&, OverwritesInFlight::FileEnd end) {
+      const std::lock_guard lock(mutex);
+      heard[index] = end;
+    });
+    Walk walk([&] { HandAll(inFlight, board, std::move(files)); });
+    board.WaitFor([&] { return board.written[1] == 1 && board.written[2] == 1 && board.written[3] == 1; });
+    stop.Request();
+    for (int i = 1; i <= 3; ++i) board.Allow(i, 2);
+    EXPECT_THROW(walk.Rethrow(), Stopped);
+  }
+  using End = OverwritesInFlight::FileEnd;
+  EXPECT_EQ(heard, (std::map<std::size_t, End>{{0, End::kStopped}, {1, End::kStopped}, {2, End::kStopped}}));
+}
+
 TEST(OverwritesInFlight, AFileWithNoThreadToRunItIsClosedUnwrittenAndTheErrorRaised) {
   Board board;
   CountingThreads threads;
@@ -545,7 +612,7 @@ TEST(OverwritesInFlight, AFileWithNoThreadToRunItIsClosedUnwrittenAndTheErrorRai
   OverwritesInFlight inFlight(threads, stop, {1000, 8, 8});
   EXPECT_THROW(inFlight.Hand(std::make_unique<HeldOverwrite>(board, 1, 1, 1)), std::system_error);
   EXPECT_EQ(board.end, (std::map<int, std::string>{{1, "released"}}));
-  EXPECT_EQ(inFlight.Finish(), std::vector<bool>{});
+  EXPECT_TRUE(inFlight.Finish().empty());
 }
 
 }  // namespace

@@ -408,11 +408,11 @@ TEST(Residue, NoFalseReportOnAThousandOrdinaryFilesOnExt4) {
   ByteSource source;
   Twipe wipe(files, ui, clock, source);
   wipe.Multiplier = 2;
-  std::vector<std::string> reported;
+  std::vector<NotReachedFile> reported;
   for (int i = 0; i < 1000; ++i) {
     wipe.FileName = "E:\\f" + std::to_string(i);
     wipe.Execute();
-    if (wipe.NotReached()) reported.push_back(wipe.FileName);
+    if (wipe.NotReached()) reported.push_back({wipe.FileName, wipe.Outcome().notReached});
   }
   EXPECT_TRUE(reported.empty()) << NotReachedMessage(reported);
   EXPECT_TRUE(ui.messages.empty());

@@ -1,0 +1,203 @@
+#!/usr/bin/env python3
+"""The report of the command-line wipe (--report), through the built
+program, each line parsed with Python's JSON parser: its fields, the paths'
+digests checked against the salt, the totals against the exit status; a
+report that would lie among the files of the run refused; a report on a full
+drive; a stop during the run, held on the lying medium until the signal has
+come.
+
+    report_test.py PROGRAM
+"""
+import hashlib
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+from medium import Failures, LyingMedium, read_report, run_program, skip_without_fuse
+
+ISO = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$")
+FILE_FIELDS = {"record", "size", "file_system", "passes", "passes_done", "bytes_written", "read_back", "matched",
+               "reached", "reason", "outcome", "started", "ended"}
+
+
+def digest(salt_hex, path):
+    return hashlib.sha256(bytes.fromhex(salt_hex) + path.encode()).hexdigest()
+
+
+def write(path, size):
+    with open(path, "wb") as out:
+        out.write(b"s" * size)
+
+
+def check_run_of_files(program, checks):
+    """Wiped, not found and cancelled files; digests; totals; the exit status."""
+    drive = tempfile.mkdtemp(prefix="kw-report-")
+    try:
+        disk = os.path.join(drive, "c")
+        os.mkdir(disk)
+        names = ["secret-alpha.txt", "secret-beta.txt", "secret-gamma.txt"]
+        write(os.path.join(disk, names[0]), 100000)
+        write(os.path.join(disk, names[1]), 10)
+        write(os.path.join(disk, names[2]), 10)
+        report = os.path.join(drive, "report.jsonl")
+        # alpha yes, beta yes, missing is not asked, gamma no.
+        run = run_program(program, ["--report", report, names[0], names[1], "secret-missing", names[2]], disk,
+                          "y\ny\nn\n")
+        checks.check(run.returncode == 1, "run of files: exit status %d (%s)" % (run.returncode, run.stderr))
+        text = open(report).read()
+        checks.check("secret" not in text, "run of files: a name is in the report")
+        lines = read_report(report)
+        first, files, last = lines[0], lines[1:-1], lines[-1]
+        checks.check(first["record"] == "start" and first["program"] == "kestrane-wipe" and
+                     first["version"] == "7.3" and ISO.match(first["started"]) and first["host"] == os.uname()[1]
+                     and re.fullmatch(r"[0-9a-f]{32}", first["salt"]) and first["read_back"] is True,
+                     "run of files: first line %s" % first)
+        salt = first["salt"]
+        expected = {digest(salt, os.path.join(disk, n)): n for n in names + ["secret-missing"]}
+        outcomes = {}
+        for line in files:
+            checks.check(line["record"] == "file" and FILE_FIELDS <= set(line) and "path" not in line,
+                         "run of files: fields of %s" % line)
+            name = expected.get(line.get("path_sha256"))
+            checks.check(name is not None, "run of files: a digest that is no path of the run: %s" % line)
+            outcomes[name] = line
+        checks.check(set(outcomes) == set(expected.values()), "run of files: lines for %s" % sorted(outcomes))
+        alpha = outcomes.get(names[0], {})
+        checks.check(alpha.get("outcome") == "wiped" and alpha.get("size") == 100000 and
+                     alpha.get("passes") == 9 and alpha.get("passes_done") == 9 and
+                     alpha.get("bytes_written") == 9 * 4 * 32768 and alpha.get("read_back") is True and
+                     alpha.get("matched") is True and alpha.get("reached") is True and
+                     ISO.match(alpha.get("started", "")) and alpha.get("started") <= alpha.get("ended"),
+                     "run of files: alpha %s" % alpha)
+        checks.check(outcomes.get("secret-missing", {}).get("outcome") == "not-found", "run of files: missing")
+        checks.check(outcomes.get(names[2], {}).get("outcome") == "cancelled" and
+                     outcomes[names[2]]["bytes_written"] == 0, "run of files: gamma %s" % outcomes.get(names[2]))
+        with open(os.path.join(disk, names[2]), "rb") as kept:
+            checks.check(kept.read() == b"s" * 10, "run of files: the cancelled file was touched")
+        checks.check(last["record"] == "end" and last["files"] == 4 and last["wiped"] == 2 and
+                     last["not_wiped"] == 2 and last["not_reached"] == 0 and last["stopped"] is False and
+                     last["exit_status"] == run.returncode and
+                     last["bytes_written"] == sum(line["bytes_written"] for line in files),
+                     "run of files: last line %s" % last)
+        # Every file wiped: status 0 in the program and in the report; names asked for.
+        write(os.path.join(disk, names[2]), 10)
+        run = run_program(program, ["--report", report, "--report-names", names[2]], disk, "y\n")
+        lines = read_report(report)
+        checks.check(run.returncode == 0 and lines[-1]["exit_status"] == 0 and lines[-1]["wiped"] == 1,
+                     "all wiped: %d %s" % (run.returncode, lines[-1]))
+        checks.check(lines[1].get("path") == os.path.join(disk, names[2]), "names: %s" % lines[1])
+    finally:
+        shutil.rmtree(drive, ignore_errors=True)
+
+
+def check_refused(program, checks):
+    """A report that is one of the files of the run, by any of its names."""
+    drive = tempfile.mkdtemp(prefix="kw-report-")
+    try:
+        write(os.path.join(drive, "a"), 1000)
+        os.link(os.path.join(drive, "a"), os.path.join(drive, "alias"))
+        for report in ("a", "alias", os.path.join(drive, "a")):
+            run = run_program(program, ["--report", report, "a"], drive, "y\n")
+            checks.check(run.returncode == 2 and
+                         run.stderr == "kestrane-wipe: the report '%s' is one of the files to wipe; see "
+                         "'kestrane-wipe --help'\n" % report, "refused %s: %d %r" % (report, run.returncode,
+                                                                                   run.stderr))
+            with open(os.path.join(drive, "a"), "rb") as kept:
+                checks.check(kept.read() == b"s" * 1000, "refused %s: the file was written" % report)
+    finally:
+        shutil.rmtree(drive, ignore_errors=True)
+
+
+def check_full_drive(program, checks):
+    """The report on a full tmpfs: its error named, the wipe's status its own."""
+    drive = tempfile.mkdtemp(prefix="kw-report-")
+    full = os.path.join(drive, "full")
+    os.mkdir(full)
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", full]).returncode != 0:
+        print("mounting a tmpfs was refused: the full drive is not tried")
+        shutil.rmtree(drive, ignore_errors=True)
+        return
+    try:
+        try:
+            with open(os.path.join(full, "filler"), "wb") as filler:
+                while True:
+                    filler.write(b"f" * 4096)
+                    filler.flush()
+        except OSError:
+            pass
+        disk = os.path.join(drive, "c")
+        os.mkdir(disk)
+        write(os.path.join(disk, "a"), 1000)
+        report = os.path.join(full, "report.jsonl")
+        run = run_program(program, ["--report", report, "a"], disk, "y\n")
+        checks.check(run.returncode == 0, "full drive: exit status %d" % run.returncode)
+        checks.check(("Kestrane Wipe: The report %s could not be written: No space left on device" % report)
+                     in run.stderr, "full drive: said %r" % run.stderr)
+        with open(os.path.join(disk, "a"), "rb") as wiped:
+            checks.check(b"s" * 100 not in wiped.read(), "full drive: the file was not wiped")
+    finally:
+        subprocess.run(["umount", full])
+        shutil.rmtree(drive, ignore_errors=True)
+
+
+def check_stop(program, checks):
+    """SIGTERM while a write of the run is held by the medium: the report's
+    last line says the run was stopped, and by which signal, and the file
+    under way has its line."""
+    with LyingMedium(["hold:b:3:0"]) as medium:
+        medium.file("a", 1000)
+        medium.file("b", 100000)
+        report = os.path.join(medium.base, "report.jsonl")
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env["KESTRANE_DRIVES"] = "C=" + medium.path
+        env["XDG_STATE_HOME"] = os.path.join(medium.base, "state")
+        child = subprocess.Popen([program, "--report", report, "--report-names", "a", "b"], stdin=subprocess.PIPE,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env,
+                                 cwd=medium.path)
+        child.stdin.write("y\ny\n")
+        child.stdin.flush()
+        def held(k):
+            return os.path.exists(os.path.join(medium.control, "held-b-%d" % k))
+
+        while not held(1) and child.poll() is None:
+            time.sleep(0.01)
+        checks.check(child.poll() is None and held(1), "stop: the run ended before its write was held")
+        child.send_signal(signal.SIGTERM)
+        # The writes go on one at a time until the program has taken the
+        # signal and stops at its next block, however long that takes.
+        k = 1
+        while child.poll() is None:
+            open(os.path.join(medium.control, "release-%d" % k), "w").close()
+            while not held(k + 1) and child.poll() is None:
+                time.sleep(0.01)
+            k += 1
+        child.communicate(timeout=120)
+        checks.check(child.returncode == 128 + signal.SIGTERM, "stop: exit status %d" % child.returncode)
+        lines = read_report(report)
+        last = lines[-1]
+        checks.check(last["record"] == "end" and last["stopped"] is True and
+                     last["stopped_by_signal"] == signal.SIGTERM and last["exit_status"] == child.returncode,
+                     "stop: last line %s" % last)
+        b = [line for line in lines if line.get("path") == os.path.join(medium.path, "b")]
+        checks.check(len(b) == 1 and b[0]["outcome"] == "stopped" and 2 <= b[0]["passes_done"] < 9,
+                     "stop: b's line %s" % b)
+
+
+def main():
+    program = os.path.abspath(sys.argv[1])
+    checks = Failures()
+    check_run_of_files(program, checks)
+    check_refused(program, checks)
+    check_full_drive(program, checks)
+    skip_without_fuse()
+    check_stop(program, checks)
+    checks.exit()
+
+
+if __name__ == "__main__":
+    main()
