@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -348,13 +349,22 @@ std::string AbsoluteHostPath(const std::string& argument) {
   return Startup().startDirectory + "/" + argument;
 }
 
-// Whether the report's path is one of the files the run wipes: the report
-// would then be written over them, or they over it.
+// Whether the report's path is one of the files the run wipes, by any of its
+// names or links: the report would then be written over them, or they over
+// it.
 bool ReportIsAFileOfTheRun(const std::string& report, const CommandLine& command, const DriveMap& drives) {
   struct stat reportFile;
   if (::stat(report.c_str(), &reportFile) != 0) return false;  // none yet: no file of the run
+  // Many arguments share a directory: each is resolved once (resolving every
+  // argument's directory anew cost a third of the time of 10,000 small files).
+  std::map<std::string, std::optional<std::string>> resolved;
+  const DirectoryResolver resolve = [&resolved](const std::string& directory) {
+    const auto found = resolved.find(directory);
+    if (found != resolved.end()) return found->second;
+    return resolved[directory] = ResolveHostDirectory(directory);
+  };
   for (const std::string& argument : command.files) {
-    const auto path = ResolveArgument(argument, Startup().startDirectory, drives, ResolveHostDirectory);
+    const auto path = ResolveArgument(argument, Startup().startDirectory, drives, resolve);
     if (!path) continue;
     const auto host = drives.ToHost(*path);
     struct stat file;

@@ -40,8 +40,39 @@ std::error_code HostReportFile::WriteLine(const std::string& line) {
   return {};
 }
 
+struct WipeReport::Sha256 {
+  EVP_MD* md = nullptr;
+  EVP_MD_CTX* salted = nullptr;  // has taken the salt
+  EVP_MD_CTX* work = nullptr;
+  ~Sha256() {
+    EVP_MD_CTX_free(work);
+    EVP_MD_CTX_free(salted);
+    EVP_MD_free(md);
+  }
+};
+
 WipeReport::WipeReport(ReportSink& sink, std::string salt, bool names)
-    : sink_(sink), salt_(std::move(salt)), names_(names) {}
+    : sink_(sink), salt_(std::move(salt)), names_(names), sha256_(std::make_unique<Sha256>()) {
+  sha256_->md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  sha256_->salted = EVP_MD_CTX_new();
+  sha256_->work = EVP_MD_CTX_new();
+  if (sha256_->md == nullptr || sha256_->salted == nullptr || sha256_->work == nullptr ||
+      EVP_DigestInit_ex(sha256_->salted, sha256_->md, nullptr) != 1 ||
+      EVP_DigestUpdate(sha256_->salted, salt_.data(), salt_.size()) != 1)
+    throw std::runtime_error("SHA-256 is not available");
+}
+
+WipeReport::~WipeReport() = default;
+
+std::string WipeReport::Digest(const std::string& path) const {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_MD_CTX_copy_ex(sha256_->work, sha256_->salted) != 1 ||
+      EVP_DigestUpdate(sha256_->work, path.data(), path.size()) != 1 ||
+      EVP_DigestFinal_ex(sha256_->work, digest, &length) != 1)
+    throw std::runtime_error("SHA-256 is not available");
+  return Hex(std::string(reinterpret_cast<const char*>(digest), length));
+}
 
 std::string WipeReport::Hex(const std::string& bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -97,7 +128,11 @@ const char* WipeReport::ResultKey(FileResult result) {
   return "?";
 }
 
-std::string WipeReport::NameOf(const std::string& path) const { return names_ ? path : SaltedDigest(salt_, path); }
+std::string WipeReport::NameOf(const std::string& path) const {
+  if (names_) return path;
+  const std::lock_guard lock(mutex_);
+  return Digest(path);
+}
 
 std::error_code WipeReport::error() const {
   const std::lock_guard lock(mutex_);
@@ -143,6 +178,7 @@ void WipeReport::File(const FileRecord& file) {
   line["outcome"] = ResultKey(file.result);
   line["started"] = o.startedMs != 0 ? Json(IsoTime(o.startedMs)) : Json(nullptr);
   line["ended"] = o.endedMs != 0 ? Json(IsoTime(o.endedMs)) : Json(nullptr);
+  const std::string text = line.dump();
   const std::lock_guard lock(mutex_);
   ++totals_.files;
   if (file.result == FileResult::kWiped) ++totals_.wiped;
@@ -153,7 +189,7 @@ void WipeReport::File(const FileRecord& file) {
     ++totals_.readBack;
     if (!o.matched) ++totals_.notMatched;
   }
-  Write(line.dump());
+  Write(text);
 }
 
 void WipeReport::Drive(const DriveRecord& drive) {

@@ -82,6 +82,9 @@ class WipeReport {
   // salt: random bytes (16 of them serve); names: the paths themselves
   // instead of their digests.
   WipeReport(ReportSink& sink, std::string salt, bool names);
+  ~WipeReport();
+  WipeReport(const WipeReport&) = delete;
+  WipeReport& operator=(const WipeReport&) = delete;
 
   // Each writes one line; after the first failure none is tried again and
   // error() tells it. Safe to call from several threads.
@@ -105,12 +108,20 @@ class WipeReport {
   static const char* ResultKey(FileResult result);
 
  private:
+  // Called with the lock held.
   void Write(const std::string& line);
+  // The digest of salt_ and path from the context that has taken the salt
+  // already; with the lock held.
+  std::string Digest(const std::string& path) const;
 
   ReportSink& sink_;
   const std::string salt_;
   const bool names_;
   mutable std::mutex mutex_;
+  // SHA-256 fetched once and a context that has taken the salt: fetching the
+  // digest for every path cost more than writing its line.
+  struct Sha256;
+  std::unique_ptr<Sha256> sha256_;
   std::error_code error_;
   struct Totals {
     std::int64_t files = 0, wiped = 0, notReached = 0, notWiped = 0, bytesWritten = 0, readBack = 0, notMatched = 0,

@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -425,6 +426,46 @@ TEST_F(WipeDeleteTest, AFilePickedTwiceIsOverwrittenTwiceAndDeletedOnce) {
 
 // Files whose passes went elsewhere are named in one message box before the
 // command reports that it finished: twenty of them, then how many more.
+// The window always reads the last pass back: a file whose drive gave back
+// other bytes is named with that reason, the others not.
+TEST_F(WipeDeleteTest, AFileTheDriveDidNotKeepIsNamedWithItsReason) {
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) WriteFile(C(name), std::string(5000, 'k'));
+  const ino_t lyingInode = Stat(C("b.txt")).st_ino;
+  std::mutex mutex;
+  std::set<FileHandle> lying;
+  int readers = 0;
+  files.on.OpenReadBack = [&](FileSystem& next, FileHandle file, FileHandle& reader) {
+    const std::error_code error = next.OpenReadBack(file, reader);
+    struct stat st {};
+    const std::lock_guard lock(mutex);
+    if (reader != kNoFile) ++readers;
+    if (reader != kNoFile && ::fstat(file, &st) == 0 && st.st_ino == lyingInode) lying.insert(reader);
+    return error;
+  };
+  files.on.TryReadAt = [&](FileSystem& next, FileHandle file, std::int64_t offset, void* data, std::size_t size) {
+    const std::error_code error = next.TryReadAt(file, offset, data, size);
+    const std::lock_guard lock(mutex);
+    if (lying.count(file) != 0) static_cast<unsigned char*>(data)[0] ^= 0x5a;
+    return error;
+  };
+  files.on.TryClose = [&](FileSystem& next, FileHandle file) {
+    {
+      const std::lock_guard lock(mutex);
+      lying.erase(file);
+    }
+    return next.TryClose(file);
+  };
+  auto form = Make();
+  Add(*form, {"a.txt", "b.txt", "c.txt"});
+  form->wipebutton->click();
+  EXPECT_EQ(
+      dialogs.messages,
+      Strings{"The file system wrote these files' passes to new blocks; their old contents may remain on the disk "
+              "until its unused space is wiped:\nC:\\b.txt (the drive did not keep the last pass)"});
+  EXPECT_EQ(readers, 3) << "every file is read back";
+  EXPECT_EQ(form->status->Caption(), "Vorlent(TM) operation finished");
+}
+
 TEST_F(WipeDeleteTest, FilesNotReachedAreNamedOnceBeforeTheWipeFinishes) {
   std::set<std::string> names;
   for (int i = 0; i < 24; ++i) {
@@ -443,10 +484,10 @@ TEST_F(WipeDeleteTest, FilesNotReachedAreNamedOnceBeforeTheWipeFinishes) {
   // Wiped from the last entry to the first: f03 (picked again), then f00 up to f23.
   std::string expected =
       "The file system wrote these files' passes to new blocks; their old contents may remain on the disk until its "
-      "unused space is wiped:\nC:\\f03.txt";
+      "unused space is wiped:\nC:\\f03.txt (blocks moved)";
   for (const char* name : {"f00", "f01", "f02", "f04", "f05", "f06", "f08", "f09", "f10", "f11", "f12", "f13", "f14",
                            "f15", "f16", "f17", "f18", "f19", "f20"})
-    expected += "\nC:\\" + std::string(name) + ".txt";
+    expected += "\nC:\\" + std::string(name) + ".txt (blocks moved)";
   expected += "\nand 3 more";  // f21, f22, f23; f07 stayed in place
   EXPECT_EQ(dialogs.messages, Strings{expected});
   EXPECT_EQ(dialogs.statusAtMessage, Strings{"C:\\f23.txt"});
@@ -619,7 +660,7 @@ TEST_F(WipeDeleteTest, AFileThatCannotBeDeletedIsReportedAndTheWalkGoesOn) {
 struct DeleteSwapCase {
   const char* name;
   std::function<void(const std::string& c)> swap;
-  bool deleted;  // what is now under the picked name is deleted
+  bool deleted;                   // what is now under the picked name is deleted
   std::vector<const char*> kept;  // files that must still be there, under C
 };
 
@@ -689,8 +730,8 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        true,
                        {}},
-        DeleteSwapCase{"FileGone", [](const std::string& c) { std::filesystem::remove(c + "/Data/f.txt"); }, false,
-                       {}}),
+        DeleteSwapCase{
+            "FileGone", [](const std::string& c) { std::filesystem::remove(c + "/Data/f.txt"); }, false, {}}),
     [](const ::testing::TestParamInfo<DeleteSwapCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- enable states

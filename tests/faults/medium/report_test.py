@@ -101,7 +101,8 @@ def check_refused(program, checks):
     try:
         write(os.path.join(drive, "a"), 1000)
         os.link(os.path.join(drive, "a"), os.path.join(drive, "alias"))
-        for report in ("a", "alias", os.path.join(drive, "a")):
+        os.symlink("a", os.path.join(drive, "link"))
+        for report in ("a", "alias", "link", os.path.join(drive, "a")):
             run = run_program(program, ["--report", report, "a"], drive, "y\n")
             checks.check(run.returncode == 2 and
                          run.stderr == "kestrane-wipe: the report '%s' is one of the files to wipe; see "
@@ -109,6 +110,11 @@ def check_refused(program, checks):
                                                                                    run.stderr))
             with open(os.path.join(drive, "a"), "rb") as kept:
                 checks.check(kept.read() == b"s" * 1000, "refused %s: the file was written" % report)
+        # The file argument a link to the report.
+        run = run_program(program, ["--report", "a", "link"], drive, "y\n")
+        checks.check(run.returncode == 2, "refused a through its link: %d %r" % (run.returncode, run.stderr))
+        with open(os.path.join(drive, "a"), "rb") as kept:
+            checks.check(kept.read() == b"s" * 1000, "refused a through its link: the file was written")
     finally:
         shutil.rmtree(drive, ignore_errors=True)
 
