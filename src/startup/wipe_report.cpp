@@ -15,7 +15,10 @@ namespace kw {
 using Json = nlohmann::ordered_json;
 
 HostReportFile::HostReportFile(const std::string& hostPath) {
-  fd_ = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0600);
+  // Appended to: each line is one write, which the system never mixes with
+  // another's, so that the threads that end files need not wait for each
+  // other's writes.
+  fd_ = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOCTTY, 0600);
   if (fd_ < 0) error_ = {errno, std::system_category()};
 }
 
@@ -140,9 +143,14 @@ std::error_code WipeReport::error() const {
 }
 
 void WipeReport::Write(const std::string& line) {
-  // Called with the lock held: lines never interleave.
-  if (error_) return;
-  error_ = sink_.WriteLine(line);
+  // Written outside the lock: a waiting thread cost more than the line.
+  {
+    const std::lock_guard lock(mutex_);
+    if (error_) return;
+  }
+  const std::error_code failed = sink_.WriteLine(line);
+  const std::lock_guard lock(mutex_);
+  if (failed && !error_) error_ = failed;
 }
 
 void WipeReport::First(const std::string& program, const std::string& version, const std::string& host,
@@ -156,7 +164,6 @@ void WipeReport::First(const std::string& program, const std::string& version, c
   line["salt"] = Hex(salt_);
   line["names"] = names_ ? "plain" : "sha256(salt+path)";
   line["read_back"] = readBack;
-  const std::lock_guard lock(mutex_);
   Write(line.dump());
 }
 
@@ -179,15 +186,17 @@ void WipeReport::File(const FileRecord& file) {
   line["started"] = o.startedMs != 0 ? Json(IsoTime(o.startedMs)) : Json(nullptr);
   line["ended"] = o.endedMs != 0 ? Json(IsoTime(o.endedMs)) : Json(nullptr);
   const std::string text = line.dump();
-  const std::lock_guard lock(mutex_);
-  ++totals_.files;
-  if (file.result == FileResult::kWiped) ++totals_.wiped;
-  else if (file.result == FileResult::kNotReached) ++totals_.notReached;
-  else ++totals_.notWiped;
-  totals_.bytesWritten += o.bytesWritten;
-  if (o.readBack) {
-    ++totals_.readBack;
-    if (!o.matched) ++totals_.notMatched;
+  {
+    const std::lock_guard lock(mutex_);
+    ++totals_.files;
+    if (file.result == FileResult::kWiped) ++totals_.wiped;
+    else if (file.result == FileResult::kNotReached) ++totals_.notReached;
+    else ++totals_.notWiped;
+    totals_.bytesWritten += o.bytesWritten;
+    if (o.readBack) {
+      ++totals_.readBack;
+      if (!o.matched) ++totals_.notMatched;
+    }
   }
   Write(text);
 }
@@ -206,9 +215,11 @@ void WipeReport::Drive(const DriveRecord& drive) {
   line["outcome"] = drive.done ? "done" : "not-done";
   line["started"] = IsoTime(drive.startedMs);
   line["ended"] = IsoTime(drive.endedMs);
-  const std::lock_guard lock(mutex_);
-  ++totals_.drives;
-  totals_.bytesWritten += drive.bytesWritten;
+  {
+    const std::lock_guard lock(mutex_);
+    ++totals_.drives;
+    totals_.bytesWritten += drive.bytesWritten;
+  }
   Write(line.dump());
 }
 
@@ -216,7 +227,7 @@ void WipeReport::Last(std::int64_t endedMs, int exitStatus, std::optional<int> s
   Json line;
   line["record"] = "end";
   line["ended"] = IsoTime(endedMs);
-  const std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   line["files"] = totals_.files;
   line["wiped"] = totals_.wiped;
   line["not_reached"] = totals_.notReached;
@@ -229,6 +240,7 @@ void WipeReport::Last(std::int64_t endedMs, int exitStatus, std::optional<int> s
   line["stopped_by_signal"] = stoppedBy && *stoppedBy > 0 ? Json(*stoppedBy) : Json(nullptr);
   line["error"] = error.empty() ? Json(nullptr) : Json(error);
   line["exit_status"] = exitStatus;
+  lock.unlock();
   Write(line.dump());
 }
 

@@ -87,7 +87,8 @@ class WipeReport {
   WipeReport& operator=(const WipeReport&) = delete;
 
   // Each writes one line; after the first failure none is tried again and
-  // error() tells it. Safe to call from several threads.
+  // error() tells it. Safe to call from several threads (the sink's
+  // WriteLine then runs on several at once: each line one write).
   void First(const std::string& program, const std::string& version, const std::string& host, std::int64_t startedMs,
              bool readBack);
   void File(const FileRecord& file);
@@ -108,7 +109,7 @@ class WipeReport {
   static const char* ResultKey(FileResult result);
 
  private:
-  // Called with the lock held.
+  // Takes the lock itself, and writes without it.
   void Write(const std::string& line);
   // The digest of salt_ and path from the context that has taken the salt
   // already; with the lock held.

@@ -8,7 +8,8 @@ since it was last opened for reading and writing is its pass n.
     lying_medium.py MOUNTPOINT CONTROL_DIR [RULE...]
 
 RULE is KIND:NAME:PASS:BLOCK, KIND one of drop, flip, hold; BLOCK counts
-blocks of 32768 bytes from 0. drop and flip act on that one write; hold acts
+blocks of 32768 bytes from 0, or is * for every offset (a file holding an
+image of a file system, whose files lie where that file system put them). drop and flip act on that one write; hold acts
 on it and on every later write of the file: the k-th write held (counted
 from 1) creates CONTROL_DIR/held-NAME-k and waits until CONTROL_DIR/release-k
 exists, so that a test lets the writes go one at a time. Runs in the
@@ -85,9 +86,9 @@ class LyingMedium(Operations):
         for kind, rule_name, rule_pass, rule_block in self.rules:
             if rule_name != name:
                 continue
-            if kind == "hold" and (written, block) >= (rule_pass, rule_block):
+            if kind == "hold" and (written, block) >= (rule_pass, rule_block or 0):
                 return kind
-            if rule_pass == written and rule_block == block:
+            if rule_pass == written and rule_block in (block, None):
                 return kind
         return None
 
@@ -164,7 +165,7 @@ def main():
     rules = []
     for text in sys.argv[3:]:
         kind, name, written, block = text.split(":")
-        rules.append((kind, name, int(written), int(block)))
+        rules.append((kind, name, int(written), None if block == "*" else int(block)))
     FUSE(LyingMedium(control, rules), mountpoint, foreground=True, nothreads=False, big_writes=True,
          max_write=131072, fsname="lying", subtype="lying")
 

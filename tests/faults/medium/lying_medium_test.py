@@ -2,11 +2,13 @@
 """The last pass read back on a medium that acknowledges writes it does not
 keep (lying_medium.py): the built program's command-line wipe names the file
 whose last pass the medium dropped or changed, for its first block, its last,
-and one file of several under way, and never a file of the honest medium.
+and one file of several under way, also on an ext4 image in a file of the
+medium, and never a file of the honest medium.
 
     lying_medium_test.py PROGRAM
 """
 import os
+import subprocess
 import sys
 
 from medium import Failures, LyingMedium, read_report, run_program, skip_without_fuse
@@ -27,6 +29,45 @@ CASES = [
     ("a pass before the last dropped", [("a", 100000)], ["drop:a:5:0", "drop:a:8:3"], [], []),
     ("not read back when told not to", [("a", 100000)], ["drop:a:9:0"], ["--no-verify"], []),
 ]
+
+
+def check_image(program, checks, lying):
+    """An ext4 image in a file of the medium, on a loop device that reads and
+    writes it directly (no page cache of the image between): the file's last
+    pass is the 10th write at its first offset (its first, when it was
+    made; then the 9 passes)."""
+    name = "ext4 image, %s" % ("lying" if lying else "honest")
+    print("case:", name, flush=True)
+    with LyingMedium(["drop:img:10:*"] if lying else []) as medium:
+        image = os.path.join(medium.path, "img")
+        ext4 = os.path.join(medium.base, "ext4")
+        os.mkdir(ext4)
+        with open(image, "wb") as out:
+            out.truncate(64 << 20)
+        if subprocess.run(["mkfs.ext4", "-q", "-F", image], capture_output=True).returncode != 0:
+            checks.check(False, name + ": mkfs.ext4 failed")
+            return
+        loop = subprocess.run(["losetup", "-f", "--show", "--direct-io=on", image], capture_output=True, text=True)
+        if loop.returncode != 0:
+            print("losetup was refused: the image is not tried")
+            return
+        device = loop.stdout.strip()
+        try:
+            if not checks.check(subprocess.run(["mount", device, ext4]).returncode == 0, name + ": mount"):
+                return
+            try:
+                with open(os.path.join(ext4, "a"), "wb") as out:
+                    out.write(b"o" * 100000)
+                subprocess.run(["sync"], check=True)
+                run = run_program(program, ["a"], ext4, "y\n")
+                told = BOX + "\nC:\\a" + NOT_KEPT + "\n"
+                expected = "Confirm: Vorlent a [OK/Cancel] " + (told if lying else "")
+                checks.check(run.stderr == expected, "%s: the terminal said %r" % (name, run.stderr))
+                checks.check(run.returncode == (1 if lying else 0), "%s: exit status %d" % (name, run.returncode))
+            finally:
+                subprocess.run(["umount", ext4])
+        finally:
+            subprocess.run(["losetup", "-d", device])
 
 
 def main():
@@ -70,6 +111,8 @@ def main():
                 blocks = (size + 32767) // 32768
                 checks.check(len(data) == blocks * 32768 and b"o" * 64 not in data,
                              "%s: %s holds its old bytes" % (name, file))
+    for lying in (False, True):
+        check_image(program, checks, lying)
     checks.exit()
 
 
