@@ -37,6 +37,7 @@ StartupInfo& Info() {
 class TerminalUserInterface final : public UserInterface {
  public:
   void ShowMessage(const std::string& text) override { Dialogs::Current().ShowMessage(text); }
+  bool Confirm(const std::string& text) override { return Dialogs::Current().Confirm(text); }
   void SetStatus(const std::string&, bool) override {}
   void SetBusyCursor(bool) override {}
 };
