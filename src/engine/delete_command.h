@@ -41,7 +41,8 @@ struct FolderDeletion {
 
 // Removes the folder's tree as above (overwritten: the files that may go);
 // identity: where the folder's name led when it was picked.
-FolderDeletion DeleteFolderTree(const std::string& path, const std::optional<NameIdentity>& identity,
-                                const OverwrittenFiles& overwritten, const CommandPorts& ports);
+// Looks at stop before every entry (Stopped).
+FolderDeletion DeleteFolderTree(FileSystem& files, UserInterface& ui, const StopFlag& stop, const std::string& path,
+                                const std::optional<NameIdentity>& identity, const OverwrittenFiles& overwritten);
 
 }  // namespace kw

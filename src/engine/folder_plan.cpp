@@ -1,5 +1,6 @@
 #include "engine/folder_plan.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <utility>
@@ -69,6 +70,35 @@ std::optional<FolderPlan> ListFolderToWipe(FileSystem& files, const std::string&
   if (WalkFolder(files, path, expected, going, tree)) return std::nullopt;
   if (tree.stopped) throw Stopped{};
   return PlanFolder(std::move(tree));
+}
+
+std::error_code OpenListedFile(FileSystem& files, FolderCursor& cursor, const FolderTree::Entry& file,
+                               bool clearReadOnly, FileHandle& handle) {
+  handle = kNoFile;
+  FileHandle directory = kNoFile;
+  if (const std::error_code error = cursor.Enter(file.directory, directory)) return error;
+  std::error_code opened = files.OpenInFolder(directory, file.entry.name, handle);
+  if (opened == std::errc::permission_denied && clearReadOnly &&
+      !files.ClearReadOnlyInFolder(directory, file.entry.name, file.entry.id))
+    opened = files.OpenInFolder(directory, file.entry.name, handle);
+  if (opened) return opened;
+  // The very file listed: another one put under its name since is not the
+  // user's.
+  FileId id;
+  std::uint64_t links = 0;
+  if (files.IdentifyFile(handle, id, links) || id != file.entry.id || links != file.entry.links) {
+    static_cast<void>(files.TryClose(handle));
+    handle = kNoFile;
+    return SystemError(ESTALE);
+  }
+  return {};
+}
+
+std::string OpenFailure(const std::error_code& error) {
+  if (error.value() == ESTALE || error.value() == ELOOP || error.value() == ENOTDIR)
+    return " (changed while it was listed)";
+  if (error.value() == EACCES) return " (read-only or no access)";
+  return " (no access)";
 }
 
 std::string ShortBytes(std::int64_t bytes) {

@@ -39,6 +39,15 @@ std::optional<FolderPlan> ListFolderToWipe(FileSystem& files, const std::string&
                                            const std::optional<FileId>& expected, UserInterface& ui,
                                            const StopFlag& stop);
 
+// Opens a file of the plan's tree for its overwrite through its directory's
+// handle, as the walk listed it (its read-only attribute cleared first when
+// clearReadOnly is set and it is read-only): ESTALE when another file is
+// there now.
+[[nodiscard]] std::error_code OpenListedFile(FileSystem& files, FolderCursor& cursor, const FolderTree::Entry& file,
+                                             bool clearReadOnly, FileHandle& handle);
+// Why such an open failed, as the box of what was left says it.
+std::string OpenFailure(const std::error_code& error);
+
 // "Wipe 312 files (1.2 GB) in 2 folders?"
 std::string FolderQuestion(std::size_t files, std::int64_t bytes, std::size_t folders);
 // Bytes as the question shows them: "812 bytes", "4.1 KB", "1.2 GB".

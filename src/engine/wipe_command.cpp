@@ -89,8 +89,6 @@ class PickWalk {
   bool ListFolders();
   void WipePick(std::size_t index);
   void WipeFolder(std::size_t index, const FolderPlan& plan);
-  // Opens a folder's file through its directory's handle, as the plan listed it.
-  std::error_code OpenFolderFile(FolderCursor& cursor, const FolderTree::Entry& file, FileHandle& handle);
   void Overwritten(std::size_t folder, const FileId& id);
   void NotReached(const std::string& path) {
     if (listed_.insert(path).second) result_.notReached.push_back(path);
@@ -177,27 +175,6 @@ void PickWalk::WipePick(std::size_t index) {
   }
 }
 
-std::error_code PickWalk::OpenFolderFile(FolderCursor& cursor, const FolderTree::Entry& file, FileHandle& handle) {
-  handle = kNoFile;
-  FileHandle directory = kNoFile;
-  if (const std::error_code error = cursor.Enter(file.directory, directory)) return error;
-  std::error_code opened = ports_.files.OpenInFolder(directory, file.entry.name, handle);
-  if (opened == std::errc::permission_denied && settings_.clearReadOnly &&
-      !ports_.files.ClearReadOnlyInFolder(directory, file.entry.name, file.entry.id))
-    opened = ports_.files.OpenInFolder(directory, file.entry.name, handle);
-  if (opened) return opened;
-  // The very file listed: another one put under its name since is not the
-  // user's.
-  FileId id;
-  std::uint64_t links = 0;
-  if (ports_.files.IdentifyFile(handle, id, links) || id != file.entry.id || links != file.entry.links) {
-    wipe_.Release(handle);
-    handle = kNoFile;
-    return SystemError(ESTALE);
-  }
-  return {};
-}
-
 void PickWalk::WipeFolder(std::size_t index, const FolderPlan& plan) {
   const std::size_t folder = folderOf_[index];
   for (const std::string& left : plan.left) result_.left.push_back(left);
@@ -208,11 +185,8 @@ void PickWalk::WipeFolder(std::size_t index, const FolderPlan& plan) {
     const std::string path = plan.tree.PathOf(file.directory, file.entry.name);
     ports_.ui.SetStatus(path, true);
     FileHandle handle = kNoFile;
-    if (const std::error_code error = OpenFolderFile(cursor, file, handle)) {
-      const char* why = error.value() == ESTALE   ? " (changed while it was listed)"
-                        : error.value() == EACCES ? " (read-only or no access)"
-                                                  : " (no access)";
-      result_.left.push_back(path + why);
+    if (const std::error_code error = OpenListedFile(ports_.files, cursor, file, settings_.clearReadOnly, handle)) {
+      result_.left.push_back(path + OpenFailure(error));
       continue;
     }
     // Checked above: the walk's own check of a picked name does not apply.
