@@ -15,6 +15,7 @@ class FileSystem;
 struct HandedFiles {
   std::vector<std::string> paths;     // program paths of files, in the order handed
   std::vector<std::string> notFound;  // what named no file, as it is to be named
+  std::vector<std::string> refused;   // folders that may not be picked, as handed
 };
 
 // The host path of a file: URI with no host or "localhost", percent-encoded
@@ -44,5 +45,8 @@ std::vector<std::string> UrisOfArguments(const std::vector<std::string>& argumen
 
 // The one message box's text: "<name> not found", one a line.
 std::string NotFoundMessage(const std::vector<std::string>& notFound);
+// The same with the refused folders after them ("<path> is a drive's root
+// or home: pick the folders inside it", one a line).
+std::string NotFoundMessage(const HandedFiles& handed);
 
 }  // namespace kw
