@@ -78,7 +78,14 @@ class FolderCommands : public ::testing::TestWithParam<bool> {
   void SetUp() override {
     if (GetParam()) threads_ = std::make_unique<SystemThreads>();
   }
-  std::string D(const std::string& name) const { return drive / name; }
+  std::string D(const std::string& name) const { return root_ + "/" + name; }
+  // The tree table on the drive at root_.
+  void TreeTable();
+  // Drive D on another directory from now on (a loop image).
+  void MoveDriveTo(const std::string& root) {
+    host.SetDrives(DriveMap({{'D', root}}));
+    root_ = root;
+  }
   CommandPorts Ports() { return {files, source, clock, ui, stop, threads_.get()}; }
   PickList PickedFolder(const std::string& name) {
     PickList picks;
@@ -94,6 +101,7 @@ class FolderCommands : public ::testing::TestWithParam<bool> {
   testing::RecordingUi ui;
   StopFlag stop;
   std::unique_ptr<Threads> threads_;
+  std::string root_ = drive.path();
 };
 
 // The tree of the table: what each entry is made as.
@@ -120,13 +128,24 @@ void MakeTree(const std::string& d) {
   WriteFile(d + "/top/caf\xe9.txt", "latin-1 name");
 }
 
-TEST_P(FolderCommands, TheTreeTable) {
+TEST_P(FolderCommands, TheTreeTable) { TreeTable(); }
+
+// The same on ext4, where the overwrite also compares the files' extents.
+TEST_P(FolderCommands, TheTreeTableOnAnExt4Image) {
+  testing::LoopImage image("ext4", 64 << 20);
+  if (!image.ok()) GTEST_SKIP() << image.why();
+  MoveDriveTo(image.path());
+  TreeTable();
+  MoveDriveTo(drive.path());
+}
+
+void FolderCommands::TreeTable() {
   for (const bool wipeReadOnly : {false, true}) {
     SCOPED_TRACE(wipeReadOnly ? "Wipe Read Only" : "read-only files kept");
     fs::remove_all(D("top"));
     fs::remove_all(D("outside"));
     ui = {};
-    MakeTree(drive.path());
+    MakeTree(root_);
     const bool device = ::mknod(D("top/null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
     testing::TmpfsMount mounted(1 << 20);
     const bool mount =
