@@ -53,10 +53,11 @@ void Sort(const std::string& given, const std::optional<std::string>& programPat
     // A folder, unless it is a whole drive or the home directory.
     const auto host = files.Drives().ToHost(*programPath);
     const char* home = std::getenv("HOME");
-    if (host && MayPickFolder(files.Drives(), *programPath, *host, home != nullptr ? home : ""))
+    if (host && MayPickFolder(files.Drives(), *programPath, *host, home != nullptr ? home : "")) {
       handed.paths.push_back(*programPath);
-    else
+    } else {
       handed.refused.push_back(given);
+    }
   } else {
     handed.notFound.push_back(given);
   }

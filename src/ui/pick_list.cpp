@@ -59,7 +59,8 @@ void Tmain::AppendToPickList(const std::vector<std::string>& programPaths) {
   status->SetCaption("adding selected files");
   ScreenCursor::SetBusy(true);
   for (const std::string& path : programPaths)
-    Pick(!files_.FileExists(path) && files_.DirectoryExists(path) ? PickFolder(files_, path) : PickFile(files_, path));
+    Pick(!files_.FileExists(path) && files_.DirectoryExists(path) ? PickFolder(files_, path)
+                                                                  : PickFile(files_, path));
   UpdatePickListScroll();
   wipebutton->setEnabled(true);
   Clear1->setEnabled(true);

@@ -209,7 +209,7 @@ TEST_F(MainWindowTest, EnableStatesAtCreation) {
   const State states[] = {
       {"wipebutton", false}, {"deletebutton", false}, {"Remove1", false}, {"Clear1", false},
       {"FullPath1", false},  {"wipeunused", true},    {"BitBtn1", true},  {"WipeDeleteClipboard1", true},
-      {"Exit1", true},       {"About1", true},        {"Help2", true},  {"AddFolder1", true},
+      {"Exit1", true},       {"About1", true},        {"Help2", true},    {"AddFolder1", true},
   };
   for (const State& state : states) {
     SCOPED_TRACE(state.name);
