@@ -63,7 +63,8 @@ std::optional<FolderPlan> ListFolderToWipe(FileSystem& files, const std::string&
                                            const StopFlag& stop) {
   FolderTree tree;
   const auto going = [&](const FolderTree& soFar) {
-    ui.SetStatus("listing " + path + " — " + std::to_string(soFar.files.size()) + " files", false);
+    const std::size_t files = soFar.files.size();
+    ui.SetStatus("listing " + path + " — " + std::to_string(files) + (files == 1 ? " file" : " files"), false);
     return !stop.Requested();
   };
   ui.SetStatus("listing " + path, true);

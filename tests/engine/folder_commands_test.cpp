@@ -306,6 +306,30 @@ TEST_P(FolderCommands, ATreeDeeperThanPathMaxIsWipedAndDeletedWhole) {
   EXPECT_TRUE(ui.messages.empty()) << ::testing::PrintToString(ui.messages);
 }
 
+// A stop while the walk lists the tree (asked for from inside its second
+// listing, so the walk is under way): the command ends before the question,
+// with nothing written; the status line showed how far the listing got.
+TEST_P(FolderCommands, AStopDuringTheListingEndsTheCommandWithNothingWritten) {
+  for (const char* sub : {"a", "b", "c"}) {
+    fs::create_directories(D(std::string("top/") + sub));
+    WriteFile(D(std::string("top/") + sub + "/f.txt"), "f");
+  }
+  int listings = 0;
+  files.on.ListFolder = [&](FileSystem& next, auto&&... args) {
+    if (++listings == 2) stop.Request();
+    return next.ListFolder(args...);
+  };
+  const PickList picks = PickedFolder("top");
+  ui.answers = {true};
+  EXPECT_THROW(WipePickedFiles(picks, {}, Ports()), Stopped);
+  EXPECT_EQ(listings, 2);
+  EXPECT_TRUE(ui.questions.empty());
+  for (const char* sub : {"a", "b", "c"}) EXPECT_EQ(ReadFile(D(std::string("top/") + sub + "/f.txt")), "f");
+  const Strings statuses = ui.Statuses();
+  EXPECT_NE(std::find(statuses.begin(), statuses.end(), "listing D:\\top \u2014 1 file"), statuses.end())
+      << ::testing::PrintToString(statuses);
+}
+
 TEST_P(FolderCommands, AnEmptyFolderIsAskedForAndDeleted) {
   fs::create_directories(D("nothing"));
   const PickList picks = PickedFolder("nothing");
