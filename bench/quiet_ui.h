@@ -10,6 +10,7 @@ namespace kw::bench {
 class QuietUi final : public UserInterface {
  public:
   void ShowMessage(const std::string&) override {}
+  bool Confirm(const std::string&) override { return true; }  // a bench answers OK
   void SetStatus(const std::string&, bool) override {}
   void SetBusyCursor(bool) override {}
 };

@@ -21,6 +21,11 @@
 #                                          menu that is not)
 #   share/nemo/actions/kestrane-wipe-add.nemo_action
 #                                          Nemo's "Add to Kestrane Wipe"
+#   share/nautilus-python/extensions/kestrane-wipe.py
+#   share/caja-python/extensions/kestrane-wipe.py
+#                                          the same in GNOME Files and Caja
+#   share/Thunar/sendto/kestrane-wipe-add.desktop
+#                                          Thunar's "Send To" entry
 #   share/lintian/overrides/kestrane-wipe  why the service menu is executable
 #   share/icons/hicolor/32x32/apps/kestrane-wipe.png
 #   share/icons/hicolor/scalable/apps/kestrane-wipe.svg
@@ -95,6 +100,14 @@ install(FILES ${kw_pkg_source}/data/kestrane-wipe.desktop DESTINATION ${CMAKE_IN
 install(FILES ${kw_pkg_source}/data/kestrane-wipe-add.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/kio/servicemenus
         PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 install(FILES ${kw_pkg_source}/data/kestrane-wipe-add.nemo_action DESTINATION ${CMAKE_INSTALL_DATADIR}/nemo/actions)
+# GNOME Files and Caja load Python extensions from these directories; Thunar
+# offers the entries of its sendto directory under "Send To".
+install(FILES ${kw_pkg_source}/data/file-managers/kestrane-wipe-nautilus.py
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/nautilus-python/extensions RENAME kestrane-wipe.py)
+install(FILES ${kw_pkg_source}/data/file-managers/kestrane-wipe-caja.py
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/caja-python/extensions RENAME kestrane-wipe.py)
+install(FILES ${kw_pkg_source}/data/file-managers/kestrane-wipe-add-thunar.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/Thunar/sendto RENAME kestrane-wipe-add.desktop)
 # The service menu's executable bit is wanted: lintian is told so.
 install(FILES ${kw_pkg_source}/data/kestrane-wipe.lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
         RENAME kestrane-wipe)
@@ -198,8 +211,12 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${KW_PACKAGE_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Help opens the help file with xdg-open; a Wayland-only desktop needs Qt's
 # Wayland platform plugin.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
+# GNOME Files and Caja run the program's menu extension only with their
+# Python bindings: small packages over the libraries that the file manager's
+# own package brings. Thunar, Dolphin and Nemo need nothing more.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, python3-nautilus, python3-caja")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qt6-wayland")
+set(CPACK_DEBIAN_PACKAGE_ENHANCES "nautilus, caja, thunar, dolphin, nemo")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 

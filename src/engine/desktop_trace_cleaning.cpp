@@ -1,5 +1,6 @@
 #include "engine/desktop_trace_cleaning.h"
 
+#include "engine/overwrite_outcome.h"
 #include "platform/io_error.h"
 
 namespace kw {
@@ -16,12 +17,14 @@ void DestroyThumbnailsOf(const std::string& path, std::int64_t passes, DesktopTr
   if (host.empty()) return;
   const std::vector<OpenedThumbnail> thumbnails = traces.OpenThumbnails(host);
   // A thumbnail is a small copy of the contents: no block map is asked of it.
-  const FilePasses thumbnailRun{traces.ThumbnailFiles(), run.ui, run.clock, run.source, run.stop, nullptr, false};
+  const FilePasses thumbnailRun{traces.ThumbnailFiles(), run.ui, run.clock, run.source, run.stop, nullptr, false,
+                                run.readBack};
   std::size_t next = 0;
   try {
     for (; next < thumbnails.size(); ++next) {
       const OpenedThumbnail& thumbnail = thumbnails[next];
-      static_cast<void>(OverwriteOpenFile(thumbnailRun, thumbnail.path, passes, thumbnail.size, thumbnail.file));
+      OverwriteOutcome outcome;
+      OverwriteOpenFile(thumbnailRun, thumbnail.path, passes, thumbnail.size, thumbnail.file, outcome);
       // One that has gone or been made again meanwhile is not ours to delete.
       static_cast<void>(traces.RemoveThumbnail(thumbnail));
     }

@@ -44,8 +44,8 @@ class OpenedOverwrite final : public InFlightOverwrite {
   const FileId id_;
   FileHandle file_;  // kNoFile once closed
   const bool heldInMemory_;
-  DesktopTraces* const traces_;
   const bool readBack_;
+  DesktopTraces* const traces_;
 };
 
 }  // namespace kw

@@ -18,11 +18,26 @@ struct PickedFile {
   // Where path led when it was picked; none when it led to no file then, and
   // there is nothing to tell another file from.
   std::optional<NameIdentity> identity;
+  // A folder: Wipe overwrites every file of its tree, Delete removes the tree.
+  bool folder = false;
 };
+
+// A folder's name as the pick list shows it: "Photos\".
+std::string PickedName(const PickedFile& file);
+
+// Whether a folder may be picked: a drive's root, the host's "/" and the
+// user's home directory may not (hostPath: the folder's host path, home:
+// the user's home directory, empty when not known).
+bool MayPickFolder(const DriveMap& drives, const std::string& programPath, const std::string& hostPath,
+                   const std::string& home);
+// The text that refuses one.
+std::string RefusedFolderText(const std::string& path);
 
 // What a name leads to at the moment it is picked: its identity is recorded
 // beside it.
 PickedFile PickFile(FileSystem& files, const std::string& path);
+// The same for a folder.
+PickedFile PickFolder(FileSystem& files, const std::string& path);
 
 class PickList {
  public:

@@ -10,6 +10,9 @@ class UserInterface {
   virtual ~UserInterface() = default;
   // A message box with one OK button; returns when the user has closed it.
   virtual void ShowMessage(const std::string& text) = 0;
+  // A question with OK and Cancel; true for OK. A side that cannot ask
+  // answers Cancel, so that nothing is written unasked.
+  virtual bool Confirm(const std::string& /*text*/) { return false; }
   // Sets the status line's text; repaints it at once when repaintNow is set.
   virtual void SetStatus(const std::string& text, bool repaintNow) = 0;
   // The screen cursor: busy (hourglass) or default.

@@ -49,6 +49,18 @@ struct NameIdentity {
   bool operator==(const NameIdentity&) const = default;
 };
 
+// An entry of a directory as the walk of a folder sees it: the entry itself,
+// never what a link leads to.
+struct FolderEntry {
+  enum class Kind { kFile, kDirectory, kLink, kFifo, kSocket, kDevice };
+  std::string name;
+  Kind kind = Kind::kFile;
+  FileId id;  // the entry's own identity (a link's, not its target's)
+  std::uint64_t links = 1;
+  std::int64_t size = 0;
+  bool readOnly = false;  // the owner's write bit is clear
+};
+
 // One run of a file's bytes on its device, as the file system maps it.
 struct Extent {
   std::uint64_t logical = 0;   // offset in the file
@@ -245,6 +257,33 @@ class FileSystem {
   // layer that tells an entry's kind without looking at its file (d_type)
   // answers it with no call a file.
   [[nodiscard]] virtual std::error_code ListFiles(const std::string& directory, std::vector<std::string>& names);
+
+  // The walk of a folder works on directory handles alone, so that no name
+  // is looked up twice and no directory swapped for a link is entered. A
+  // directory handle is a FileHandle: IdentifyFile tells which directory it
+  // is, TryClose releases it.
+  // Opens the directory path names, its last component never through a link.
+  [[nodiscard]] virtual std::error_code OpenFolder(const std::string& path, FileHandle& folder) = 0;
+  // Opens the directory name inside folder, never through a link (ELOOP or
+  // ENOTDIR for anything that is no directory, which stays unopened).
+  [[nodiscard]] virtual std::error_code OpenSubfolder(FileHandle folder, const std::string& name,
+                                                      FileHandle& subfolder) = 0;
+  // Every entry of the folder but "." and "..", unsorted, in entries
+  // (emptied first), each looked at without following a link.
+  [[nodiscard]] virtual std::error_code ListFolder(FileHandle folder, std::vector<FolderEntry>& entries) = 0;
+  // Opens the regular file name inside folder as OpenExisting does, never
+  // through a link; anything else there stays unopened.
+  [[nodiscard]] virtual std::error_code OpenInFolder(FileHandle folder, const std::string& name,
+                                                     FileHandle& file) = 0;
+  // Clears the read-only attribute of the entry name inside folder where it
+  // is still the file `file` (ENOENT otherwise), without following a link.
+  [[nodiscard]] virtual std::error_code ClearReadOnlyInFolder(FileHandle folder, const std::string& name,
+                                                              const FileId& file) = 0;
+  // Removes the entry name from folder where it is still the entry `entry`
+  // (ENOENT otherwise), never following a link: a directory (directory set)
+  // only when it is empty, a read-only regular file never (EACCES).
+  [[nodiscard]] virtual std::error_code RemoveFromFolder(FileHandle folder, const std::string& name,
+                                                         const FileId& entry, bool directory) = 0;
 
   // The process's current directory as a program path ("C:\" for a root);
   // none (std::nullopt) when no drive holds it.

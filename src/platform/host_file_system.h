@@ -48,6 +48,13 @@ class HostFileSystem : public FileSystem {
   bool HeldInMemory(FileHandle file) override;
   std::error_code ListDirectory(const std::string& directory, std::vector<DirEntry>& entries) override;
   std::error_code ListFiles(const std::string& directory, std::vector<std::string>& names) override;
+  std::error_code OpenFolder(const std::string& path, FileHandle& folder) override;
+  std::error_code OpenSubfolder(FileHandle folder, const std::string& name, FileHandle& subfolder) override;
+  std::error_code ListFolder(FileHandle folder, std::vector<FolderEntry>& entries) override;
+  std::error_code OpenInFolder(FileHandle folder, const std::string& name, FileHandle& file) override;
+  std::error_code ClearReadOnlyInFolder(FileHandle folder, const std::string& name, const FileId& file) override;
+  std::error_code RemoveFromFolder(FileHandle folder, const std::string& name, const FileId& entry,
+                                   bool directory) override;
   std::optional<std::string> GetCurrentDir() override;
   void SetCurrentDir(const std::string& directory) override;
 

@@ -17,6 +17,20 @@ std::string FirstArgument(const std::vector<std::string>& argv) {
   return {};
 }
 
+namespace {
+
+// "-r", "-u" and both in one ("-ru"): sets them and says so; anything else
+// is no such option.
+bool IsShortOptions(const std::string& element, CommandLine& command) {
+  if (element.size() < 2 || element[0] != '-' || element[1] == '-') return false;
+  for (std::size_t i = 1; i < element.size(); ++i)
+    if (element[i] != 'r' && element[i] != 'u') return false;
+  for (std::size_t i = 1; i < element.size(); ++i) (element[i] == 'r' ? command.recursive : command.remove) = true;
+  return true;
+}
+
+}  // namespace
+
 CommandLine ParseCommandLine(const std::vector<std::string>& argv) {
   CommandLine command;
   bool help = false;
@@ -38,7 +52,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& argv) {
       else if (element == "--report") {
         if (i + 1 < argv.size() && !argv[i + 1].empty()) command.report = argv[++i];
         else if (command.usageProblem.empty()) command.usageProblem = "option '--report' needs a FILE";
-      } else if (command.badOption.empty()) command.badOption = element;
+      } else if (element == "--recursive") command.recursive = true;
+      else if (element == "--remove") command.remove = true;
+      else if (IsShortOptions(element, command)) continue;
+      else if (command.badOption.empty()) command.badOption = element;
     } else {
       command.files.push_back(element);
     }
@@ -66,6 +83,14 @@ std::string UsageText() {
          "\n"
          "  --add       open the window with each FILE in its pick list; when a\n"
          "              window of the program is open already, hand the files to it\n"
+         "              (a directory is added as a folder)\n"
+         "  -r, --recursive\n"
+         "              take a directory FILE as a folder: ask once with its counts,\n"
+         "              then overwrite every file of its tree (no link followed, no\n"
+         "              other file system entered)\n"
+         "  -u, --remove\n"
+         "              remove each FILE once its passes reached its old bytes; with\n"
+         "              -r also a folder's links, special files and emptied directories\n"
          "  --no-verify do not read the last pass of each FILE back from the drive\n"
          "  --report REPORT\n"
          "              write a record of the run to REPORT as it goes (JSON Lines):\n"
@@ -82,7 +107,8 @@ std::string UsageText() {
          "Exit status:\n"
          "  0        every FILE was overwritten and its passes reached its old bytes\n"
          "  1        a FILE was not (cancelled, not found, not accessible, not\n"
-         "           reached, or an I/O error)\n"
+         "           reached, not removed, or an I/O error), or anything of a\n"
+         "           folder was left\n"
          "  2        a usage error, or the window cannot be shown (no display)\n"
          "  128+N    ended by signal N\n";
 }

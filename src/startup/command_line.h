@@ -30,6 +30,11 @@ struct CommandLine {
   // --add: the window opens with files appended to its pick list (or hands
   // them to the window that is open already) instead of wiping them.
   bool add = false;
+  // -r, --recursive: a directory argument is a folder, wiped with its tree.
+  bool recursive = false;
+  // -u, --remove: each file is removed once its passes reached its old
+  // bytes; with -r a folder's tree as Delete removes it.
+  bool remove = false;
   // The non-empty file arguments in the order given.
   std::vector<std::string> files;
   // --no-verify clears it: the command-line wipe then does not read the last

@@ -11,8 +11,11 @@
 #include <optional>
 #include <vector>
 
+#include "engine/delete_command.h"
+#include "engine/folder_plan.h"
 #include "engine/not_reached.h"
 #include "engine/overwrites_in_flight.h"
+#include "engine/pick_list.h"
 #include "engine/stop_flag.h"
 #include "engine/user_interface.h"
 #include "engine/wipe1.h"
@@ -21,6 +24,7 @@
 #include "platform/desktop_traces.h"
 #include "platform/drive_map.h"
 #include "platform/file_system.h"
+#include "platform/folder_tree.h"
 #include "platform/paths.h"
 #include "platform/program_file.h"
 #include "platform/signal_wait.h"
@@ -43,6 +47,7 @@ StartupInfo& Info() {
 class TerminalUserInterface final : public UserInterface {
  public:
   void ShowMessage(const std::string& text) override { Dialogs::Current().ShowMessage(text); }
+  bool Confirm(const std::string& text) override { return Dialogs::Current().Confirm(text); }
   void SetStatus(const std::string&, bool) override {}
   void SetBusyCursor(bool) override {}
 };
@@ -137,13 +142,16 @@ using RunWork = std::function<bool(const std::function<void()>&)>;
 // The command-line wipe's file arguments, each in turn: resolved, opened,
 // asked for, then overwritten. With threads, a file's passes run beside the
 // next question, so that the syncs of many small files overlap; without, each
-// file is overwritten before the next is asked for. With a report, each
-// file's line is written as the file ends.
+// file is overwritten before the next is asked for. With -r a directory
+// argument is a folder: walked, asked for once, then its files in the walk's
+// order; with -u what was overwritten and reached is removed at the end. With
+// a report, each file's line is written as the file ends.
 class ArgumentWipe {
  public:
-  ArgumentWipe(FileSystem& files, Twipe& wipe, const RunWork& run, Threads* threads, WipeReport* report)
-      : files_(files), wipe_(wipe), run_(run), report_(report) {
-    if (threads != nullptr) inFlight_.emplace(*threads, wipe.Stop() != nullptr ? *wipe.Stop() : neverStopped_);
+  ArgumentWipe(FileSystem& files, Twipe& wipe, const RunWork& run, Threads* threads, const CommandLine& command,
+               WipeReport* report)
+      : files_(files), wipe_(wipe), run_(run), command_(command), report_(report) {
+    if (threads != nullptr) inFlight_.emplace(*threads, Stop());
     if (inFlight_ && report_ != nullptr) {
       inFlight_->OnEnded([this](std::size_t index, const OverwriteOutcome& outcome, OverwritesInFlight::FileEnd end) {
         RecordEnded(index, outcome, end);
@@ -155,32 +163,59 @@ class ArgumentWipe {
   // with the stop's status).
   bool Wipe(const std::string& argument);
   // Waits for the files under way and names in one message those whose
-  // passes did not reach their old bytes; false as for Wipe.
+  // passes did not reach their old bytes, removes what -u removes; false as
+  // for Wipe.
   bool Finish();
-  // Every file named was overwritten and reached.
+  // Every file named was overwritten and reached (and removed with -u), and
+  // nothing of a folder was left.
   bool AllWiped() const { return allWiped_; }
 
  private:
+  static constexpr std::size_t kNoFolder = static_cast<std::size_t>(-1);
+  // A file overwritten or under way.
+  struct Handed {
+    std::string path;
+    std::size_t folder = kNoFolder;    // its folder among folders_, or none
+    FileId id;                         // a folder's file: which file
+    std::optional<NameIdentity> name;  // a file argument: where its name led
+    bool reached = true;
+  };
+  struct Folder {
+    std::string path;
+    std::optional<NameIdentity> identity;
+  };
+
+  const StopFlag& Stop() const { return wipe_.Stop() != nullptr ? *wipe_.Stop() : neverStopped_; }
   bool Run(const std::function<void()>& work) {
     if (run_) return run_(work);
     work();
     return true;
   }
-  bool Overwrite(std::error_code opened, FileHandle file, const std::string& path);
-  bool OverwriteHere(std::error_code opened, FileHandle file, const std::string& path);
+  bool Overwrite(std::error_code opened, FileHandle file, Handed handed);
+  bool OverwriteHere(std::error_code opened, FileHandle file, Handed handed);
+  bool WipeFolder(const std::string& argument, const std::string& path);
+  bool Remove();
   // The report's line of a file (nothing without a report).
   void Record(FileResult result, const OverwriteOutcome& outcome = {});
   void RecordEnded(std::size_t index, const OverwriteOutcome& outcome, OverwritesInFlight::FileEnd end);
   // This machine's name of a program path, for the report.
   std::string HostName(const std::string& path) const { return files_.Drives().ToHost(path).value_or(path); }
+  // The report's names of a file about to be overwritten.
+  void Name(const std::string& path, FileHandle file) {
+    current_ = {HostName(path), report_ != nullptr ? files_.FileSystemName(file) : std::string()};
+  }
 
   FileSystem& files_;
   Twipe& wipe_;
   const RunWork& run_;
+  const CommandLine& command_;
   WipeReport* report_;
   const StopFlag neverStopped_;
+  TerminalUserInterface ui_;
   std::optional<OverwritesInFlight> inFlight_;
-  std::vector<std::string> handed_;  // the files under way or done, in turn
+  std::vector<Handed> handed_;  // the files under way or done, in turn
+  std::vector<Folder> folders_;
+  std::vector<std::string> left_;  // what of the folders was left
   std::vector<NotReachedFile> notReached_;
   bool allWiped_ = true;
   // The report's names of the file at hand and of those handed over, in turn
@@ -223,6 +258,8 @@ bool ArgumentWipe::Wipe(const std::string& argument) {
   // A relative argument means the directory the user started the program in,
   // not the root of drive C that the directory list has made current since.
   const auto path = ResolveArgument(argument, Startup().startDirectory, files_.Drives(), ResolveHostDirectory);
+  if (path && command_.recursive && !files_.FileExists(*path) && files_.DirectoryExists(*path))
+    return WipeFolder(argument, *path);
   current_ = {path ? HostName(*path) : argument, {}};
   if (!path || !files_.FileExists(*path)) {
     Dialogs::Current().ShowMessage(argument + " not found");
@@ -232,6 +269,7 @@ bool ArgumentWipe::Wipe(const std::string& argument) {
   }
   wipe_.Multiplier = 2;
   wipe_.FileName = *path;
+  wipe_.Picked.reset();
   // A file that cannot be opened is reported, not passed over in silence.
   wipe_.ShowBusy = true;
   // Opened before the question and overwritten after it as it was opened:
@@ -239,8 +277,12 @@ bool ArgumentWipe::Wipe(const std::string& argument) {
   FileHandle file = kNoFile;
   const std::error_code opened = wipe_.Open(file);
   if (!opened && report_ != nullptr) current_.fileSystem = files_.FileSystemName(file);
+  Handed handed{*path, kNoFolder, {}, std::nullopt, true};
   bool ok = false;
   try {
+    // Where the name leads as it is opened: -u removes it only while it
+    // still leads there.
+    if (command_.remove && !opened) handed.name = PickFile(files_, *path).identity;
     // An error of a file under way ends the run before the next question
     // (Finish raises it); one that comes while the question is open ends it
     // once the question is answered, the file asked for left as it was.
@@ -259,10 +301,47 @@ bool ArgumentWipe::Wipe(const std::string& argument) {
     Record(FileResult::kCancelled);
     return true;
   }
-  return Overwrite(opened, file, *path);
+  return Overwrite(opened, file, std::move(handed));
 }
 
-bool ArgumentWipe::OverwriteHere(std::error_code opened, FileHandle file, const std::string& path) {
+bool ArgumentWipe::WipeFolder(const std::string& argument, const std::string& path) {
+  const std::optional<NameIdentity> identity = PickFolder(files_, path).identity;
+  const std::optional<FileId> expected = identity ? std::optional<FileId>(identity->entry) : std::nullopt;
+  std::optional<FolderPlan> plan;
+  // Listed inside a run: a large tree takes a while, and a signal stops it.
+  if (!Run([&] { plan = ListFolderToWipe(files_, path, expected, ui_, Stop()); })) return false;
+  if (!plan) {
+    Dialogs::Current().ShowMessage(argument + " not found");
+    allWiped_ = false;
+    return true;
+  }
+  if (!Dialogs::Current().Confirm(FolderQuestion(plan->toWipe.size(), plan->bytes, 1))) {
+    allWiped_ = false;
+    return true;
+  }
+  const std::size_t folder = folders_.size();
+  folders_.push_back({path, identity});
+  left_.insert(left_.end(), plan->left.begin(), plan->left.end());
+  wipe_.Multiplier = 2;
+  wipe_.Picked.reset();
+  wipe_.ShowBusy = true;
+  FolderCursor cursor(files_, plan->tree);
+  for (const std::size_t k : plan->toWipe) {
+    const FolderTree::Entry& entry = plan->tree.files[k];
+    const std::string filePath = plan->tree.PathOf(entry.directory, entry.entry.name);
+    FileHandle file = kNoFile;
+    if (const std::error_code error = OpenListedFile(files_, cursor, entry, false, file)) {
+      left_.push_back(filePath + OpenFailure(error));
+      continue;
+    }
+    wipe_.FileName = filePath;
+    Name(filePath, file);
+    if (!Overwrite({}, file, Handed{filePath, folder, entry.entry.id, std::nullopt, true})) return false;
+  }
+  return true;
+}
+
+bool ArgumentWipe::OverwriteHere(std::error_code opened, FileHandle file, Handed handed) {
   bool finished = false;
   try {
     finished = Run([&] { wipe_.ExecuteOpened(opened, file); });
@@ -281,13 +360,15 @@ bool ArgumentWipe::OverwriteHere(std::error_code opened, FileHandle file, const 
     Record(FileResult::kNotAccessible);
     return true;
   }
-  if (wipe_.NotReached()) notReached_.push_back({path, wipe_.Outcome().notReached});
+  handed.reached = !wipe_.NotReached();
+  if (!handed.reached) notReached_.push_back({handed.path, wipe_.Outcome().notReached});
+  handed_.push_back(std::move(handed));
   Record(wipe_.NotReached() ? FileResult::kNotReached : FileResult::kWiped, wipe_.Outcome());
   return true;
 }
 
-bool ArgumentWipe::Overwrite(std::error_code opened, FileHandle file, const std::string& path) {
-  if (!inFlight_) return OverwriteHere(opened, file, path);
+bool ArgumentWipe::Overwrite(std::error_code opened, FileHandle file, Handed handed) {
+  if (!inFlight_) return OverwriteHere(opened, file, std::move(handed));
   // Checked and handed over here when there is room at once: a run of its
   // own for each file (a worker thread, a pipe and the signal handlers) cost
   // more than a small file's passes on tmpfs, two thirds of the time of 2,000
@@ -311,19 +392,19 @@ bool ArgumentWipe::Overwrite(std::error_code opened, FileHandle file, const std:
   // Left unhanded (a stop before the run got to it), it is dropped: not
   // begun, the file stays as it was and is closed.
   if (!inFlight_->TryHand(overwrite)) {
-    bool handed = false;
+    bool given = false;
     try {
-      handed = Run([&] { inFlight_->Hand(std::move(overwrite)); });
+      given = Run([&] { inFlight_->Hand(std::move(overwrite)); });
     } catch (...) {
       unnamed();
       throw;
     }
-    if (!handed) {
+    if (!given) {
       unnamed();
       return false;
     }
   }
-  handed_.push_back(path);
+  handed_.push_back(std::move(handed));
   return true;
 }
 
@@ -332,11 +413,49 @@ bool ArgumentWipe::Finish() {
     std::vector<OverwriteOutcome> outcomes;
     if (!Run([&] { outcomes = inFlight_->Finish(); })) return false;
     for (std::size_t k = 0; k < handed_.size(); ++k) {
-      if (outcomes[k].NotReached()) notReached_.push_back({handed_[k], outcomes[k].notReached});
+      if (!outcomes[k].NotReached()) continue;
+      handed_[k].reached = false;
+      notReached_.push_back({handed_[k].path, outcomes[k].notReached});
     }
+  }
+  if (!left_.empty()) {
+    Dialogs::Current().ShowMessage(LeftMessage(left_));
+    allWiped_ = false;
   }
   if (!notReached_.empty()) {
     Dialogs::Current().ShowMessage(NotReachedMessage(notReached_));
+    allWiped_ = false;
+  }
+  return !command_.remove || Remove();
+}
+
+bool ArgumentWipe::Remove() {
+  // Only what was overwritten and reached: a file whose old bytes may remain
+  // keeps its name, so that it can still be found and wiped again.
+  std::vector<OverwrittenFiles> overwritten(folders_.size());
+  for (const Handed& handed : handed_) {
+    if (!handed.reached) continue;
+    if (handed.folder != kNoFolder) {
+      overwritten[handed.folder].insert(Key(handed.id));
+      continue;
+    }
+    if (!handed.name || files_.DeletePicked(handed.path, *handed.name)) {
+      Dialogs::Current().ShowMessage("error: file " + handed.path + " not found. not deleted.");
+      allWiped_ = false;
+    }
+  }
+  std::vector<std::string> stays;
+  for (std::size_t f = 0; f < folders_.size(); ++f) {
+    FolderDeletion deletion;
+    if (!Run([&] {
+          deletion = DeleteFolderTree(files_, ui_, Stop(), folders_[f].path, folders_[f].identity, overwritten[f]);
+        }))
+      return false;
+    if (!deletion.found) stays.push_back(folders_[f].path + "\\");
+    stays.insert(stays.end(), deletion.stays.begin(), deletion.stays.end());
+  }
+  if (!stays.empty()) {
+    Dialogs::Current().ShowMessage(StaysMessage(stays));
     allWiped_ = false;
   }
   return true;
@@ -424,7 +543,7 @@ void CommandLineWipe(FileSystem& files, Twipe& wipe, const RunWork& run, Threads
   // Each argument as the first one: a shell or a file manager hands several
   // files at once, and none is passed over without a word.
   try {
-    ArgumentWipe walk(files, wipe, run, threads, report.get());
+    ArgumentWipe walk(files, wipe, run, threads, command, report.get());
     for (const std::string& argument : command.files) {
       if (!walk.Wipe(argument)) break;
     }

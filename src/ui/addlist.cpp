@@ -323,6 +323,7 @@ void Tmain::BuildMenu() {
   Remove1 = Selection1->addAction(QStringLiteral("&Remove"));
   Clear1 = Selection1->addAction(QStringLiteral("&Clear"));
   FullPath1 = Selection1->addAction(QStringLiteral("&Full Path"));
+  AddFolder1 = Selection1->addAction(QStringLiteral("Add F&older"));
   Remove1->setEnabled(false);
   Clear1->setEnabled(false);
   FullPath1->setEnabled(false);
@@ -338,6 +339,7 @@ void Tmain::BuildMenu() {
   Remove1->setObjectName(QStringLiteral("Remove1"));
   Clear1->setObjectName(QStringLiteral("Clear1"));
   FullPath1->setObjectName(QStringLiteral("FullPath1"));
+  AddFolder1->setObjectName(QStringLiteral("AddFolder1"));
   Help1->setObjectName(QStringLiteral("Help1"));
   About1->setObjectName(QStringLiteral("About1"));
   Help2->setObjectName(QStringLiteral("Help2"));
@@ -383,6 +385,7 @@ void Tmain::ConnectHandlers() {
   connect(Remove1, &QAction::triggered, this, Guarded([this] { Remove1Click(Remove1); }));
   connect(Clear1, &QAction::triggered, this, Guarded([this] { Clear1Click(Clear1); }));
   connect(FullPath1, &QAction::triggered, this, Guarded([this] { FullPath1Click(FullPath1); }));
+  connect(AddFolder1, &QAction::triggered, this, Guarded([this] { AddFolder1Click(AddFolder1); }));
 }
 
 void Tmain::FormCreate(QObject*) {

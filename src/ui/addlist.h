@@ -18,6 +18,7 @@
 #include "engine/pick_list.h"
 #include "engine/stop_flag.h"
 #include "engine/wipe1.h"
+#include "engine/wipe_command.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/filler_state_file.h"
@@ -99,6 +100,7 @@ class Tmain : public QMainWindow {
   QAction* Remove1 = nullptr;
   QAction* Clear1 = nullptr;
   QAction* FullPath1 = nullptr;
+  QAction* AddFolder1 = nullptr;  // "Add F&older": the directory the directory list shows
   QMenu* Help1 = nullptr;
   QAction* About1 = nullptr;
   QAction* Help2 = nullptr;
@@ -148,8 +150,9 @@ class Tmain : public QMainWindow {
   // Appends every file selected in filelist to the pick list.
   void addfiles();
   // Appends these program paths as Add appends its files: each file's name
-  // shown, its full path and its identity recorded; then the scroll range,
-  // Wipe and Clear enabled, "file(s) added". Every way in goes through it.
+  // shown, its full path and its identity recorded (a directory as a folder,
+  // "Photos\\"); then the scroll range, Wipe and Clear enabled, "file(s)
+  // added". Every way in goes through it.
   void AppendToPickList(const std::vector<std::string>& programPaths);
 
   // Files from outside the window (handed_in.cpp).
@@ -176,6 +179,8 @@ class Tmain : public QMainWindow {
   void Remove1Click(QObject* Sender);
   void Clear1Click(QObject* Sender);
   void FullPath1Click(QObject* Sender);
+  // Picks the directory dirtree1 shows as a folder (not a drive's root or home).
+  void AddFolder1Click(QObject* Sender);
   // The pick list and pickedbox's names change together, only here: a file
   // appended with its name, the file of a row removed with it, both emptied.
   void Pick(PickedFile file);
@@ -217,6 +222,8 @@ class Tmain : public QMainWindow {
   CommandPorts Ports() { return {files_, source_, clock_, commandUi_, stop_, threads_, traces_}; }
 
   PickList pathList_;
+  // The folders the last Wipe went through, for the Delete after it.
+  std::vector<WipedFolder> wipedFolders_;
 
   int commandDepth_ = 0;
   std::vector<std::vector<std::string>> waitingHandIns_;

@@ -26,6 +26,17 @@ void CommandUserInterface::ShowMessage(const std::string& text) {
   });
 }
 
+bool CommandUserInterface::Confirm(const std::string& text) {
+  CommandLoop* const loop = WorkersLoop();
+  if (loop == nullptr) return window_.Confirm(text);
+  bool ok = false;
+  loop->Call([this, &text, &ok] {
+    Flush();
+    ok = window_.Confirm(text);
+  });
+  return ok;
+}
+
 void CommandUserInterface::SetStatus(const std::string& text, bool repaintNow) {
   if (std::this_thread::get_id() == gui_) {
     // Newer than any text that waits.

@@ -24,6 +24,7 @@ class CommandUserInterface final : public UserInterface {
   explicit CommandUserInterface(UserInterface& window);
 
   void ShowMessage(const std::string& text) override;
+  bool Confirm(const std::string& text) override;
   void SetStatus(const std::string& text, bool repaintNow) override;
   void SetBusyCursor(bool busy) override;
 

@@ -1,7 +1,9 @@
 #include "ui/handed_files.h"
 
+#include <cstdlib>
 #include <optional>
 
+#include "engine/pick_list.h"
 #include "platform/drive_map.h"
 #include "platform/file_system.h"
 #include "platform/file_uri.h"
@@ -14,8 +16,20 @@ namespace {
 
 void Sort(const std::string& given, const std::optional<std::string>& programPath, FileSystem& files,
           HandedFiles& handed) {
-  if (programPath && files.FileExists(*programPath)) handed.paths.push_back(*programPath);
-  else handed.notFound.push_back(given);
+  if (programPath && files.FileExists(*programPath)) {
+    handed.paths.push_back(*programPath);
+  } else if (programPath && files.DirectoryExists(*programPath)) {
+    // A folder, unless it is a whole drive or the home directory.
+    const auto host = files.Drives().ToHost(*programPath);
+    const char* home = std::getenv("HOME");
+    if (host && MayPickFolder(files.Drives(), *programPath, *host, home != nullptr ? home : "")) {
+      handed.paths.push_back(*programPath);
+    } else {
+      handed.refused.push_back(given);
+    }
+  } else {
+    handed.notFound.push_back(given);
+  }
 }
 
 }  // namespace
@@ -67,6 +81,15 @@ std::vector<std::string> UrisOfArguments(const std::vector<std::string>& argumen
     uris.push_back(host ? FileUri(*host) : argument);
   }
   return uris;
+}
+
+std::string NotFoundMessage(const HandedFiles& handed) {
+  std::string text = NotFoundMessage(handed.notFound);
+  for (const std::string& name : handed.refused) {
+    if (!text.empty()) text += '\n';
+    text += RefusedFolderText(name);
+  }
+  return text;
 }
 
 std::string NotFoundMessage(const std::vector<std::string>& notFound) {

@@ -18,6 +18,7 @@ class FileSystem;
 struct HandedFiles {
   std::vector<std::string> paths;     // program paths of files, in the order handed
   std::vector<std::string> notFound;  // what named no file, as it is to be named
+  std::vector<std::string> refused;   // folders that may not be picked, as handed
 };
 
 // The URIs of a text/uri-list: one a line, CR LF or LF, "#" lines are comments.
@@ -42,5 +43,8 @@ std::vector<std::string> UrisOfArguments(const std::vector<std::string>& argumen
 
 // The one message box's text: "<name> not found", one a line.
 std::string NotFoundMessage(const std::vector<std::string>& notFound);
+// The same with the refused folders after them ("<path> is a drive's root
+// or home: pick the folders inside it", one a line).
+std::string NotFoundMessage(const HandedFiles& handed);
 
 }  // namespace kw

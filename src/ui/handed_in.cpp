@@ -31,10 +31,10 @@ void Tmain::TakeWaitingHandIns() {
 
 void Tmain::AppendHanded(const HandedFiles& handed) {
   if (!handed.paths.empty()) AppendToPickList(handed.paths);
-  if (handed.notFound.empty()) return;
+  if (handed.notFound.empty() && handed.refused.empty()) return;
   // Once the window is shown and the caller has its answer: at start-up the
   // message loop shows the window before it runs this.
-  QTimer::singleShot(0, this, [this, text = NotFoundMessage(handed.notFound)] {
+  QTimer::singleShot(0, this, [this, text = NotFoundMessage(handed)] {
     Guard([&] { ui_.ShowMessage(text); });
   });
 }

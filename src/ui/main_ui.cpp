@@ -9,6 +9,8 @@ namespace kw {
 
 void MainUserInterface::ShowMessage(const std::string& text) { Dialogs::Current().ShowMessage(text); }
 
+bool MainUserInterface::Confirm(const std::string& text) { return Dialogs::Current().Confirm(text); }
+
 void MainUserInterface::SetStatus(const std::string& text, bool repaintNow) {
   form_.status->SetCaption(text);
   if (repaintNow) form_.status->RepaintNow();

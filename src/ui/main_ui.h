@@ -12,6 +12,7 @@ class MainUserInterface final : public UserInterface {
  public:
   explicit MainUserInterface(Tmain& form) : form_(form) {}
   void ShowMessage(const std::string& text) override;
+  bool Confirm(const std::string& text) override;
   void SetStatus(const std::string& text, bool repaintNow) override;
   void SetBusyCursor(bool busy) override;
 

@@ -4,6 +4,7 @@
 #include <QItemSelectionModel>
 #include <QPushButton>
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 #include "platform/window/directory_list_box.h"
@@ -57,7 +58,9 @@ void Tmain::addfiles() {
 void Tmain::AppendToPickList(const std::vector<std::string>& programPaths) {
   status->SetCaption("adding selected files");
   ScreenCursor::SetBusy(true);
-  for (const std::string& path : programPaths) Pick(PickFile(files_, path));
+  for (const std::string& path : programPaths)
+    Pick(!files_.FileExists(path) && files_.DirectoryExists(path) ? PickFolder(files_, path)
+                                                                  : PickFile(files_, path));
   UpdatePickListScroll();
   wipebutton->setEnabled(true);
   Clear1->setEnabled(true);
@@ -73,6 +76,17 @@ void Tmain::pickedboxDragDrop(QObject*, QObject*) {
   // What is selected in the file list is what was dragged; where it was
   // dropped plays no part.
   addfiles();
+}
+
+void Tmain::AddFolder1Click(QObject*) {
+  const std::string& folder = dirtree1->Directory();
+  const auto host = files_.Drives().ToHost(folder);
+  const char* home = std::getenv("HOME");
+  if (!host || !MayPickFolder(files_.Drives(), folder, *host, home != nullptr ? home : "")) {
+    ui_.ShowMessage(RefusedFolderText(folder));
+    return;
+  }
+  AppendToPickList({folder});
 }
 
 void Tmain::pickedboxClick(QObject*) {
@@ -110,9 +124,8 @@ void Tmain::UpdatePickListScroll() { SetHorizontalExtent(*pickedbox); }
 // together, so that row i of the box is file i of the list.
 
 void Tmain::Pick(PickedFile file) {
-  // The name as the file list shows it: what follows the last backslash (a
-  // host name may hold a colon, never a backslash).
-  pickedbox->Add(file.path.substr(file.path.rfind('\\') + 1));
+  // The name as the file list shows it, a folder's with a backslash.
+  pickedbox->Add(PickedName(file));
   pathList_.Append(std::move(file));
 }
 

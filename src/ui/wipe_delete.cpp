@@ -34,6 +34,13 @@ void Tmain::wipebuttonClick(QObject*) {
   WipeResult result;  // filled in by the worker, read here once it has ended
   const bool finished = RunCommand([&] { result = WipePickedFiles(picks, settings, Ports()); });
   if (!finished) return;
+  if (result.cancelled) {
+    // Nothing was written: the pick list stays as it was, for another try.
+    status->SetCaption("cancelled");
+    ScreenCursor::SetBusy(false);
+    return;
+  }
+  wipedFolders_ = std::move(result.folders);
   // Said before the command reports that it finished: "finished" alone would
   // pass those files off as destroyed.
   if (!result.notReached.empty()) ui_.ShowMessage(NotReachedMessage(result.notReached));
@@ -57,13 +64,15 @@ void Tmain::deletebuttonClick(QObject*) {
   ScreenCursor::SetBusy(true);
   const PickList picks = pathList_;
   // Each file's outcome is shown as the walk reaches it.
-  const bool finished = RunCommand([&] { static_cast<void>(DeletePickedFiles(picks, Ports())); });
+  const std::vector<WipedFolder> wiped = wipedFolders_;
+  const bool finished = RunCommand([&] { static_cast<void>(DeletePickedFiles(picks, Ports(), wiped)); });
   if (!finished) return;
   repaint();
   DisablePickListCommands();
   deletebutton->setEnabled(false);
   ScreenCursor::SetBusy(false);
   UnpickAll();
+  wipedFolders_.clear();
   status->SetCaption("delete operation finished");
   ShowFilesAsTheyNowAre();
 }

@@ -116,6 +116,32 @@ TEST(UsageText, NamesTheNewOptions) {
             "kestrane-wipe: option '--report' needs a FILE; see 'kestrane-wipe --help'\n");
 }
 
+struct RecursiveCase {
+  std::vector<std::string> argv;
+  bool recursive;
+  bool remove;
+  const char* badOption;
+};
+
+class RecursiveRemoveTest : public ::testing::TestWithParam<RecursiveCase> {};
+
+TEST_P(RecursiveRemoveTest, ShortLongAndBundled) {
+  const CommandLine command = ParseCommandLine(GetParam().argv);
+  EXPECT_EQ(command.recursive, GetParam().recursive) << ::testing::PrintToString(GetParam().argv);
+  EXPECT_EQ(command.remove, GetParam().remove) << ::testing::PrintToString(GetParam().argv);
+  EXPECT_EQ(command.badOption, GetParam().badOption);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RecursiveRemoveTest,
+                         ::testing::Values(RecursiveCase{{"kw", "-r", "d"}, true, false, ""},
+                                           RecursiveCase{{"kw", "--recursive", "d"}, true, false, ""},
+                                           RecursiveCase{{"kw", "-u", "f"}, false, true, ""},
+                                           RecursiveCase{{"kw", "--remove", "f"}, false, true, ""},
+                                           RecursiveCase{{"kw", "-ru", "d"}, true, true, ""},
+                                           RecursiveCase{{"kw", "-ur", "d"}, true, true, ""},
+                                           RecursiveCase{{"kw", "--", "-r"}, false, false, ""},
+                                           RecursiveCase{{"kw", "-rx", "d"}, false, false, "-rx"}));
+
 const DriveMap kDrives({{'C', "/srv/c"}, {'D', "/srv/c/mnt/d"}, {'H', "/home/u"}});
 
 struct ResolveCase {

@@ -336,6 +336,82 @@ TEST(ProgramConfirmationTest, ASwapDuringTheQuestionDoesNotChooseTheFile) {
 
 // --help and --version answer on standard output and open nothing, even
 // with files named beside them.
+// -r and -r -u on a tree of every kind of entry: the answers, the status,
+// what was overwritten and what is left.
+struct FolderRunCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* input;
+  int status;
+  bool overwritten;  // top's own files
+  bool removed;      // top and what may go of it
+  const char* said;  // in the error stream
+};
+
+void PrintTo(const FolderRunCase& c, std::ostream* os) { *os << c.name; }
+
+class ProgramFolderTest : public ::testing::TestWithParam<FolderRunCase> {};
+
+TEST_P(ProgramFolderTest, WipesAndRemovesAFolderTree) {
+  const FolderRunCase& c = GetParam();
+  TempDir drive;
+  std::filesystem::create_directories(drive / "top/sub");
+  std::filesystem::create_directories(drive / "outside");
+  // Bytes no pass writes (0xff), so that what is unwritten shows.
+  WriteFile(drive / "top/a.txt", "a\xff");
+  WriteFile(drive / "top/sub/b.txt", "bb\xff");
+  WriteFile(drive / "outside/o.txt", "outside");
+  ::symlink((drive / "outside").c_str(), (drive / "top/sub/to-outside").c_str());
+  ::mkfifo((drive / "top/fifo").c_str(), 0644);
+  if (std::string(c.name).find("Shared") != std::string::npos)
+    ::link((drive / "outside/o.txt").c_str(), (drive / "top/shared").c_str());
+  const Outcome outcome = RunProgram(c.args, c.input, "C=" + drive.path(), drive.path());
+  EXPECT_EQ(outcome.status, c.status) << outcome.err;
+  EXPECT_NE(outcome.err.find(c.said), std::string::npos) << outcome.err;
+  EXPECT_EQ(ReadFile(drive / "outside/o.txt"), "outside");
+  EXPECT_TRUE(std::filesystem::exists(drive / "outside/o.txt"));
+  if (c.removed) {
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(drive / "top/sub")));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(drive / "top/fifo")));
+  } else {
+    EXPECT_EQ(AllFiller(ReadFile(drive / "top/a.txt")), c.overwritten);
+    EXPECT_EQ(AllFiller(ReadFile(drive / "top/sub/b.txt")), c.overwritten);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProgramFolderTest,
+    ::testing::Values(
+        FolderRunCase{"RecursiveOk",
+                      {"-r", "top"},
+                      "y\n",
+                      0,
+                      true,
+                      false,
+                      "Confirm: Wipe 2 files (5 bytes) in 1 folder? [OK/Cancel]"},
+        FolderRunCase{
+            "RecursiveCancel", {"-r", "top"}, "n\n", 1, false, false, "Wipe 2 files (5 bytes) in 1 folder?"},
+        FolderRunCase{"DirectoryWithoutRecursive", {"top"}, "y\n", 1, false, false, "top not found"},
+        FolderRunCase{"RecursiveRemove", {"-r", "-u", "top"}, "y\n", 0, true, true, "Wipe 2 files"},
+        FolderRunCase{"RecursiveRemoveShared",
+                      {"-ru", "top"},
+                      "y\n",
+                      1,
+                      true,
+                      false,
+                      "C:\\top\\shared (has names outside the folder)"}),
+    [](const ::testing::TestParamInfo<FolderRunCase>& info) { return std::string(info.param.name); });
+
+TEST(ProgramFolderTest, RemoveAlsoRemovesPlainFilesOnceWiped) {
+  TempDir drive;
+  WriteFile(drive / "f.txt", "f");
+  WriteFile(drive / "g.txt", "g");
+  const Outcome outcome = RunProgram({"-u", "f.txt", "g.txt"}, "y\nn\n", "C=" + drive.path(), drive.path());
+  EXPECT_EQ(outcome.status, 1) << outcome.err;
+  EXPECT_FALSE(std::filesystem::exists(drive / "f.txt"));
+  EXPECT_EQ(ReadFile(drive / "g.txt"), "g");
+}
+
 TEST(ProgramOptionsTest, HelpPrintsTheUsageOptionsAndExitStatuses) {
   TempDir c;
   WriteFile(c / "f.txt", "keep");

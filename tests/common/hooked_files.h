@@ -120,6 +120,12 @@ class HookedFiles : public FileSystem {
     HookOf<&FileSystem::SetAttributes> SetAttributes;
     HookOf<&FileSystem::DiskFree> DiskFree;
     HookOf<&FileSystem::ListDirectory> ListDirectory;
+    HookOf<&FileSystem::OpenFolder> OpenFolder;
+    HookOf<&FileSystem::OpenSubfolder> OpenSubfolder;
+    HookOf<&FileSystem::ListFolder> ListFolder;
+    HookOf<&FileSystem::OpenInFolder> OpenInFolder;
+    HookOf<&FileSystem::ClearReadOnlyInFolder> ClearReadOnlyInFolder;
+    HookOf<&FileSystem::RemoveFromFolder> RemoveFromFolder;
     HookOf<&FileSystem::GetCurrentDir> GetCurrentDir;
     HookOf<&FileSystem::SetCurrentDir> SetCurrentDir;
   };
@@ -205,6 +211,25 @@ class HookedFiles : public FileSystem {
   std::optional<std::int64_t> DiskFree(int drive) final { return Run(on.DiskFree, &FileSystem::DiskFree, drive); }
   std::error_code ListDirectory(const std::string& directory, std::vector<DirEntry>& entries) final {
     return Run(on.ListDirectory, &FileSystem::ListDirectory, directory, entries);
+  }
+  std::error_code OpenFolder(const std::string& path, FileHandle& folder) final {
+    return Run(on.OpenFolder, &FileSystem::OpenFolder, path, folder);
+  }
+  std::error_code OpenSubfolder(FileHandle folder, const std::string& name, FileHandle& subfolder) final {
+    return Run(on.OpenSubfolder, &FileSystem::OpenSubfolder, folder, name, subfolder);
+  }
+  std::error_code ListFolder(FileHandle folder, std::vector<FolderEntry>& entries) final {
+    return Run(on.ListFolder, &FileSystem::ListFolder, folder, entries);
+  }
+  std::error_code OpenInFolder(FileHandle folder, const std::string& name, FileHandle& file) final {
+    return Run(on.OpenInFolder, &FileSystem::OpenInFolder, folder, name, file);
+  }
+  std::error_code ClearReadOnlyInFolder(FileHandle folder, const std::string& name, const FileId& file) final {
+    return Run(on.ClearReadOnlyInFolder, &FileSystem::ClearReadOnlyInFolder, folder, name, file);
+  }
+  std::error_code RemoveFromFolder(FileHandle folder, const std::string& name, const FileId& entry,
+                                   bool directory) final {
+    return Run(on.RemoveFromFolder, &FileSystem::RemoveFromFolder, folder, name, entry, directory);
   }
   std::optional<std::string> GetCurrentDir() final { return Run(on.GetCurrentDir, &FileSystem::GetCurrentDir); }
   void SetCurrentDir(const std::string& directory) final {

@@ -100,6 +100,25 @@ class LockedFiles : public FileSystem {
   std::error_code ListDirectory(const std::string& directory, std::vector<DirEntry>& entries) override {
     return Locked([&] { return files_.ListDirectory(directory, entries); });
   }
+  std::error_code OpenFolder(const std::string& path, FileHandle& folder) override {
+    return Locked([&] { return files_.OpenFolder(path, folder); });
+  }
+  std::error_code OpenSubfolder(FileHandle folder, const std::string& name, FileHandle& subfolder) override {
+    return Locked([&] { return files_.OpenSubfolder(folder, name, subfolder); });
+  }
+  std::error_code ListFolder(FileHandle folder, std::vector<FolderEntry>& entries) override {
+    return Locked([&] { return files_.ListFolder(folder, entries); });
+  }
+  std::error_code OpenInFolder(FileHandle folder, const std::string& name, FileHandle& file) override {
+    return Locked([&] { return files_.OpenInFolder(folder, name, file); });
+  }
+  std::error_code ClearReadOnlyInFolder(FileHandle folder, const std::string& name, const FileId& file) override {
+    return Locked([&] { return files_.ClearReadOnlyInFolder(folder, name, file); });
+  }
+  std::error_code RemoveFromFolder(FileHandle folder, const std::string& name, const FileId& entry,
+                                   bool directory) override {
+    return Locked([&] { return files_.RemoveFromFolder(folder, name, entry, directory); });
+  }
   std::optional<std::string> GetCurrentDir() override {
     return Locked([&] { return files_.GetCurrentDir(); });
   }

@@ -24,6 +24,15 @@ class RecordingUi final : public UserInterface {
     events.push_back({UiEvent::kMessage, text});
     if (onMessage) onMessage(text);
   }
+  // Answers from `answers` in turn, Cancel once they are used up.
+  bool Confirm(const std::string& text) override {
+    questions.push_back(text);
+    events.push_back({UiEvent::kMessage, "? " + text});
+    if (onQuestion) onQuestion(text);
+    const bool ok = asked_ < answers.size() && answers[asked_];
+    ++asked_;
+    return ok;
+  }
   void SetStatus(const std::string& text, bool repaintNow) override {
     status = text;
     if (repaintNow) repainted.push_back(text);
@@ -55,12 +64,18 @@ class RecordingUi final : public UserInterface {
   }
 
   std::vector<std::string> messages;
+  std::vector<std::string> questions;
+  std::vector<bool> answers;
   std::string status;                  // the latest
   std::vector<std::string> repainted;  // the texts set with an immediate repaint
   std::vector<bool> cursor;
   std::vector<UiEvent> events;
-  std::function<void(const std::string&)> onMessage;  // runs while the box would be up
-  std::function<void()> onBusy;                       // runs when the cursor turns busy
+  std::function<void(const std::string&)> onMessage;   // runs while the box would be up
+  std::function<void()> onBusy;                        // runs when the cursor turns busy
+  std::function<void(const std::string&)> onQuestion;  // runs while the question would be up
+
+ private:
+  std::size_t asked_ = 0;
 };
 
 }  // namespace kw::testing

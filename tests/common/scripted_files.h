@@ -180,6 +180,11 @@ class ScriptedFiles final : public FileSystem {
   }
   std::error_code IdentifyFile(FileHandle handle, FileId& identity, std::uint64_t& links) override {
     if (onlyFreeSpaceCalls) return Unexpected("IdentifyFile"), SystemError(EPERM);
+    if (const auto folder = folders_.find(handle); folder != folders_.end()) {
+      identity = {1, FolderInode(folder->second)};
+      links = 2;
+      return {};
+    }
     identity = {1, InodeOf(files[PathOf(handle)])};
     links = 1;
     return {};
@@ -238,6 +243,60 @@ class ScriptedFiles final : public FileSystem {
     }
     return {};
   }
+  // Folders are the directories the files' paths imply: each has an
+  // identity of its own, and one that holds no file is gone.
+  std::error_code OpenFolder(const std::string& path, FileHandle& folder) override {
+    folder = kNoFile;
+    if (files.count(path) != 0) return SystemError(ENOTDIR);
+    if (!DirectoryExists(path)) return SystemError(ENOENT);
+    folder = nextHandle_++;
+    folders_[folder] = DirectoryName(path);
+    return {};
+  }
+  std::error_code OpenSubfolder(FileHandle folder, const std::string& name, FileHandle& subfolder) override {
+    return OpenFolder(FolderPath(folder) + "\\" + name, subfolder);
+  }
+  std::error_code ListFolder(FileHandle folder, std::vector<FolderEntry>& entries) override {
+    entries.clear();
+    const std::string path = FolderPath(folder);
+    std::vector<DirEntry> listed;
+    if (const std::error_code error = ListDirectory(path, listed)) return error;
+    for (const DirEntry& entry : listed) {
+      const std::string full = path + "\\" + entry.name;
+      if ((entry.attributes & kAttrDirectory) != 0) {
+        entries.push_back({entry.name, FolderEntry::Kind::kDirectory, {1, FolderInode(full)}, 2, 0, false});
+      } else {
+        File& file = files[full];
+        entries.push_back({entry.name,
+                           file.link ? FolderEntry::Kind::kLink : FolderEntry::Kind::kFile,
+                           {1, InodeOf(file)},
+                           1,
+                           file.size,
+                           false});
+      }
+    }
+    return {};
+  }
+  std::error_code OpenInFolder(FileHandle folder, const std::string& name, FileHandle& file) override {
+    return OpenExisting(FolderPath(folder) + "\\" + name, file);
+  }
+  std::error_code ClearReadOnlyInFolder(FileHandle folder, const std::string& name, const FileId& file) override {
+    const auto found = files.find(FolderPath(folder) + "\\" + name);
+    if (found == files.end() || FileId{1, InodeOf(found->second)} != file) return SystemError(ENOENT);
+    return {};
+  }
+  std::error_code RemoveFromFolder(FileHandle folder, const std::string& name, const FileId& entry,
+                                   bool directory) override {
+    const std::string path = FolderPath(folder) + "\\" + name;
+    if (directory) {
+      if (FileId{1, FolderInode(path)} != entry) return SystemError(ENOENT);
+      return DirectoryExists(path) ? SystemError(ENOTEMPTY) : std::error_code{};
+    }
+    const auto found = files.find(path);
+    if (found == files.end() || FileId{1, InodeOf(found->second)} != entry) return SystemError(ENOENT);
+    return DeleteFile(path);
+  }
+
   std::optional<std::string> GetCurrentDir() override {
     if (onlyFreeSpaceCalls) return Unexpected("GetCurrentDir"), std::nullopt;
     return currentDir_;
@@ -341,6 +400,7 @@ class ScriptedFiles final : public FileSystem {
   }
 
   std::error_code TryClose(FileHandle handle) override {
+    if (folders_.erase(handle) != 0) return {};
     const std::string path = PathOf(handle);
     open_.erase(handle);  // released even when closing reports an error
     Log(path, Call::kClose);
@@ -436,7 +496,23 @@ class ScriptedFiles final : public FileSystem {
     entries.push_back(CallName(call));
   }
 
+  const std::string& FolderPath(FileHandle handle) {
+    const auto found = folders_.find(handle);
+    if (found == folders_.end()) {
+      ADD_FAILURE() << "handle " << handle << " is no open folder";
+      throw IoError(EBADF);
+    }
+    return found->second;
+  }
+  std::uint64_t FolderInode(const std::string& path) {
+    auto [found, added] = folderInodes_.try_emplace(DirectoryName(path), 0);
+    if (added) found->second = nextInode_++;
+    return found->second;
+  }
+
   DriveMap drives_;
+  std::map<FileHandle, std::string> folders_;  // open folder handles
+  std::map<std::string, std::uint64_t> folderInodes_;
   std::optional<std::string> currentDir_;  // none until a directory is made current
   std::map<FileHandle, std::string> open_;
   FileHandle nextHandle_ = 3;

@@ -140,6 +140,25 @@ check_actions() { # root
   [ "$(group_value "$nemo" "Nemo Action" Selection)" = notnone ] || fail "the Nemo action is not for selected files"
   [ "$(group_value "$root/share/applications/kestrane-wipe.desktop" "Desktop Entry" Exec)" = "kestrane-wipe %F" ] ||
     fail "the desktop entry does not run kestrane-wipe %F"
+  # GNOME Files, Caja and Thunar, where each loads them; folders too.
+  local file
+  for file in "$root/share/nautilus-python/extensions/kestrane-wipe.py" \
+    "$root/share/caja-python/extensions/kestrane-wipe.py"; do
+    [ -f "$file" ] || { fail "no extension $file"; continue; }
+    grep -q '"kestrane-wipe", "--add", "--"' "$file" || fail "$file does not hand its files to kestrane-wipe --add"
+  done
+  local sendto=$root/share/Thunar/sendto/kestrane-wipe-add.desktop
+  [ -f "$sendto" ] || fail "no Thunar Send To entry $sendto"
+  [ "$(group_value "$sendto" "Desktop Entry" Exec)" = "kestrane-wipe --add %F" ] ||
+    fail "the Thunar entry does not run kestrane-wipe --add %F"
+  if [ -f "$sendto" ] && command -v desktop-file-validate >/dev/null; then
+    local output
+    output=$(desktop-file-validate "$sendto" 2>&1) || fail "desktop-file-validate reports errors in $sendto"
+    [ -z "$output" ] || { printf '%s\n' "$output"; fail "desktop-file-validate warns about $sendto"; }
+  fi
+  group_value "$menu" "Desktop Entry" MimeType | grep -q 'inode/directory' ||
+    fail "the service menu is not offered for folders"
+  [ "$(group_value "$nemo" "Nemo Action" Extensions)" = "any;" ] || fail "the Nemo action is not offered for folders"
 }
 
 # ---------------------------------------------------------------- the package

@@ -211,13 +211,18 @@ INSTANTIATE_TEST_SUITE_P(
                  {"plain.txt", "plain.txt", "link.txt"},
                  {"C:\\plain.txt", "C:\\plain.txt", "C:\\link.txt"},
                  {}},
-        HandCase{"NoFilesNamedInOneMessage",
-                 {"sftp://host/srv/x.txt", "file://@C/sub", "file://@C/missing.txt", "file://@C/plain.txt",
-                  "file://@C/pipe", "file:///etc/hostname", "file://otherhost/plain.txt"},
-                 {"plain.txt"},
-                 {"C:\\plain.txt"},
-                 {"sftp://host/srv/x.txt", "@C/sub", "@C/missing.txt", "@C/pipe", "/etc/hostname",
-                  "file://otherhost/plain.txt"}},
+        HandCase{
+            "NoFilesNamedInOneMessage",
+            {"sftp://host/srv/x.txt", "file://@C/missing.txt", "file://@C/plain.txt", "file://@C/pipe",
+             "file:///etc/hostname", "file://otherhost/plain.txt"},
+            {"plain.txt"},
+            {"C:\\plain.txt"},
+            {"sftp://host/srv/x.txt", "@C/missing.txt", "@C/pipe", "/etc/hostname", "file://otherhost/plain.txt"}},
+        HandCase{"ADirectoryIsAFolder",
+                 {"file://@C/sub", "file://@C/plain.txt"},
+                 {"sub\\", "plain.txt"},
+                 {"C:\\sub", "C:\\plain.txt"},
+                 {}},
         HandCase{"NothingButARemoteFile", {"https://example.com/a.txt"}, {}, {}, {"https://example.com/a.txt"}}),
     [](const ::testing::TestParamInfo<HandCase>& info) { return std::string(info.param.name); });
 
@@ -248,13 +253,14 @@ TEST_F(HandedInTest, AddArgumentsFillThePickListBeforeTheWindowShows) {
   auto form = std::make_unique<Tmain>(files, machineClock, byteSource);
   Application::SetMainForm(form.get());
   EXPECT_FALSE(Application::Terminated()) << "--add wipes nothing and ends nothing";
-  EXPECT_EQ(form->pickedbox->Items(), (Strings{"my file.txt", "caf\xc3\xa9.txt", "deep.txt"}));
-  EXPECT_EQ(form->PathList().Paths(), (Strings{"C:\\my file.txt", "C:\\caf\xc3\xa9.txt", "C:\\sub\\deep.txt"}));
+  EXPECT_EQ(form->pickedbox->Items(), (Strings{"my file.txt", "caf\xc3\xa9.txt", "deep.txt", "sub\\"}));
+  EXPECT_EQ(form->PathList().Paths(),
+            (Strings{"C:\\my file.txt", "C:\\caf\xc3\xa9.txt", "C:\\sub\\deep.txt", "C:\\sub"}));
   EXPECT_TRUE(dialogs.messages.empty()) << "not before the window is shown";
   EXPECT_TRUE(dialogs.confirmations.empty());
   form->show();
   Settle();
-  EXPECT_EQ(dialogs.messages, Strings{"missing.txt not found\nsub not found"});
+  EXPECT_EQ(dialogs.messages, Strings{"missing.txt not found"});
   EXPECT_EQ(ReadFile(C("my file.txt")), "blank");
 }
 
@@ -331,9 +337,11 @@ TEST_F(DropTest, AUriListFromAnotherProgramIsAppended) {
   data.setData(QStringLiteral("text/uri-list"), QByteArray::fromStdString(list));
   EXPECT_EQ(DropOn(*form->pickedbox, data, Qt::CopyAction | Qt::MoveAction), std::make_pair(true, true));
   Settle();
-  EXPECT_EQ(form->pickedbox->Items(), (Strings{"my file.txt", "caf\xc3\xa9.txt"}));
-  EXPECT_EQ(form->PathList().Paths(), (Strings{"C:\\my file.txt", "C:\\caf\xc3\xa9.txt"}));
-  EXPECT_EQ(dialogs.messages, Strings{"smb://server/share/x.txt not found\n" + C("sub") + " not found"});
+  // A dropped directory is a folder.
+  EXPECT_EQ(form->pickedbox->Items(), (Strings{"my file.txt", "caf\xc3\xa9.txt", "sub\\"}));
+  EXPECT_EQ(form->PathList().Paths(), (Strings{"C:\\my file.txt", "C:\\caf\xc3\xa9.txt", "C:\\sub"}));
+  EXPECT_TRUE(form->PathList()[2].folder);
+  EXPECT_EQ(dialogs.messages, Strings{"smb://server/share/x.txt not found"});
 }
 
 TEST_F(DropTest, OtherDataIsRefused) {

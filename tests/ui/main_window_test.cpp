@@ -183,6 +183,7 @@ TEST_F(MainWindowTest, MenuItemsInTheirMenusWithoutShortcuts) {
       {form->Selection1, form->Remove1, "&Remove"},
       {form->Selection1, form->Clear1, "&Clear"},
       {form->Selection1, form->FullPath1, "&Full Path"},
+      {form->Selection1, form->AddFolder1, "Add F&older"},
       {form->Help1, form->About1, "&About"},
       {form->Help1, form->Help2, "&Help"},
   };
@@ -208,7 +209,7 @@ TEST_F(MainWindowTest, EnableStatesAtCreation) {
   const State states[] = {
       {"wipebutton", false}, {"deletebutton", false}, {"Remove1", false}, {"Clear1", false},
       {"FullPath1", false},  {"wipeunused", true},    {"BitBtn1", true},  {"WipeDeleteClipboard1", true},
-      {"Exit1", true},       {"About1", true},        {"Help2", true},
+      {"Exit1", true},       {"About1", true},        {"Help2", true},    {"AddFolder1", true},
   };
   for (const State& state : states) {
     SCOPED_TRACE(state.name);

@@ -23,6 +23,7 @@ namespace kw {
 namespace {
 
 constexpr const char* kCommandBox = "kwCommandBox";
+constexpr const char* kCommandQuestion = "kwCommandQuestion";
 
 bool IsInput(int type) {
   switch (type) {
@@ -221,10 +222,18 @@ void CommandLoop::ShowBox(QMessageBox& box) {
   if (box.isVisible()) loop.exec();
 }
 
+bool CommandLoop::ShowQuestion(QMessageBox& box) {
+  box.setProperty(kCommandQuestion, true);
+  ShowBox(box);
+  return box.result() == QMessageBox::Ok;
+}
+
 void CommandLoop::CloseBoxes() {
   for (QWidget* top : QApplication::topLevelWidgets()) {
     if (!IsCommandBox(top) || !top->isVisible()) continue;
-    if (auto* dialog = qobject_cast<QDialog*>(top)) dialog->done(QMessageBox::Ok);
+    // A stop answers no question with OK: nothing is written unasked.
+    const bool question = top->property(kCommandQuestion).toBool();
+    if (auto* dialog = qobject_cast<QDialog*>(top)) dialog->done(question ? QMessageBox::Cancel : QMessageBox::Ok);
   }
 }
 

@@ -55,7 +55,11 @@ class CommandLoop final : public CommandWaiting {
   // thread). The box blocks no window: the rest of the input is discarded
   // anyway, and the main window can still be closed.
   void ShowBox(QMessageBox& box);
-  // Closes the command's open message boxes, as if OK had been pressed.
+  // The same for a question of the command (OK and Cancel): true for OK.
+  // Closed by CloseBoxes, it answers Cancel.
+  bool ShowQuestion(QMessageBox& box);
+  // Closes the command's open message boxes, as if OK had been pressed (a
+  // question as if Cancel had).
   void CloseBoxes();
 
   // Whether the filter throws away an event of eventType sent to receiver

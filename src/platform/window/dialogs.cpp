@@ -76,6 +76,9 @@ bool WidgetDialogs::Confirm(const std::string& text) {
   box.setTextFormat(Qt::PlainText);
   box.setDefaultButton(QMessageBox::Ok);
   box.setEscapeButton(QMessageBox::Cancel);
+  // A long command's question (a folder's counts) must take its answer while
+  // the command's other input is thrown away.
+  if (CommandLoop* command = CommandLoop::Active()) return command->ShowQuestion(box);
   return box.exec() == QMessageBox::Ok;
 }
 
