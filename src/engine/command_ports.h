@@ -8,6 +8,7 @@
 #include "engine/user_interface.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "platform/filler_record.h"
 #include "platform/threads.h"
 
 namespace kw {
@@ -24,6 +25,9 @@ struct CommandPorts {
   // When given, the Wipe command keeps several files under way at once on
   // these threads, so that their syncs overlap; without, one after another.
   Threads* threads = nullptr;
+  // When given, the free-space wipe records its filler files here (and
+  // reclaims what an earlier run left); without, nothing is recorded.
+  FillerRecord* fillers = nullptr;
 };
 
 }  // namespace kw

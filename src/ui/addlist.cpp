@@ -120,8 +120,7 @@ Tmain::Tmain(FileSystem& files, Clock& clock, ByteSource& source, Threads* threa
       source_(source),
       threads_(threads),
       fillers_(files.Drives()),
-      wipe1(files_, commandUi_, clock_, source_, &stop_),
-      freespace1(files_, commandUi_, clock_, source_, &stop_, &fillers_) {
+      wipe1(files_, commandUi_, clock_, source_, &stop_) {
   LoadUiResources();
   wipe1.Multiplier = 0;
   wipe1.ShowBusy = false;
@@ -415,7 +414,13 @@ void Tmain::wipeunusedClick(QObject*) {
   steps.setGoEnabled = [this](bool enabled) { wipeunused->setEnabled(enabled); };
   steps.run = [this](const std::function<void()>& work) { return RunCommand(work); };
   steps.reportError = [] { Application::HandleException(); };
-  static_cast<void>(RunGo(freespace1, ui_, DriveComboBox1->Drive(), steps));
+  const char drive = DriveComboBox1->Drive();
+  CommandPorts ports = Ports();
+  ports.fillers = &fillers_;
+  // What the wipe did the window has said already, through its texts.
+  static_cast<void>(RunGo(ui_, steps, [&] {
+    static_cast<void>(RunFreeSpaceCommand({drive, DriveShownName(drive)}, ports));
+  }));
 }
 
 void Tmain::keyPressEvent(QKeyEvent* event) {

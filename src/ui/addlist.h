@@ -116,8 +116,6 @@ class Tmain : public QMainWindow {
   // The file overwrite, stored with Multiplier 0 and ShowBusy off; Wipe
   // switches ShowBusy on.
   Twipe wipe1;
-  // The free-space wipe that Go runs.
-  FreeSpaceWipe freespace1;
 
   // The files picked for Wipe and Delete, in pickedbox's order: file i is
   // the one whose name row i shows. Changed only together with pickedbox's

@@ -116,6 +116,7 @@ class HookedFiles : public FileSystem {
     HookOf<&FileSystem::GetAttributes> GetAttributes;
     HookOf<&FileSystem::SetAttributes> SetAttributes;
     HookOf<&FileSystem::DiskFree> DiskFree;
+    HookOf<&FileSystem::ReachOf> ReachOf;
     HookOf<&FileSystem::ListDirectory> ListDirectory;
     HookOf<&FileSystem::GetCurrentDir> GetCurrentDir;
     HookOf<&FileSystem::SetCurrentDir> SetCurrentDir;
@@ -193,6 +194,7 @@ class HookedFiles : public FileSystem {
   }
   bool HeldInMemory(FileHandle file) final { return Run(on.HeldInMemory, &FileSystem::HeldInMemory, file); }
   std::optional<std::int64_t> DiskFree(int drive) final { return Run(on.DiskFree, &FileSystem::DiskFree, drive); }
+  std::optional<DriveReach> ReachOf(int drive) final { return Run(on.ReachOf, &FileSystem::ReachOf, drive); }
   std::error_code ListDirectory(const std::string& directory, std::vector<DirEntry>& entries) final {
     return Run(on.ListDirectory, &FileSystem::ListDirectory, directory, entries);
   }
