@@ -32,6 +32,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& argv) {
       if (element == "--help") help = true;
       else if (element == "--version") version = true;
       else if (element == "--add") command.add = true;
+      else if (element == "--free-space" && i + 1 < argv.size() && !argv[i + 1].empty())
+        command.freeSpace = argv[++i];
       else if (command.badOption.empty()) command.badOption = element;
     } else {
       command.files.push_back(element);
@@ -47,11 +49,16 @@ CommandLine ParseCommandLine(const std::vector<std::string>& argv) {
 
 std::string UsageText() {
   return "Usage: kestrane-wipe [OPTION]... [--] [FILE]...\n"
+         "       kestrane-wipe --free-space DRIVE\n"
          "Overwrites each FILE in place after asking to confirm it, then ends.\n"
          "Without FILE, opens the window.\n"
          "\n"
          "  --add       open the window with each FILE in its pick list; when a\n"
          "              window of the program is open already, hand the files to it\n"
+         "  --free-space DRIVE\n"
+         "              wipe the unused space of DRIVE (a drive letter with its colon,\n"
+         "              M:, or a directory) without the window, then end; space\n"
+         "              that only root may write is named when it was not reached\n"
          "  --help      print this help and end\n"
          "  --version   print the version and end\n"
          "  --          end the options: every later argument is a FILE\n"
@@ -61,13 +68,17 @@ std::string UsageText() {
          "\n"
          "Exit status:\n"
          "  0        every FILE was overwritten and its passes reached its old bytes\n"
+         "           (--free-space: the unused space was wiped, all of it reached)\n"
          "  1        a FILE was not (cancelled, not found, not accessible, not\n"
-         "           reached, or an I/O error)\n"
+         "           reached, or an I/O error; --free-space: space kept for the\n"
+         "           administrator was not reached, or an I/O error)\n"
          "  2        a usage error, or the window cannot be shown (no display)\n"
          "  128+N    ended by signal N\n";
 }
 
 std::string UsageErrorText(const std::string& option) {
+  if (option == "--free-space")
+    return "kestrane-wipe: option '--free-space' needs a DRIVE; see 'kestrane-wipe --help'\n";
   return "kestrane-wipe: unknown option '" + option + "'; see 'kestrane-wipe --help'\n";
 }
 

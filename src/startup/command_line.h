@@ -30,6 +30,8 @@ struct CommandLine {
   // --add: the window opens with files appended to its pick list (or hands
   // them to the window that is open already) instead of wiping them.
   bool add = false;
+  // --free-space DRIVE: the free-space wipe of that drive without a window.
+  std::optional<std::string> freeSpace;
   // The non-empty file arguments in the order given.
   std::vector<std::string> files;
   // The first unknown option, for kUsageError.
