@@ -21,10 +21,8 @@ std::string ReservedNotReachedText(const std::string& shownName, std::int64_t re
                      " are kept for the administrator and were not overwritten: files deleted earlier may "
                      "remain there.";
   if (trimRefused) text += " The drive was not told which blocks are free either: only the administrator may.";
-  text +=
-      " The administrator's free-space wipe reaches them: Go with the administrator's password, or "
-      "\"kestrane-wipe --free-space " +
-      shownName + "\" run as root.";
+  text += " The administrator's free-space wipe reaches them: \"kestrane-wipe --free-space " + shownName +
+          "\" run as root.";
   return text;
 }
 
