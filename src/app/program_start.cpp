@@ -7,6 +7,7 @@
 #include "platform/filler_state_file.h"
 #include "platform/window/application.h"
 #include "startup/command_line.h"
+#include "startup/free_space_helper_client.h"
 #include "startup/free_space_run.h"
 #include "startup/startup.h"
 
@@ -34,7 +35,8 @@ int StartFreeSpace(const std::string& drive, bool filesGiven) {
   }
   const auto machine = StartProgramMachine();
   if (!machine) return kExitUsage;
-  return RunFreeSpaceFromCommandLine(drive, machine->files, machine->clock, machine->source, stderr);
+  PkexecLauncher launcher;
+  return RunFreeSpaceFromCommandLine(drive, machine->files, machine->clock, machine->source, stderr, launcher);
 }
 
 }  // namespace kw

@@ -1,5 +1,7 @@
 #include "platform/helper_channel.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -104,7 +106,20 @@ std::string HelperChannel::Encode(const HelperMessage& m) {
 
 bool HelperChannel::Send(const HelperMessage& message) {
   const std::string bytes = Encode(message);
-  return WriteAll(out_, bytes.data(), bytes.size());
+  // The other side gone makes the write fail, not end this process: SIGPIPE
+  // is held back on this thread for the write, and taken if it came.
+  sigset_t pipeSignal, previous;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+  const bool written = WriteAll(out_, bytes.data(), bytes.size());
+  if (!written && errno == EPIPE && !sigismember(&previous, SIGPIPE)) {
+    const timespec now{};
+    while (::sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {
+    }
+  }
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return written;
 }
 
 std::optional<HelperMessage> HelperChannel::Receive() {

@@ -20,6 +20,7 @@
 #include "platform/io_error.h"
 #include "platform/signal_wait.h"
 #include "startup/command_line.h"
+#include "startup/free_space_helper_client.h"
 #include "startup/startup.h"
 
 namespace kw {
@@ -145,7 +146,7 @@ std::optional<FreeSpaceDrive> ResolveFreeSpaceDrive(const std::string& argument,
 }
 
 int RunFreeSpaceFromCommandLine(const std::string& argument, FileSystem& files, Clock& clock, ByteSource& source,
-                                std::FILE* errors) {
+                                std::FILE* errors, HelperLauncher& launcher) {
   std::string why;
   const auto drive = ResolveFreeSpaceDrive(argument, Startup().startDirectory, files.Drives(), &why);
   if (!drive) {
@@ -168,7 +169,9 @@ int RunFreeSpaceFromCommandLine(const std::string& argument, FileSystem& files, 
   FreeSpaceResult result;
   // The first text of Go, before the free space is read.
   ui.SetStatus(std::string(FreeSpaceWipe::kProgressText), true);
-  const auto work = [&] { result = RunFreeSpaceCommand(target, ports); };
+  const Drive* mapped = layer.Drives().Find(drive->letter);
+  const std::string hostRoot = mapped != nullptr ? mapped->root : drive->hostRoot;
+  const auto work = [&] { result = RunFreeSpaceWhereItReaches(target, hostRoot, ports, launcher); };
   try {
     SignalWait waiting;
     if (!waiting.Ready()) {

@@ -15,6 +15,7 @@ class ByteSource;
 class Clock;
 class DriveMap;
 class FileSystem;
+class HelperLauncher;
 
 // Which drive DRIVE names: a drive letter with its colon ("M:") of drives,
 // or a host directory (relative to startDirectory), which is then the root
@@ -34,9 +35,11 @@ std::optional<FreeSpaceDrive> ResolveFreeSpaceDrive(const std::string& argument,
 // with everything reached, 1 when free space was left unreached or on an
 // I/O error (its text shown), 128 + N after signal N (the fillers deleted
 // first). files is the program's file layer over the drives of the
-// environment; errors is where the texts and the progress go.
+// environment; errors is where the texts and the progress go. Where the
+// process is not root and the drive is on a block device, the wipe is the
+// privileged helper's, started by launcher (RunFreeSpaceWhereItReaches).
 int RunFreeSpaceFromCommandLine(const std::string& argument, FileSystem& files, Clock& clock, ByteSource& source,
-                                std::FILE* errors);
+                                std::FILE* errors, HelperLauncher& launcher);
 
 // The progress line: "<written> of <target> MB, <rate> MB/s, about M min
 // left" ("less than a minute left"; no time before the rate is known).

@@ -32,6 +32,7 @@
 #include "platform/window/shell.h"
 #include "platform/window/spin_edit.h"
 #include "engine/free_space_go.h"
+#include "startup/free_space_helper_client.h"
 #include "startup/startup.h"
 #include "ui/about.h"
 #include "ui/command_runner.h"
@@ -417,9 +418,13 @@ void Tmain::wipeunusedClick(QObject*) {
   const char drive = DriveComboBox1->Drive();
   CommandPorts ports = Ports();
   ports.fillers = &fillers_;
+  // As an ordinary user on a disk, the privileged helper reaches what root's
+  // wipe reaches; the root it is handed is the drive's own.
+  const Drive* mapped = files_.Drives().Find(static_cast<char>(std::toupper(static_cast<unsigned char>(drive))));
+  const std::string hostRoot = mapped != nullptr ? mapped->root : std::string();
   // What the wipe did the window has said already, through its texts.
   static_cast<void>(RunGo(ui_, steps, [&] {
-    static_cast<void>(RunFreeSpaceCommand({drive, DriveShownName(drive)}, ports));
+    static_cast<void>(RunFreeSpaceWhereItReaches({drive, DriveShownName(drive)}, hostRoot, ports, helper_));
   }));
 }
 

@@ -23,8 +23,15 @@
 #include <string>
 #include <vector>
 
+#include "common/direct_helper_launcher.h"
+#include "common/fixed_clock.h"
 #include "common/fixtures.h"
+#include "common/recording_ui.h"
+#include "engine/byte_source.h"
+#include "platform/drive_map.h"
 #include "platform/helper_channel.h"
+#include "platform/host_file_system.h"
+#include "platform/io_error.h"
 
 extern char** environ;
 
@@ -309,6 +316,74 @@ TEST_F(HelperTest, AHelperKilledDuringTheFillIsReclaimedByTheNextStart) {
   EXPECT_EQ(next.Wait(), 2);
   EXPECT_TRUE(Names(drive_.path()).empty());
   EXPECT_EQ(RecordText().find(drive_.path()), std::string::npos);
+}
+
+// ---------------------------------------------------------------- the program's side
+
+struct ClientRun {
+  explicit ClientRun(const std::string& drive) : files(DriveMap({Drive{'D', drive}})) {}
+  HostFileSystem files;
+  testing::RecordingUi ui;
+  testing::FixedClock clock;
+  ByteSource source;
+  StopFlag stop;
+  CommandPorts Ports() { return {files, source, clock, ui, stop}; }
+};
+
+TEST_F(HelperTest, TheProgramsSideShowsTheHelpersTextsAndAnswersItsBox) {
+  ClientRun run(drive_.path());
+  testing::DirectHelperLauncher launcher(KW_HELPER, uid_);
+  std::vector<std::string> atBox;
+  run.ui.onMessage = [&](const std::string&) { atBox = Names(drive_.path()); };
+  const auto result = RunFreeSpaceThroughHelper(launcher, drive_.path(), run.Ports());
+  ASSERT_TRUE(result) << "the helper was used";
+  EXPECT_TRUE(result->done);
+  EXPECT_GT(result->written, 0);
+  EXPECT_EQ(result->reservedMiBNotReached, 0);
+  EXPECT_TRUE(result->trimmed);
+  EXPECT_EQ(run.ui.messages, std::vector<std::string>{"Cleanup temp file"});
+  EXPECT_FALSE(atBox.empty()) << "the box came while the fillers were there";
+  EXPECT_TRUE(run.ui.DoneShown());
+  EXPECT_FALSE(run.ui.progress.empty());
+  EXPECT_TRUE(Names(drive_.path()).empty());
+}
+
+TEST_F(HelperTest, WhereTheHelperCannotBeUsedTheWipeIsTheCallers) {
+  ClientRun run(drive_.path());
+  testing::NoHelperLauncher none;
+  EXPECT_FALSE(RunFreeSpaceThroughHelper(none, drive_.path(), run.Ports()));
+  // Refused or cancelled: pkexec ends without the helper's word.
+  testing::DirectHelperLauncher refused("/bin/false", uid_);
+  EXPECT_FALSE(RunFreeSpaceThroughHelper(refused, drive_.path(), run.Ports()));
+  // The helper refuses a directory the user may not write.
+  testing::DirectHelperLauncher helper(KW_HELPER, uid_);
+  EXPECT_FALSE(RunFreeSpaceThroughHelper(helper, other_.path(), run.Ports()));
+  EXPECT_TRUE(run.ui.messages.empty());
+  EXPECT_TRUE(Names(drive_.path()).empty());
+  // As root the wipe runs here, the helper not asked.
+  testing::DirectHelperLauncher unused(KW_HELPER, uid_);
+  const FreeSpaceResult here = RunFreeSpaceWhereItReaches({'d', "D:"}, drive_.path(), run.Ports(), unused);
+  EXPECT_EQ(unused.starts, 0);
+  EXPECT_TRUE(here.done);
+  EXPECT_TRUE(Names(drive_.path()).empty());
+}
+
+TEST_F(HelperTest, AStopOfTheProgramStopsTheHelperWhichDeletesItsFillers) {
+  if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  ClientRun run(drive_.path());
+  testing::DirectHelperLauncher launcher(KW_HELPER, uid_, true);
+  bool underWay = false;
+  run.ui.onProgress = [&](long long written, long long, long long) {
+    if (written < 1'000'000 || underWay) return;
+    underWay = !Names(drive_.path()).empty();
+    run.stop.Request();
+  };
+  const auto result = RunFreeSpaceThroughHelper(launcher, drive_.path(), run.Ports());
+  ASSERT_TRUE(result);
+  EXPECT_TRUE(underWay) << "the stop came while the helper filled";
+  EXPECT_FALSE(result->done);
+  EXPECT_TRUE(run.ui.messages.empty());
+  EXPECT_TRUE(Names(drive_.path()).empty()) << "the helper deleted its fillers before it ended";
 }
 
 }  // namespace
