@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -64,7 +65,11 @@ class Helper {
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e)
-      if (std::string(*e).rfind("PKEXEC_UID=", 0) != 0) env.emplace_back(*e);
+      if (std::string(*e).rfind("PKEXEC_UID=", 0) != 0 && std::string(*e).rfind("ASAN_OPTIONS=", 0) != 0)
+        env.emplace_back(*e);
+    // The sanitizer build's leak check cannot work under strace (ptrace).
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") + "detect_leaks=0");
     env.insert(env.end(), environment.begin(), environment.end());
     auto pointers = [](std::vector<std::string>& strings) {
       std::vector<char*> p;

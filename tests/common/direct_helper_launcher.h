@@ -9,6 +9,7 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,11 @@ class DirectHelperLauncher final : public HelperLauncher {
     argv.push_back(hostDirectory);
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e)
-      if (std::string(*e).rfind("PKEXEC_UID=", 0) != 0) env.emplace_back(*e);
+      if (std::string(*e).rfind("PKEXEC_UID=", 0) != 0 && std::string(*e).rfind("ASAN_OPTIONS=", 0) != 0)
+        env.emplace_back(*e);
+    // The sanitizer build's leak check cannot work under strace (ptrace).
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") + "detect_leaks=0");
     env.push_back("PKEXEC_UID=" + std::to_string(user_));
     auto pointers = [](std::vector<std::string>& strings) {
       std::vector<char*> p;
