@@ -54,6 +54,10 @@ std::optional<StartedHelper> PkexecLauncher::Start(const std::string& hostDirect
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, to[0], 0);
   posix_spawn_file_actions_adddup2(&actions, from[1], 1);
+  // pkexec's own complaints (no agent, no terminal) are no text of the
+  // program's: where it cannot ask, the wipe runs as the user and says what
+  // it did not reach. Its password prompt on a terminal goes to /dev/tty.
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   std::vector<std::string> args{kPkexec, kHelper, hostDirectory};
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
