@@ -69,14 +69,14 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 
 # ---------------------------------------------------------------- the program
 
-install(TARGETS kestrane-wipe kestrane-wipe-window RUNTIME DESTINATION ${KW_INSTALL_PROGRAMDIR})
+install(TARGETS kestrane-wipe kestrane-wipe-window kestrane-wipe-free-space RUNTIME DESTINATION ${KW_INSTALL_PROGRAMDIR})
 # A stripped installation (cmake --install --strip, and cpack, which strips
 # the package's files) also drops the compiler's .comment and .note sections,
 # as Debian's own package builds do.
 if(CMAKE_STRIP)
   install(CODE "
     if(CMAKE_INSTALL_DO_STRIP)
-      foreach(program kestrane-wipe kestrane-wipe-window)
+      foreach(program kestrane-wipe kestrane-wipe-window kestrane-wipe-free-space)
         execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
                                 \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${KW_INSTALL_PROGRAMDIR}/\${program}\"
                         COMMAND_ERROR_IS_FATAL ANY)
@@ -84,6 +84,10 @@ if(CMAKE_STRIP)
     endif()")
 endif()
 install(FILES ${kw_pkg_source}/data/tovrin.hlp DESTINATION ${KW_INSTALL_PROGRAMDIR})
+# pkexec starts the free-space helper under this action (an ordinary user's
+# free-space wipe on a disk): the administrator's password, kept a while in
+# an active session.
+install(FILES ${kw_pkg_source}/data/example.kestrane.wipe.policy DESTINATION ${CMAKE_INSTALL_DATADIR}/polkit-1/actions)
 
 # bin/kestrane-wipe: a relative link, so that the tree can be moved and a
 # DESTDIR staging tree stays correct. It is made here and installed as it is
@@ -209,12 +213,14 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${KW_PACKAGE_HOMEPAGE}")
 # The Qt 6, C++ and C run-time libraries, with the versions that
 # dpkg-shlibdeps (dpkg-dev) finds for the linked binary.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Help opens the help file with xdg-open; a Wayland-only desktop needs Qt's
-# Wayland platform plugin.
+# Help opens the help file with xdg-open; an ordinary user's free-space wipe
+# starts its helper with pkexec (which brings polkitd), and without it says
+# what it could not reach; a Wayland-only desktop needs Qt's Wayland
+# platform plugin.
 # GNOME Files and Caja run the program's menu extension only with their
 # Python bindings: small packages over the libraries that the file manager's
 # own package brings. Thunar, Dolphin and Nemo need nothing more.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, python3-nautilus, python3-caja")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, pkexec, python3-nautilus, python3-caja")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_ENHANCES "nautilus, caja, thunar, dolphin, nemo")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

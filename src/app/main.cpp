@@ -18,6 +18,8 @@ int main(int argc, char** argv) {
   // --help, --version and a usage error answer before anything is opened.
   const kw::CommandLine command = kw::ParseCommandLine(kw::Startup().arguments);
   if (const auto answered = kw::AnswerBeforeRunning(command)) return *answered;
+  // The free-space wipe from the command line needs no window, display or not.
+  if (command.freeSpace) return kw::StartFreeSpace(*command.freeSpace, !command.files.empty() || command.add);
 
   if (!kw::Application::DisplayAvailable()) return kw::StartWithoutDisplay();
 

@@ -1,10 +1,14 @@
 #include "app/program_start.h"
 
+#include <cstdio>
 #include <utility>
 
 #include "platform/drive_map.h"
 #include "platform/filler_state_file.h"
 #include "platform/window/application.h"
+#include "startup/command_line.h"
+#include "startup/free_space_helper_client.h"
+#include "startup/free_space_run.h"
 #include "startup/startup.h"
 
 namespace kw {
@@ -22,6 +26,17 @@ int StartWithoutDisplay() {
   const auto machine = StartProgramMachine();
   if (!machine) return 2;
   return RunWithoutDisplay(machine->files, machine->clock, machine->source, &machine->threads, &machine->traces);
+}
+
+int StartFreeSpace(const std::string& drive, bool filesGiven) {
+  if (filesGiven) {
+    std::fputs("kestrane-wipe: --free-space takes no FILE; see 'kestrane-wipe --help'\n", stderr);
+    return kExitUsage;
+  }
+  const auto machine = StartProgramMachine();
+  if (!machine) return kExitUsage;
+  PkexecLauncher launcher;
+  return RunFreeSpaceFromCommandLine(drive, machine->files, machine->clock, machine->source, stderr, launcher);
 }
 
 }  // namespace kw

@@ -3,6 +3,7 @@
 // and the window program it hands a display to (window_main.cpp).
 
 #include <memory>
+#include <string>
 
 #include "engine/byte_source.h"
 #include "platform/clock.h"
@@ -43,5 +44,10 @@ std::unique_ptr<ProgramMachine> StartProgramMachine();
 // Returns the exit status (RunWithoutDisplay; 2 when the drive map is
 // refused). Startup() must have been set.
 int StartWithoutDisplay();
+
+// kestrane-wipe --free-space DRIVE, with or without a display: the
+// free-space wipe over the terminal (RunFreeSpaceFromCommandLine). FILE
+// arguments beside it are a usage error. Returns the exit status.
+int StartFreeSpace(const std::string& drive, bool filesGiven);
 
 }  // namespace kw

@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/desktop_traces.h"
 #include "platform/file_system.h"
+#include "platform/filler_record.h"
 #include "platform/threads.h"
 
 namespace kw {
@@ -29,6 +30,9 @@ struct CommandPorts {
   // destroys and the recent-files entries of those whose names it removes
   // go with them (the running user's); without, the desktop's traces stay.
   DesktopTraces* traces = nullptr;
+  // When given, the free-space wipe records its filler files here (and
+  // reclaims what an earlier run left); without, nothing is recorded.
+  FillerRecord* fillers = nullptr;
 };
 
 }  // namespace kw

@@ -1,19 +1,19 @@
 #include "engine/free_space_go.h"
 
+#include <cctype>
 #include <string>
 
 namespace kw {
 
-bool RunGo(FreeSpaceWipe& wipe, UserInterface& ui, char driveChar, const GoSteps& steps) {
+bool RunGo(UserInterface& ui, const GoSteps& steps, const std::function<void()>& wipe) {
   ui.SetBusyCursor(true);
   steps.setGoEnabled(false);
   ui.SetStatus(std::string(FreeSpaceWipe::kProgressText), true);
-  const auto work = [&wipe, driveChar] { wipe.WipeFreeSpace(driveChar); };
   try {
     if (steps.run) {
-      if (!steps.run(work)) return false;
+      if (!steps.run(wipe)) return false;
     } else {
-      work();
+      wipe();
     }
   } catch (...) {
     if (!steps.reportError) throw;
@@ -27,6 +27,14 @@ bool RunGo(FreeSpaceWipe& wipe, UserInterface& ui, char driveChar, const GoSteps
   steps.setGoEnabled(true);
   ui.SetBusyCursor(false);
   return true;
+}
+
+bool RunGo(FreeSpaceWipe& wipe, UserInterface& ui, char driveChar, const GoSteps& steps) {
+  FileSystem& files = wipe.Files();
+  const FreeSpaceTarget target{driveChar, DriveShownName(driveChar)};
+  bool stopped = false;  // without a runner to say so
+  const bool ran = RunGo(ui, steps, [&] { stopped = !RunFreeSpaceCommand(wipe, target, files, ui).done; });
+  return ran && !stopped;
 }
 
 }  // namespace kw

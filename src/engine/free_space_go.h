@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "engine/free_space_command.h"
 #include "engine/free_space_wipe.h"
 #include "engine/user_interface.h"
 
@@ -22,7 +23,13 @@ struct GoSteps {
   std::function<void()> reportError;
 };
 
-// False when the wipe was stopped: the program ends, and no further step runs.
+// The steps around wipe, the free-space command's work (it fills in its
+// result). False when the wipe was stopped: the program ends, and no further
+// step runs.
+bool RunGo(UserInterface& ui, const GoSteps& steps, const std::function<void()>& wipe);
+
+// Go with the free-space command on a wipe made already, of the drive whose
+// letter driveChar is ("D:" in its texts).
 bool RunGo(FreeSpaceWipe& wipe, UserInterface& ui, char driveChar, const GoSteps& steps);
 
 }  // namespace kw

@@ -55,7 +55,13 @@ bool CloseLeavesRoom(FillerHandle& file) {
 
 FreeSpaceWipe::FreeSpaceWipe(FileSystem& files, UserInterface& ui, Clock& clock, ByteSource& source,
                              const StopFlag* stop, FillerRecord* record)
-    : files_(files), ui_(ui), clock_(clock), source_(source), stop_(stop), record_(record), block_(std::make_unique<Block>()) {}
+    : files_(files),
+      ui_(ui),
+      clock_(clock),
+      source_(source),
+      stop_(stop),
+      record_(record),
+      block_(std::make_unique<Block>()) {}
 
 FreeSpaceWipe::~FreeSpaceWipe() = default;
 
@@ -102,6 +108,8 @@ void FreeSpaceWipe::WipeFreeSpace(char driveChar) {
   FillerList.clear();
   source_.Seed(clock_.MillisecondsSinceMidnightUtc());
   shownFigure_ = -1;
+  written_ = 0;
+  writingStarted_ = clock_.ElapsedMilliseconds();
   try {
     WriteFillers();
   } catch (...) {
@@ -194,6 +202,7 @@ bool FreeSpaceWipe::FillFile(FileHandle file, std::int64_t& total) {
     }
     inFile += static_cast<std::int64_t>(kBlockSize);
     total += static_cast<std::int64_t>(kBlockSize);
+    written_ = total;
     ShowProgress(total);
     if (inFile >= kFillerFileCap) return true;
     if (total < WipeTarget) continue;
@@ -208,10 +217,28 @@ void FreeSpaceWipe::ShowProgress(std::int64_t total) {
   const std::int64_t figure = total / kProgressUnit;
   if (figure == shownFigure_) return;
   shownFigure_ = figure;
-  progress_.assign(kProgressText);
-  progress_ += std::to_string(figure);
-  progress_ += " M";
+  const std::int64_t elapsed = clock_.ElapsedMilliseconds() - writingStarted_;
+  progress_ = ProgressText(total, WipeTarget, elapsed);
   ui_.SetStatus(progress_, true);
+  ui_.ShowProgress(total, WipeTarget, elapsed);
+}
+
+std::string FreeSpaceWipe::ProgressText(std::int64_t written, std::int64_t target, std::int64_t elapsedMs) {
+  std::string text(kProgressText);
+  text += std::to_string(written / kProgressUnit);
+  text += " M";
+  if (elapsedMs <= kProgressAfterMs || target <= 0 || written <= 0) return text;
+  const std::int64_t percent = std::min<std::int64_t>(100, written * 100 / target);
+  text += " of " + std::to_string(target / kProgressUnit) + " M \u2014 " + std::to_string(percent) + " %, ";
+  // At the run's average rate so far.
+  const double leftMs = static_cast<double>(std::max<std::int64_t>(0, target - written)) *
+                        static_cast<double>(elapsedMs) / static_cast<double>(written);
+  if (leftMs < 60'000.0) {
+    text += "less than a minute left";
+  } else {
+    text += "about " + std::to_string(std::llround(leftMs / 60'000.0)) + " min left";
+  }
+  return text;
 }
 
 void FreeSpaceWipe::DeleteFillersAfterError() {

@@ -51,6 +51,18 @@ class FreeSpaceWipe {
   // no recorded filler file is left.
   void WipeFreeSpace(char driveChar);
 
+  // The file layer the wipe works on.
+  FileSystem& Files() const { return files_; }
+  // The filler bytes the last wipe wrote.
+  std::int64_t Written() const { return written_; }
+
+  // The status text while the wipe writes: kProgressText and the megabytes
+  // written; once it has written for more than kProgressAfterMs, followed by
+  // " of T M — X %, about M min left" (the target, the whole percentage, the
+  // time left from the average rate so far; under a minute "less than a
+  // minute left"). A target that is not known adds nothing.
+  static std::string ProgressText(std::int64_t written, std::int64_t target, std::int64_t elapsedMs);
+
   // Sets WipeTarget from the free space of WipeDrive, under the busy cursor.
   void ProbeFreeSpace();
 
@@ -67,6 +79,8 @@ class FreeSpaceWipe {
   // A filler file that cannot be opened again is tried again this many times
   // in a row (after its first try) before the wipe gives up on it and cleans up.
   static constexpr int kOpenRetries = 8;
+  // The figures of the progress text join it after this long.
+  static constexpr std::int64_t kProgressAfterMs = 1000;
 
   static constexpr std::string_view kProgressText = "Wiping unused space...";
   static constexpr std::string_view kCannotAccessText = "Cannot access file";
@@ -92,6 +106,8 @@ class FreeSpaceWipe {
   FillerRecord* record_;
   std::unique_ptr<Block> block_;
   std::int64_t shownFigure_ = -1;
+  std::int64_t written_ = 0;
+  std::int64_t writingStarted_ = 0;  // the clock's elapsed milliseconds
   std::string progress_;
 };
 

@@ -17,6 +17,11 @@ class UserInterface {
   virtual void SetStatus(const std::string& text, bool repaintNow) = 0;
   // The screen cursor: busy (hourglass) or default.
   virtual void SetBusyCursor(bool busy) = 0;
+  // How far a free-space wipe has come: written of target bytes, elapsedMs
+  // after its writing began. For a side that shows a line of progress of its
+  // own (the terminal); the window reads the status text, so by default
+  // nothing.
+  virtual void ShowProgress(long long /*written*/, long long /*target*/, long long /*elapsedMs*/) {}
 };
 
 }  // namespace kw

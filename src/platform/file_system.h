@@ -92,6 +92,17 @@ enum class FillerOpen {
   kCreateNew,  // create it; a name already there is refused (EEXIST) and left alone
 };
 
+// What of a drive's free space this process cannot reach. A file system keeps
+// blocks that only the administrator may write (ext4 reserves 5 % by
+// default), and only the administrator may trim.
+struct DriveReach {
+  // Free bytes kept for the administrator that this process may not write:
+  // 0 for root, who may.
+  std::int64_t reservedBytes = 0;
+  // Whether this process may ask the drive to discard its free blocks.
+  bool trimAllowed = true;
+};
+
 // What a drive keeps of file names besides its live directories, as far as
 // the free-space wipe reuses it: directory and inode slots, and the file
 // system's own journal or log (ext4, XFS) or its free metadata space (btrfs).
@@ -246,6 +257,9 @@ class FileSystem {
   // Free bytes available to the caller on drive 1 (A) to 26 (Z), or on the
   // current drive for 0; none (std::nullopt) when they cannot be read.
   [[nodiscard]] virtual std::optional<std::int64_t> DiskFree(int drive) = 0;
+  // What of drive's free space DiskFree leaves out for this process, and
+  // whether it may trim; none when the drive cannot be read.
+  [[nodiscard]] virtual std::optional<DriveReach> ReachOf(int drive) = 0;
 
   // The directory's entries that a program path can name, unsorted, in
   // entries (emptied first); the error when it cannot be read.

@@ -450,6 +450,22 @@ std::optional<std::int64_t> HostFileSystem::DiskFree(int drive) {
   return static_cast<std::int64_t>(blocks) * static_cast<std::int64_t>(vfs.f_frsize);
 }
 
+std::optional<DriveReach> HostFileSystem::ReachOf(int drive) {
+  const auto root = DriveRoot(drive);
+  if (!root) return std::nullopt;
+  struct statvfs vfs;
+  if (::statvfs(root->c_str(), &vfs) != 0) return std::nullopt;
+  DriveReach reach;
+  // The same rule as DiskFree: root writes the reserved blocks, and only
+  // root may trim (FITRIM asks for CAP_SYS_ADMIN).
+  if (::geteuid() != 0) {
+    const auto reserved = vfs.f_bfree > vfs.f_bavail ? vfs.f_bfree - vfs.f_bavail : 0;
+    reach.reservedBytes = static_cast<std::int64_t>(reserved) * static_cast<std::int64_t>(vfs.f_frsize);
+    reach.trimAllowed = false;
+  }
+  return reach;
+}
+
 std::error_code HostFileSystem::ListDirectory(const std::string& directory, std::vector<DirEntry>& entries) {
   entries.clear();
   const auto host = HostPath(directory);

@@ -40,6 +40,7 @@ class HostFileSystem : public FileSystem {
   std::optional<int> GetAttributes(const std::string& path) override;
   std::error_code SetAttributes(const std::string& path, int attributes) override;
   std::optional<std::int64_t> DiskFree(int drive) override;
+  std::optional<DriveReach> ReachOf(int drive) override;
   std::optional<MetadataSpace> DescribeMetadata(int drive) override;
   std::optional<std::int64_t> LogBytesWritten(int drive) override;
   std::error_code CommitDrive(int drive) override;

@@ -55,6 +55,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& argv) {
       } else if (element == "--recursive") command.recursive = true;
       else if (element == "--remove") command.remove = true;
       else if (IsShortOptions(element, command)) continue;
+      else if (element == "--free-space" && i + 1 < argv.size() && !argv[i + 1].empty())
+        command.freeSpace = argv[++i];
       else if (command.badOption.empty()) command.badOption = element;
     } else {
       command.files.push_back(element);
@@ -78,6 +80,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& argv) {
 
 std::string UsageText() {
   return "Usage: kestrane-wipe [OPTION]... [--] [FILE]...\n"
+         "       kestrane-wipe --free-space DRIVE\n"
          "Overwrites each FILE in place after asking to confirm it, then ends.\n"
          "Without FILE, opens the window.\n"
          "\n"
@@ -97,6 +100,12 @@ std::string UsageText() {
          "              each FILE's outcome, its path as a salted SHA-256 digest\n"
          "  --report-names\n"
          "              give the paths themselves in the report\n"
+         "  --free-space DRIVE\n"
+         "              wipe the unused space of DRIVE (a drive letter with its colon,\n"
+         "              M:, or a directory) without the window, then end; as an\n"
+         "              ordinary user on a disk it asks for the administrator's\n"
+         "              password (pkexec), so as to reach the space kept for root;\n"
+         "              space left unreached is named\n"
          "  --help      print this help and end\n"
          "  --version   print the version and end\n"
          "  --          end the options: every later argument is a FILE\n"
@@ -106,14 +115,18 @@ std::string UsageText() {
          "\n"
          "Exit status:\n"
          "  0        every FILE was overwritten and its passes reached its old bytes\n"
+         "           (--free-space: the unused space was wiped, all of it reached)\n"
          "  1        a FILE was not (cancelled, not found, not accessible, not\n"
          "           reached, not removed, or an I/O error), or anything of a\n"
-         "           folder was left\n"
+         "           folder was left (--free-space: space kept for the\n"
+         "           administrator was not reached, or an I/O error)\n"
          "  2        a usage error, or the window cannot be shown (no display)\n"
          "  128+N    ended by signal N\n";
 }
 
 std::string UsageErrorText(const std::string& option) {
+  if (option == "--free-space")
+    return "kestrane-wipe: option '--free-space' needs a DRIVE; see 'kestrane-wipe --help'\n";
   return "kestrane-wipe: unknown option '" + option + "'; see 'kestrane-wipe --help'\n";
 }
 

@@ -35,6 +35,8 @@ struct CommandLine {
   // -u, --remove: each file is removed once its passes reached its old
   // bytes; with -r a folder's tree as Delete removes it.
   bool remove = false;
+  // --free-space DRIVE: the free-space wipe of that drive without a window.
+  std::optional<std::string> freeSpace;
   // The non-empty file arguments in the order given.
   std::vector<std::string> files;
   // --no-verify clears it: the command-line wipe then does not read the last

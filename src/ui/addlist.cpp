@@ -32,6 +32,8 @@
 #include "platform/window/screen.h"
 #include "platform/window/shell.h"
 #include "platform/window/spin_edit.h"
+#include "engine/free_space_go.h"
+#include "startup/free_space_helper_client.h"
 #include "startup/startup.h"
 #include "ui/about.h"
 #include "ui/command_runner.h"
@@ -123,8 +125,7 @@ Tmain::Tmain(FileSystem& files, Clock& clock, ByteSource& source, Threads* threa
       threads_(threads),
       traces_(traces),
       fillers_(files.Drives()),
-      wipe1(files_, commandUi_, clock_, source_, &stop_),
-      freespace1(files_, commandUi_, clock_, source_, &stop_, &fillers_) {
+      wipe1(files_, commandUi_, clock_, source_, &stop_) {
   LoadUiResources();
   wipe1.Multiplier = 0;
   wipe1.ShowBusy = false;
@@ -420,7 +421,17 @@ void Tmain::wipeunusedClick(QObject*) {
   steps.setGoEnabled = [this](bool enabled) { wipeunused->setEnabled(enabled); };
   steps.run = [this](const std::function<void()>& work) { return RunCommand(work); };
   steps.reportError = [] { Application::HandleException(); };
-  static_cast<void>(RunGo(freespace1, ui_, DriveComboBox1->Drive(), steps));
+  const char drive = DriveComboBox1->Drive();
+  CommandPorts ports = Ports();
+  ports.fillers = &fillers_;
+  // As an ordinary user on a disk, the privileged helper reaches what root's
+  // wipe reaches; the root it is handed is the drive's own.
+  const Drive* mapped = files_.Drives().Find(static_cast<char>(std::toupper(static_cast<unsigned char>(drive))));
+  const std::string hostRoot = mapped != nullptr ? mapped->root : std::string();
+  // What the wipe did the window has said already, through its texts.
+  static_cast<void>(RunGo(ui_, steps, [&] {
+    static_cast<void>(RunFreeSpaceWhereItReaches({drive, DriveShownName(drive)}, hostRoot, ports, helper_));
+  }));
 }
 
 void Tmain::keyPressEvent(QKeyEvent* event) {

@@ -15,6 +15,7 @@
 #include "engine/byte_source.h"
 #include "engine/command_ports.h"
 #include "engine/free_space_wipe.h"
+#include "startup/free_space_helper_client.h"
 #include "engine/pick_list.h"
 #include "engine/stop_flag.h"
 #include "engine/wipe1.h"
@@ -118,13 +119,13 @@ class Tmain : public QMainWindow {
   StopFlag stop_;
   // The free-space wipe's record of its filler files, in the state directory.
   FillerStateFile fillers_;
+  // How Go starts the privileged helper (pkexec).
+  PkexecLauncher helper_;
 
  public:
   // The file overwrite, stored with Multiplier 0 and ShowBusy off; Wipe
   // switches ShowBusy on.
   Twipe wipe1;
-  // The free-space wipe that Go runs.
-  FreeSpaceWipe freespace1;
 
   // The files picked for Wipe and Delete, in pickedbox's order: file i is
   // the one whose name row i shows. Changed only together with pickedbox's

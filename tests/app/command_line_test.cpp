@@ -142,6 +142,39 @@ INSTANTIATE_TEST_SUITE_P(Cases, RecursiveRemoveTest,
                                            RecursiveCase{{"kw", "--", "-r"}, false, false, ""},
                                            RecursiveCase{{"kw", "-rx", "d"}, false, false, "-rx"}));
 
+struct FreeSpaceCase {
+  std::vector<std::string> argv;
+  CommandLine::Action action;
+  std::optional<std::string> freeSpace;
+  std::vector<std::string> files;
+};
+
+class FreeSpaceOptionTest : public ::testing::TestWithParam<FreeSpaceCase> {};
+
+// --free-space takes the next element as its DRIVE, whatever it looks like.
+TEST_P(FreeSpaceOptionTest, TakesTheNextElementAsItsDrive) {
+  const CommandLine command = ParseCommandLine(GetParam().argv);
+  EXPECT_EQ(command.action, GetParam().action);
+  EXPECT_EQ(command.freeSpace, GetParam().freeSpace);
+  EXPECT_EQ(command.files, GetParam().files);
+  if (command.action == Action::kUsageError) {
+    EXPECT_EQ(command.badOption, "--free-space");
+    EXPECT_EQ(UsageErrorText(command.badOption),
+              "kestrane-wipe: option '--free-space' needs a DRIVE; see 'kestrane-wipe --help'\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FreeSpaceOptionTest,
+    ::testing::Values(FreeSpaceCase{{"kw", "--free-space", "M:"}, Action::kRun, "M:", {}},
+                      FreeSpaceCase{{"kw", "--free-space", "/mnt/usb", "x"}, Action::kRun, "/mnt/usb", {"x"}},
+                      FreeSpaceCase{{"kw", "--free-space", "-odd"}, Action::kRun, "-odd", {}},
+                      FreeSpaceCase{{"kw", "--free-space"}, Action::kUsageError, std::nullopt, {}},
+                      // An empty element is no DRIVE.
+                      FreeSpaceCase{{"kw", "--free-space", ""}, Action::kUsageError, std::nullopt, {}},
+                      FreeSpaceCase{
+                          {"kw", "--", "--free-space", "M:"}, Action::kRun, std::nullopt, {"--free-space", "M:"}}));
+
 const DriveMap kDrives({{'C', "/srv/c"}, {'D', "/srv/c/mnt/d"}, {'H', "/home/u"}});
 
 struct ResolveCase {

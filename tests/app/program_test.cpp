@@ -419,8 +419,8 @@ TEST(ProgramOptionsTest, HelpPrintsTheUsageOptionsAndExitStatuses) {
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(outcome.out.rfind("Usage: kestrane-wipe [OPTION]... [--] [FILE]...\n", 0), 0u) << outcome.out;
-  for (const char* line :
-       {"  --add ", "  --help ", "  --version ", "  -- ", "Exit status:", "  0 ", "  1 ", "  2 ", "  128+N "})
+  for (const char* line : {"  --add ", "  --free-space DRIVE\n", "  --help ", "  --version ", "  -- ", "Exit status:",
+                           "  0 ", "  1 ", "  2 ", "  128+N "})
     EXPECT_NE(outcome.out.find(line), std::string::npos) << line;
   EXPECT_EQ(ReadFile(c / "f.txt"), "keep");
 }

@@ -13,11 +13,18 @@ class FixedClock final : public Clock {
  public:
   explicit FixedClock(std::uint32_t ms = 12'345'678) : ms(ms) {}
   std::uint32_t MillisecondsSinceMidnightUtc() override { return ms; }
-  std::int64_t ElapsedMilliseconds() override { return elapsed; }
+  std::int64_t ElapsedMilliseconds() override {
+    const std::int64_t now = elapsed;
+    elapsed += step;
+    return now;
+  }
   // The same day every time: 2026-12-17, at ms past midnight.
   std::int64_t MillisecondsSinceEpochUtc() override { return 1'797'465'600'000 + ms; }
   std::uint32_t ms;
   std::int64_t elapsed = 0;
+  // How far the elapsed time moves on at each reading: a run whose every
+  // step takes the same time.
+  std::int64_t step = 0;
 };
 
 }  // namespace kw::testing

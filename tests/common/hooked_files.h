@@ -119,6 +119,7 @@ class HookedFiles : public FileSystem {
     HookOf<&FileSystem::GetAttributes> GetAttributes;
     HookOf<&FileSystem::SetAttributes> SetAttributes;
     HookOf<&FileSystem::DiskFree> DiskFree;
+    HookOf<&FileSystem::ReachOf> ReachOf;
     HookOf<&FileSystem::ListDirectory> ListDirectory;
     HookOf<&FileSystem::OpenFolder> OpenFolder;
     HookOf<&FileSystem::OpenSubfolder> OpenSubfolder;
@@ -209,6 +210,7 @@ class HookedFiles : public FileSystem {
   }
   bool HeldInMemory(FileHandle file) final { return Run(on.HeldInMemory, &FileSystem::HeldInMemory, file); }
   std::optional<std::int64_t> DiskFree(int drive) final { return Run(on.DiskFree, &FileSystem::DiskFree, drive); }
+  std::optional<DriveReach> ReachOf(int drive) final { return Run(on.ReachOf, &FileSystem::ReachOf, drive); }
   std::error_code ListDirectory(const std::string& directory, std::vector<DirEntry>& entries) final {
     return Run(on.ListDirectory, &FileSystem::ListDirectory, directory, entries);
   }

@@ -97,6 +97,9 @@ class LockedFiles : public FileSystem {
   std::optional<std::int64_t> DiskFree(int drive) override {
     return Locked([&] { return files_.DiskFree(drive); });
   }
+  std::optional<DriveReach> ReachOf(int drive) override {
+    return Locked([&] { return files_.ReachOf(drive); });
+  }
   std::error_code ListDirectory(const std::string& directory, std::vector<DirEntry>& entries) override {
     return Locked([&] { return files_.ListDirectory(directory, entries); });
   }

@@ -44,6 +44,11 @@ class RecordingUi final : public UserInterface {
     if (busy && onBusy) onBusy();
   }
 
+  void ShowProgress(long long written, long long target, long long elapsedMs) override {
+    progress.push_back(written);
+    if (onProgress) onProgress(written, target, elapsedMs);
+  }
+
   // Every status text, in order.
   std::vector<std::string> Statuses() const {
     std::vector<std::string> out;
@@ -66,6 +71,8 @@ class RecordingUi final : public UserInterface {
   std::vector<std::string> messages;
   std::vector<std::string> questions;
   std::vector<bool> answers;
+  std::vector<long long> progress;  // the bytes written at each progress call
+  std::function<void(long long, long long, long long)> onProgress;
   std::string status;                  // the latest
   std::vector<std::string> repainted;  // the texts set with an immediate repaint
   std::vector<bool> cursor;

@@ -102,6 +102,9 @@ class ScriptedFiles final : public FileSystem {
   bool onlyFreeSpaceCalls = false;
 
   std::optional<std::int64_t> freeBytes = 0;  // none: they cannot be read
+  // What of the drive's free space the process cannot reach; none: the
+  // drive cannot be read.
+  std::optional<DriveReach> reach = DriveReach{};
   int askedDrive = -99;
   std::vector<Fault> faults;
   std::map<std::string, File> files;
@@ -314,6 +317,7 @@ class ScriptedFiles final : public FileSystem {
     return freeBytes;
   }
 
+  std::optional<DriveReach> ReachOf(int) override { return reach; }
   std::optional<MetadataSpace> DescribeMetadata(int) override { return metadata; }
   std::optional<std::int64_t> LogBytesWritten(int) override {
     if (logBytesPerCommit == 0) return std::nullopt;

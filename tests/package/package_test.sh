@@ -194,6 +194,12 @@ install_tree() {
   done
   [ -x "$prefix/usr/lib/kestrane-wipe/kestrane-wipe" ] || fail "the program is not executable"
   [ -x "$prefix/usr/lib/kestrane-wipe/kestrane-wipe-window" ] || fail "the window program is not executable"
+  [ -x "$prefix/usr/lib/kestrane-wipe/kestrane-wipe-free-space" ] || fail "the free-space helper is not executable"
+  local policy="$prefix/usr/share/polkit-1/actions/example.kestrane.wipe.policy"
+  [ -f "$policy" ] || fail "the polkit action is not installed"
+  grep -q '<action id="example.kestrane.wipe.free-space">' "$policy" || fail "the polkit action is not named"
+  grep -q '<allow_active>auth_admin_keep</allow_active>' "$policy" || fail "an active session does not keep the authorisation"
+  grep -q '/usr/lib/kestrane-wipe/kestrane-wipe-free-space</annotate>' "$policy" || fail "the action names no program"
   [ "$(readlink "$prefix/usr/bin/kestrane-wipe")" = "../lib/kestrane-wipe/kestrane-wipe" ] ||
     fail "bin/kestrane-wipe is not the link ../lib/kestrane-wipe/kestrane-wipe"
   [ "$(readlink -f "$prefix/usr/bin/kestrane-wipe")" = "$(readlink -f "$prefix/usr/lib/kestrane-wipe/kestrane-wipe")" ] ||

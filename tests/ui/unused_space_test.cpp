@@ -22,6 +22,7 @@
 
 #include "common/fixtures.h"
 #include "common/hooked_files.h"
+#include "engine/free_space_command.h"
 #include "engine/free_space_wipe.h"
 #include "platform/drive_map.h"
 #include "platform/host_file_system.h"
@@ -182,6 +183,32 @@ TEST_F(UnusedSpaceTest, AfterAnErrorGoIsEnabledAgainUnderTheDefaultCursor) {
     EXPECT_FALSE(ScreenCursor::Busy());
     EXPECT_TRUE(Entries(disk.path()).empty());
   }
+}
+
+// Where the fill could not reach the space kept for the administrator (an
+// ordinary user on ext4), one box after "done." says so; then Go is as
+// after any run.
+TEST_F(UnusedSpaceTest, SpaceKeptForTheAdministratorIsNamedInOneBoxAfterDone) {
+  TmpfsMount disk(1024 * 1024);
+  if (!disk.ok()) GTEST_SKIP() << disk.why();
+  HookedFiles files(DriveMap({{'C', c()}, {'D', disk.path()}}));
+  files.on.ReachOf = [](FileSystem&, int) { return std::optional<DriveReach>(DriveReach{5 << 20, false}); };
+  auto form = std::make_unique<Tmain>(files, machineClock, byteSource);
+  form->show();
+  form->DriveComboBox1->SetDrive('d');
+  form->PageControl1->setCurrentWidget(form->TabSheet2);
+  std::vector<std::string> statusAtBox;
+  dialogs.onMessage = [&](const std::string&) { statusAtBox.push_back(form->status->Caption()); };
+
+  form->wipeunused->click();
+
+  EXPECT_EQ(dialogs.messages, (Strings{"Cleanup temp file", ReservedNotReachedText("D:", 5, true)}));
+  ASSERT_EQ(statusAtBox.size(), 2u);
+  EXPECT_EQ(statusAtBox[1], "done.") << "the box follows done.";
+  EXPECT_EQ(form->status->Caption(), "done.");
+  EXPECT_TRUE(form->wipeunused->isEnabled());
+  EXPECT_FALSE(ScreenCursor::Busy());
+  EXPECT_TRUE(Entries(disk.path()).empty());
 }
 
 }  // namespace

@@ -1,0 +1,68 @@
+// Go in the main window (Qt offscreen platform) on drive LETTER, run to its
+// end: the clean-up message is answered OK at once (no box is drawn), and the
+// tool ends once the status line reads "done." with Go enabled again.
+//   KESTRANE_DRIVES=C=/dir go_window_tool C
+// scripts/bench times it beside kestrane-wipe --free-space on the same drive.
+// Exit status 0 after "done." with no filler left; 1 otherwise.
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTimer>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/free_space_wipe.h"
+#include "platform/drive_map.h"
+#include "platform/host_file_system.h"
+#include "platform/window/application.h"
+#include "platform/window/dialogs.h"
+#include "platform/window/drive_combo_box.h"
+#include "platform/window/panel.h"
+#include "ui/addlist.h"
+
+namespace {
+
+// Every message answered OK as soon as it is asked: the time is the wipe's.
+class AnsweredDialogs final : public kw::Dialogs {
+ public:
+  void ShowMessage(const std::string&) override {}
+  bool Confirm(const std::string&) override { return true; }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2 || !std::isalpha(static_cast<unsigned char>(argv[1][0])) || argv[1][1] != '\0') {
+    std::fprintf(stderr, "usage: KESTRANE_DRIVES=C=/dir go_window_tool C\n");
+    return 2;
+  }
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  auto drives = kw::DriveMapForProgram();
+  if (!drives) return 2;
+  kw::HostFileSystem files(std::move(*drives));
+  const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(argv[1][0])));
+  kw::Application::SetTitle("Kestrane Wipe");
+  kw::Application::Initialize(argc, argv);
+  kw::SystemClock clock;
+  kw::ByteSource source;
+  kw::Application::CreateForm(kw::main, files, clock, source);
+  kw::main->DriveComboBox1->SetDrive(letter);
+  AnsweredDialogs answered;
+  kw::Dialogs::SetCurrent(&answered);
+  int status = 1;
+  // The run is over once "done." stands with Go enabled.
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    if (kw::main->status->Caption() == kw::FreeSpaceWipe::kDoneText && kw::main->wipeunused->isEnabled()) {
+      status = files.FileExists(kw::FreeSpaceWipe::FillerPath(letter, 1)) ? 1 : 0;
+      QApplication::quit();
+    }
+  });
+  tick.start(5);
+  QTimer::singleShot(0, kw::main, [] { kw::main->wipeunused->click(); });
+  kw::Application::Run();
+  delete kw::main;
+  kw::Application::Shutdown();
+  return status;
+}

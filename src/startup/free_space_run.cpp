@@ -1,0 +1,196 @@
+#include "startup/free_space_run.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cmath>
+#include <mutex>
+
+#include "engine/byte_source.h"
+#include "engine/command_ports.h"
+#include "engine/free_space_command.h"
+#include "engine/free_space_wipe.h"
+#include "engine/stop_flag.h"
+#include "engine/user_interface.h"
+#include "platform/clock.h"
+#include "platform/command_runner.h"
+#include "platform/drive_map.h"
+#include "platform/filler_state_file.h"
+#include "platform/host_file_system.h"
+#include "platform/io_error.h"
+#include "platform/signal_wait.h"
+#include "startup/command_line.h"
+#include "startup/free_space_helper_client.h"
+#include "startup/startup.h"
+
+namespace kw {
+
+namespace {
+
+constexpr const char* kTitle = "Kestrane Wipe: ";
+// The progress line is rewritten at most this often.
+constexpr long long kProgressLineEveryMs = 250;
+
+// The wipe's side of the user on a terminal: a message box is a line on the
+// error stream, not waited for; of the status texts, those that are no
+// progress ("Wiping unused space...", "Cleanup temp file", "done."); the
+// progress on a line of its own, rewritten in place, when the stream is a
+// terminal. Called from the worker.
+class TerminalFreeSpaceUi final : public UserInterface {
+ public:
+  TerminalFreeSpaceUi(std::FILE* errors, Clock& clock)
+      : errors_(errors), clock_(clock), terminal_(::isatty(::fileno(errors)) == 1) {}
+  ~TerminalFreeSpaceUi() override { EndProgressLine(); }
+
+  void ShowMessage(const std::string& text) override { Line(text); }
+  void SetStatus(const std::string& text, bool) override {
+    // The megabytes written come as the progress line instead.
+    const std::string_view progress = FreeSpaceWipe::kProgressText;
+    if (text.size() > progress.size() && text.compare(0, progress.size(), progress) == 0) return;
+    Line(text);
+  }
+  void SetBusyCursor(bool) override {}
+  void ShowProgress(long long written, long long target, long long elapsedMs) override {
+    if (!terminal_) return;
+    std::lock_guard lock(mutex_);
+    const long long now = clock_.ElapsedMilliseconds();
+    if (lineShown_ && now - lastLine_ < kProgressLineEveryMs) return;
+    lastLine_ = now;
+    lineShown_ = true;
+    std::fprintf(errors_, "\r%s\x1b[K", FreeSpaceProgressLine(written, target, elapsedMs).c_str());
+    std::fflush(errors_);
+  }
+
+  void EndProgressLine() {
+    std::lock_guard lock(mutex_);
+    ClearLine();
+  }
+
+ private:
+  void Line(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    ClearLine();
+    std::fprintf(errors_, "%s%s\n", kTitle, text.c_str());
+    std::fflush(errors_);
+  }
+  // With mutex_ held.
+  void ClearLine() {
+    if (!lineShown_) return;
+    std::fputs("\r\x1b[K", errors_);
+    std::fflush(errors_);
+    lineShown_ = false;
+  }
+
+  std::FILE* errors_;
+  Clock& clock_;
+  const bool terminal_;
+  std::mutex mutex_;
+  bool lineShown_ = false;
+  long long lastLine_ = 0;
+};
+
+bool IsDriveLetterArgument(const std::string& argument) {
+  return argument.size() == 2 && std::isalpha(static_cast<unsigned char>(argument[0])) != 0 && argument[1] == ':';
+}
+
+}  // namespace
+
+std::string FreeSpaceProgressLine(long long written, long long target, long long elapsedMs) {
+  const long long unit = FreeSpaceWipe::kProgressUnit;
+  std::string line = std::to_string(written / unit) + " of " + std::to_string(target > 0 ? target / unit : 0) + " MB";
+  if (elapsedMs <= 0 || written <= 0) return line;
+  const double rate = static_cast<double>(written) * 1000.0 / static_cast<double>(elapsedMs);
+  char figure[32];
+  std::snprintf(figure, sizeof figure, "%.1f", rate / static_cast<double>(unit));
+  line += ", ";
+  line += figure;
+  line += " MB/s, ";
+  const double leftMs = target > written ? static_cast<double>(target - written) * 1000.0 / rate : 0.0;
+  if (leftMs < 60'000.0) {
+    line += "less than a minute left";
+  } else {
+    line += "about " + std::to_string(std::llround(leftMs / 60'000.0)) + " min left";
+  }
+  return line;
+}
+
+std::optional<FreeSpaceDrive> ResolveFreeSpaceDrive(const std::string& argument, const std::string& startDirectory,
+                                                    const DriveMap& drives, std::string* why) {
+  if (IsDriveLetterArgument(argument)) {
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(argument[0])));
+    if (drives.Find(letter) == nullptr) {
+      if (why != nullptr) *why = "no drive " + std::string(1, letter) + ":";
+      return std::nullopt;
+    }
+    return FreeSpaceDrive{letter, {}, std::string(1, letter) + ":"};
+  }
+  std::string host = argument;
+  if (host.empty() || host[0] != '/') {
+    if (startDirectory.empty() || startDirectory[0] != '/') {
+      if (why != nullptr) *why = argument + " is no directory";
+      return std::nullopt;
+    }
+    host = startDirectory + "/" + host;
+  }
+  const auto directory = ResolveHostDirectory(host);
+  if (!directory) {
+    if (why != nullptr) *why = argument + " is no directory";
+    return std::nullopt;
+  }
+  // A drive's root is wiped as that drive.
+  for (const Drive& drive : drives.drives()) {
+    if (ResolveHostDirectory(drive.root).value_or(drive.root) == *directory)
+      return FreeSpaceDrive{drive.letter, {}, std::string(1, drive.letter) + ":"};
+  }
+  return FreeSpaceDrive{'D', *directory, *directory};
+}
+
+int RunFreeSpaceFromCommandLine(const std::string& argument, FileSystem& files, Clock& clock, ByteSource& source,
+                                std::FILE* errors, HelperLauncher& launcher) {
+  std::string why;
+  const auto drive = ResolveFreeSpaceDrive(argument, Startup().startDirectory, files.Drives(), &why);
+  if (!drive) {
+    std::fprintf(errors, "kestrane-wipe: --free-space: %s; see 'kestrane-wipe --help'\n", why.c_str());
+    return kExitUsage;
+  }
+  // A directory that is no drive's root is the one root of a file layer of
+  // its own.
+  std::optional<HostFileSystem> directoryFiles;
+  if (!drive->hostRoot.empty()) directoryFiles.emplace(DriveMap({Drive{drive->letter, drive->hostRoot}}));
+  FileSystem& layer = directoryFiles ? static_cast<FileSystem&>(*directoryFiles) : files;
+  FillerStateFile record(layer.Drives());
+
+  TerminalFreeSpaceUi ui(errors, clock);
+  StopFlag stop;
+  CommandPorts ports{layer, source, clock, ui, stop};
+  ports.fillers = &record;
+  const FreeSpaceTarget target{static_cast<char>(std::tolower(static_cast<unsigned char>(drive->letter))),
+                               drive->shownName};
+  FreeSpaceResult result;
+  // The first text of Go, before the free space is read.
+  ui.SetStatus(std::string(FreeSpaceWipe::kProgressText), true);
+  const Drive* mapped = layer.Drives().Find(drive->letter);
+  const std::string hostRoot = mapped != nullptr ? mapped->root : drive->hostRoot;
+  const auto work = [&] { result = RunFreeSpaceWhereItReaches(target, hostRoot, ports, launcher); };
+  try {
+    SignalWait waiting;
+    if (!waiting.Ready()) {
+      work();
+    } else {
+      CommandRunner runner(waiting, [&stop] { stop.Request(); });
+      // Stopped: the fillers are gone; the program ends as the signal asks.
+      if (!runner.Run(work)) {
+        if (const std::exception_ptr error = runner.StopError()) std::rethrow_exception(error);
+        ui.EndProgressLine();
+        return runner.ExitStatus();
+      }
+    }
+  } catch (const IoError& error) {
+    ui.ShowMessage(error.what());
+    return kExitNotAllWiped;
+  }
+  ui.EndProgressLine();
+  return result.AllReached() ? kExitAllWiped : kExitNotAllWiped;
+}
+
+}  // namespace kw
