@@ -69,8 +69,8 @@
 #include "engine/pick_list.h"
 #include "engine/stop_flag.h"
 #include "engine/user_interface.h"
-#include "engine/wipe_command.h"
 #include "engine/wipe1.h"
+#include "engine/wipe_command.h"
 #include "platform/clock.h"
 #include "platform/drive_map.h"
 #include "platform/file_system.h"
@@ -157,13 +157,6 @@ class Method {
   virtual void Run() = 0;
 };
 
-// This machine's files as a file system without an extent map would show them.
-class NoExtentMap final : public kw::HostFileSystem {
- public:
-  using kw::HostFileSystem::HostFileSystem;
-  std::optional<std::vector<kw::Extent>> FileExtents(kw::FileHandle) override { return std::nullopt; }
-};
-
 class EngineLoop final : public Method {
  public:
   // picks: the list walked from its last entry to its first.
@@ -210,7 +203,8 @@ void RunToSuccess(const std::vector<std::string>& args, const std::vector<std::s
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    Fail(args[0] + " failed (status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)) + ")");
+    Fail(args[0] + " failed (status " +
+         std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)) + ")");
 }
 
 std::vector<std::string> Environment() {
@@ -237,7 +231,8 @@ class CommandLine final : public Method {
     std::string yes;
     for (std::size_t i = 0; i < set.programPaths.size(); ++i) yes += "y\n";
     const int fd = ::open(answers_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0 || ::write(fd, yes.data(), yes.size()) != static_cast<ssize_t>(yes.size())) Fail("cannot write " + answers_);
+    if (fd < 0 || ::write(fd, yes.data(), yes.size()) != static_cast<ssize_t>(yes.size()))
+      Fail("cannot write " + answers_);
     ::close(fd);
   }
   ~CommandLine() override { ::unlink(answers_.c_str()); }
@@ -455,10 +450,11 @@ int main(int argc, char** argv) {
   for (const auto& name : methods) {
     if (name == "engine") {
       // The same files in the same order as the Wipe command, when there is a window.
-      runners.push_back(std::make_unique<EngineLoop>(
-          windowed ? window->form().PathList() : Picked(set.programPaths, host), host));
+      runners.push_back(
+          std::make_unique<EngineLoop>(windowed ? window->form().PathList() : Picked(set.programPaths, host), host));
     } else if (name == "nomap") {
-      static NoExtentMap noExtentMap(host.Drives());
+      // This machine's files as a file system without an extent map shows them.
+      static kw::HostFileSystem noExtentMap(host.Drives(), {.extentMaps = false});
       runners.push_back(std::make_unique<EngineLoop>(Picked(set.programPaths, noExtentMap), noExtentMap));
     } else if (name == "floor") {
       runners.push_back(std::make_unique<IoFloor>(set));

@@ -4,8 +4,8 @@
 #include <fcntl.h>
 #include <linux/fiemap.h>
 #include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <linux/magic.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
@@ -268,8 +268,7 @@ std::int64_t HostFileSystem::FileSize(FileHandle file) {
   return st.st_size;
 }
 
-std::error_code HostFileSystem::TryWriteAt(FileHandle file, std::int64_t offset, const void* data,
-                                           std::size_t size) {
+std::error_code HostFileSystem::TryWriteAt(FileHandle file, std::int64_t offset, const void* data, std::size_t size) {
   const auto* bytes = static_cast<const unsigned char*>(data);
   while (size > 0) {
     const ssize_t written = ::pwrite(file, bytes, size, offset);
@@ -303,6 +302,7 @@ std::error_code HostFileSystem::TryClose(FileHandle file) {
 }
 
 std::optional<std::vector<Extent>> HostFileSystem::FileExtents(FileHandle file) {
+  if (!options_.extentMaps) return std::nullopt;
   constexpr unsigned kPerCall = 64;
   alignas(fiemap) unsigned char buffer[sizeof(fiemap) + kPerCall * sizeof(fiemap_extent)];
   auto* map = reinterpret_cast<fiemap*>(buffer);

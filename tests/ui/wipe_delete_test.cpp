@@ -37,6 +37,7 @@
 #include "platform/window/spin_edit.h"
 #include "support/drive_fixture.h"
 #include "support/paint_recorder.h"
+#include "support/scripted_dialogs.h"
 #include "ui/addlist.h"
 
 namespace kw {
@@ -47,6 +48,7 @@ using testing::HookedFiles;
 using testing::PaintRecorder;
 using testing::PaintWaiter;
 using testing::ReadFile;
+using testing::ScriptedDialogs;
 using testing::Stat;
 using testing::TmpfsMount;
 using testing::WriteFile;
@@ -115,30 +117,13 @@ class FileRecord {
   std::map<FileHandle, int> extentsAsked_;
 };
 
-// Message boxes answered at once, each with the status line as it stood.
-class WatchingDialogs final : public Dialogs {
- public:
-  explicit WatchingDialogs(std::function<std::string()> status)
-      : status_(std::move(status)), previous_(SetCurrent(this)) {}
-  ~WatchingDialogs() override { SetCurrent(previous_); }
-  void ShowMessage(const std::string& text) override {
-    messages.push_back(text);
-    statusAtMessage.push_back(status_ ? status_() : std::string());
-  }
-  bool Confirm(const std::string& text) override {
-    ADD_FAILURE() << "unexpected confirmation: " << text;
-    return false;
-  }
-  std::function<std::string()> status_;
-  Strings messages;
-  Strings statusAtMessage;
-
- private:
-  Dialogs* previous_;
-};
-
 class WipeDeleteTest : public DriveFixture {
  protected:
+  WipeDeleteTest() {
+    dialogs.onMessage = [this](const std::string&) {
+      statusAtMessage.push_back(tmain != nullptr ? tmain->status->Caption() : std::string());
+    };
+  }
   ~WipeDeleteTest() override { ScreenCursor::SetBusy(false); }
 
   // The window on the recording file layer, shown, on directory.
@@ -166,7 +151,9 @@ class WipeDeleteTest : public DriveFixture {
   HookedFiles files{DrivesOfC()};
   FileRecord record{files};
   Tmain* tmain = nullptr;
-  WatchingDialogs dialogs{[this] { return tmain != nullptr ? tmain->status->Caption() : std::string(); }};
+  ScriptedDialogs dialogs;
+  // The status line as it stood at each message box.
+  Strings statusAtMessage;
 };
 
 // ---------------------------------------------------------------- Wipe
@@ -237,7 +224,7 @@ TEST_P(ReadOnlyTest, WipeReadOnlyDecidesWhetherAReadOnlyFileIsOverwritten) {
   }
 
   dialogs.messages.clear();
-  dialogs.statusAtMessage.clear();
+  statusAtMessage.clear();
   form->deletebutton->click();
 
   EXPECT_EQ(std::filesystem::exists(C("ro.txt")), !force);
@@ -246,7 +233,7 @@ TEST_P(ReadOnlyTest, WipeReadOnlyDecidesWhetherAReadOnlyFileIsOverwritten) {
   } else {
     const std::string report = "error: file C:\\ro.txt not found. not deleted.";
     EXPECT_EQ(dialogs.messages, Strings{report});
-    EXPECT_EQ(dialogs.statusAtMessage, Strings{report});
+    EXPECT_EQ(statusAtMessage, Strings{report});
   }
   EXPECT_EQ(form->status->Caption(), "delete operation finished");
   EXPECT_EQ(form->pickedbox->Count(), 0);
@@ -416,7 +403,7 @@ TEST_F(WipeDeleteTest, AFilePickedTwiceIsOverwrittenTwiceAndDeletedOnce) {
   EXPECT_NE(record.deleted[1].result, 0);
   const std::string report = "error: file C:\\a.txt not found. not deleted.";
   EXPECT_EQ(dialogs.messages, Strings{report});
-  EXPECT_EQ(dialogs.statusAtMessage, Strings{report});
+  EXPECT_EQ(statusAtMessage, Strings{report});
   EXPECT_FALSE(std::filesystem::exists(C("a.txt")));
   EXPECT_EQ(form->pickedbox->Count(), 0);
   EXPECT_TRUE(form->PathList().empty());
@@ -449,7 +436,7 @@ TEST_F(WipeDeleteTest, FilesNotReachedAreNamedOnceBeforeTheWipeFinishes) {
     expected += "\nC:\\" + std::string(name) + ".txt";
   expected += "\nand 3 more";  // f21, f22, f23; f07 stayed in place
   EXPECT_EQ(dialogs.messages, Strings{expected});
-  EXPECT_EQ(dialogs.statusAtMessage, Strings{"C:\\f23.txt"});
+  EXPECT_EQ(statusAtMessage, Strings{"C:\\f23.txt"});
   EXPECT_EQ(form->status->Caption(), "Vorlent(TM) operation finished");
   EXPECT_TRUE(form->deletebutton->isEnabled());
   EXPECT_FALSE(ScreenCursor::Busy());
@@ -619,7 +606,7 @@ TEST_F(WipeDeleteTest, AFileThatCannotBeDeletedIsReportedAndTheWalkGoesOn) {
 struct DeleteSwapCase {
   const char* name;
   std::function<void(const std::string& c)> swap;
-  bool deleted;  // what is now under the picked name is deleted
+  bool deleted;                   // what is now under the picked name is deleted
   std::vector<const char*> kept;  // files that must still be there, under C
 };
 
@@ -646,7 +633,7 @@ TEST_P(DeleteSwapTest, DeleteRemovesOnlyThePickedFileOrItsSavedSuccessor) {
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(C("Data/f.txt"))));
   } else {
     EXPECT_EQ(dialogs.messages, Strings{report});
-    EXPECT_EQ(dialogs.statusAtMessage, Strings{report});
+    EXPECT_EQ(statusAtMessage, Strings{report});
   }
   for (const char* name : GetParam().kept) EXPECT_TRUE(std::filesystem::exists(C(name))) << name;
   EXPECT_EQ(ReadFile(C("Elsewhere/f.txt")), "never picked");
@@ -689,8 +676,8 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        true,
                        {}},
-        DeleteSwapCase{"FileGone", [](const std::string& c) { std::filesystem::remove(c + "/Data/f.txt"); }, false,
-                       {}}),
+        DeleteSwapCase{
+            "FileGone", [](const std::string& c) { std::filesystem::remove(c + "/Data/f.txt"); }, false, {}}),
     [](const ::testing::TestParamInfo<DeleteSwapCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- enable states
