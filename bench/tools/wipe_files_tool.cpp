@@ -166,13 +166,6 @@ class Method {
   virtual void Run() = 0;
 };
 
-// This machine's files as a file system without an extent map would show them.
-class NoExtentMap final : public kw::HostFileSystem {
- public:
-  using kw::HostFileSystem::HostFileSystem;
-  std::optional<std::vector<kw::Extent>> FileExtents(kw::FileHandle) override { return std::nullopt; }
-};
-
 class EngineLoop final : public Method {
  public:
   // picks: the list walked from its last entry to its first.
@@ -498,7 +491,8 @@ int main(int argc, char** argv) {
       runners.push_back(std::make_unique<EngineLoop>(
           windowed ? window->form().PathList() : Picked(set.programPaths, host), host, &traces));
     } else if (name == "nomap") {
-      static NoExtentMap noExtentMap(host.Drives());
+      // This machine's files as a file system without an extent map shows them.
+      static kw::HostFileSystem noExtentMap(host.Drives(), {.extentMaps = false});
       runners.push_back(std::make_unique<EngineLoop>(Picked(set.programPaths, noExtentMap), noExtentMap));
     } else if (name == "floor") {
       runners.push_back(std::make_unique<IoFloor>(set));

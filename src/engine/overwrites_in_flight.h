@@ -58,23 +58,13 @@ class OverwritesInFlight {
     // The most files under way once one that waits on no device joins them.
     std::size_t filesInMemory;
   };
-  // Measured with 9 passes of 4 KiB files (bench/overwrites_in_flight_bench,
-  // bench/tools/wipe_files_tool). On a disk whose syncs wait on its seek or
-  // its commits (two cores), 16 files under way overwrote 250 files 12 times
-  // as fast as one and twice as fast as 8, 32 no faster. On a virtual disk
-  // that takes its syncs one after another (eight cores) each sync costs the
-  // same whoever asks, and only more of them queued at once went faster: 250
-  // files took 0.28 to 0.30 s with 16, 0.25 to 0.28 s with 32, 0.23 s with
-  // 64 and 0.22 s with 128; so 64 at most. On tmpfs, where a sync costs
-  // nothing, the files only share the cores and the page cache's locks: on
-  // two cores 3 were best (1.3 times one after the other) and 16 took twice
-  // as long as one after the other; on eight cores 4 were best (10,000 files
-  // through the window 1.15 times as fast as with 3), 5 and 6 slower again,
-  // 8 twice as slow. So a file kept in memory joins at most as many others
-  // as there are cores, and never more than three
-  // (InFlightOverwrite::WaitsOnDevice). A pass of a small file is one
-  // 32 KiB block: 64 of them hold 2 MiB; the bytes keep a few large files
-  // from piling up in the page cache unsynced.
+  // Files on a device: as many under way as it takes for their syncs to
+  // queue up on it (64). Files kept in memory alone only share the cores and
+  // the page cache's locks: as many as there are cores plus one, never more
+  // than four (InFlightOverwrite::WaitsOnDevice). A pass of a small file is
+  // one 32 KiB block: 64 of them hold 2 MiB; the bytes keep a few large files
+  // from piling up in the page cache unsynced. The measurements behind these
+  // figures are in bench/README.md.
   static constexpr Limits DefaultLimits(unsigned cores) {
     return {8 * 1024 * 1024, 64, cores < 3 ? std::size_t{cores} + 1 : 4};
   }

@@ -383,6 +383,7 @@ std::string HostFileSystem::FileSystemName(FileHandle file) {
 }
 
 std::optional<std::vector<Extent>> HostFileSystem::FileExtents(FileHandle file) {
+  if (!options_.extentMaps) return std::nullopt;
   constexpr unsigned kPerCall = 64;
   alignas(fiemap) unsigned char buffer[sizeof(fiemap) + kPerCall * sizeof(fiemap_extent)];
   auto* map = reinterpret_cast<fiemap*>(buffer);

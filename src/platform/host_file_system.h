@@ -14,7 +14,15 @@ namespace kw {
 
 class HostFileSystem : public FileSystem {
  public:
+  struct Options {
+    // Off, no file's extent map is read: every file system answers as one
+    // that keeps none (tmpfs), so that a measurement can tell what the maps
+    // cost.
+    bool extentMaps = true;
+  };
+
   explicit HostFileSystem(DriveMap drives = DriveMap()) : drives_(std::move(drives)) {}
+  HostFileSystem(DriveMap drives, Options options) : drives_(std::move(drives)), options_(options) {}
 
   const DriveMap& Drives() const override { return drives_; }
   // Another map from now on (a test that moves its drives).
@@ -72,6 +80,7 @@ class HostFileSystem : public FileSystem {
   std::mutex fileSystemNameMutex_;
   std::optional<std::uint64_t> lastNamedDevice_;
   std::string lastFileSystemName_;
+  Options options_{};
 };
 
 }  // namespace kw

@@ -36,8 +36,8 @@ bool MappedPassWriter::LookUpTo(std::int64_t end) {
   while (lookedUp_ < end) {
     const std::int64_t step = std::min(kLookupBytes, length_ - lookedUp_);
     // Read faults: each maps the pages around it too, and in a file held in
-    // memory, where no page's writing is tracked, the pages come writable.
-    // (512 MiB on tmpfs: 0.06 s, against 0.18 s for write faults.)
+    // memory, where no page's writing is tracked, the pages come writable
+    // (three times as fast as write faults: bench/README.md).
     if (::madvise(pages_ + lookedUp_, static_cast<std::size_t>(step), MADV_POPULATE_READ) != 0) {
       // An older kernel: the stores fault the pages in one by one.
       if (errno == EINVAL) {

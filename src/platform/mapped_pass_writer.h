@@ -20,9 +20,7 @@ namespace kw {
 
 class MappedPassWriter final : public PassWriter {
  public:
-  // Below this a mapping saves less than it costs (tmpfs, 9 passes, 4 files
-  // under way: 128 KiB files took 0.98 to 1.15 times as long mapped,
-  // 256 KiB 0.85 to 0.90, 1 MiB 0.68).
+  // Below this a mapping saves less than it costs (measured: bench/README.md).
   static constexpr std::int64_t kSmallestMapped = std::int64_t{256} << 10;
   // The page tables of a mapping take 1/512 of its length: at most 8 MiB.
   static constexpr std::int64_t kMappedBytesAtMost = std::int64_t{4} << 30;

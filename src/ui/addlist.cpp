@@ -36,7 +36,7 @@
 #include "startup/free_space_helper_client.h"
 #include "startup/startup.h"
 #include "ui/about.h"
-#include "ui/command_runner.h"
+#include "ui/window_command.h"
 
 // kw_ui is a static library: its resources (the window icon) are linked in
 // only when asked for by name, which must happen outside any namespace.

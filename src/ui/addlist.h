@@ -3,8 +3,8 @@
 // Space"), the status line and the main menu; the window's own commands
 // (Clear Clipboard, Exit, Help, About), its creation handler and Go.
 //
-// The pick list's handlers are in pick_list.cpp, Wipe's and Delete's in
-// wipe_delete.cpp; they reach the controls below, which are public for them.
+// The pick list's handlers are in addlist_pick_list.cpp, Wipe's and Delete's in
+// addlist_wipe_delete.cpp; they reach the controls below, which are public for them.
 
 #include <QMainWindow>
 #include <functional>
@@ -136,7 +136,7 @@ class Tmain : public QMainWindow {
   UserInterface& Ui() { return ui_; }
 
   // Runs a long command's work on the worker thread, the window alive
-  // meanwhile (ui/command_runner.h). False when it was stopped: the program
+  // meanwhile (ui/window_command.h). False when it was stopped: the program
   // then ends, and the command's remaining steps do not run.
   bool RunCommand(const std::function<void()>& work);
 
@@ -147,7 +147,7 @@ class Tmain : public QMainWindow {
   void Help2Click(QObject* Sender);
   void About1Click(QObject* Sender);
 
-  // The pick list (pick_list.cpp).
+  // The pick list (addlist_pick_list.cpp).
   // Appends every file selected in filelist to the pick list.
   void addfiles();
   // Appends these program paths as Add appends its files: each file's name
@@ -156,7 +156,7 @@ class Tmain : public QMainWindow {
   // added". Every way in goes through it.
   void AppendToPickList(const std::vector<std::string>& programPaths);
 
-  // Files from outside the window (handed_in.cpp).
+  // Files from outside the window (addlist_handed_in.cpp).
   // --add: the files the arguments name (relative ones against the start
   // directory); the others named in one message box once the window shows.
   void AddArguments(const std::vector<std::string>& arguments);
@@ -192,7 +192,7 @@ class Tmain : public QMainWindow {
   // Remove, Clear, Full Path and Wipe off: nothing is picked (or left to wipe).
   void DisablePickListCommands();
 
-  // Wipe and Delete (wipe_delete.cpp): the engine's walks over a copy of
+  // Wipe and Delete (addlist_wipe_delete.cpp): the engine's walks over a copy of
   // the pick list.
   void wipebuttonClick(QObject* Sender);
   void deletebuttonClick(QObject* Sender);

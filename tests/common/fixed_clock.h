@@ -1,7 +1,8 @@
 #pragma once
 // A clock for tests: the time of day it reads is the one set, so that a run's
 // seed, and with it every filler byte, is known; its elapsed time stands
-// still unless the test moves it, so no run shows progress by accident.
+// still unless the test moves it (or gives it a step, by which it moves on
+// after every reading), so no run shows progress by accident.
 
 #include <cstdint>
 
@@ -11,7 +12,7 @@ namespace kw::testing {
 
 class FixedClock final : public Clock {
  public:
-  explicit FixedClock(std::uint32_t ms = 12'345'678) : ms(ms) {}
+  explicit FixedClock(std::uint32_t ms = 12'345'678, std::int64_t step = 0) : ms(ms), step(step) {}
   std::uint32_t MillisecondsSinceMidnightUtc() override { return ms; }
   std::int64_t ElapsedMilliseconds() override {
     const std::int64_t now = elapsed;

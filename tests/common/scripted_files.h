@@ -9,6 +9,10 @@
 // the current directory is a name too, so that a window can browse them. A
 // directory is named with its drive letter in upper case, as the host layer
 // names the current directory: browsing finds files named that way.
+//
+// One call at a time goes through (a lock), so that several threads may
+// overwrite files on it at once; a test that reads its state while they run
+// does so inside Locked.
 
 #include <gtest/gtest.h>
 
@@ -18,7 +22,9 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -42,7 +48,8 @@ enum class Call {
   kCreateNew,
   kAttribute,
   kCommit,
-  kTrim
+  kTrim,
+  kExtentMap
 };
 
 inline const char* CallName(Call call) {
@@ -71,16 +78,24 @@ inline const char* CallName(Call call) {
       return "commit";
     case Call::kTrim:
       return "trim";
+    case Call::kExtentMap:
+      return "extent map";
   }
   return "?";
 }
 
-// Calls first to first + times - 1 (counted from 1) of one kind fail with error.
+// Calls first to first + times - 1 (counted from 1) of one kind fail with
+// error. A fault of one path counts that path's calls alone and refuses them
+// before they reach the file, as a layer above it would: the call is neither
+// logged nor done (a close all the same releases the file first). A failed
+// extent map reads as none.
 struct Fault {
   Call call;
   int first;
   int error;
   int times = 1;
+  std::string path = {};  // empty: the calls of every path, counted together
+  static constexpr int kEveryOneOn = std::numeric_limits<int>::max() / 2;
 };
 
 class ScriptedFiles final : public FileSystem {
@@ -130,13 +145,34 @@ class ScriptedFiles final : public FileSystem {
   // phases.
   std::vector<std::string> steps;
   std::vector<int> trimmedDrives;
+  // Every file as tmpfs keeps it, in memory alone.
+  bool heldInMemory = false;
   // Runs at every drive call and attribute, with the call's name.
   std::function<void(const std::string&)> onStep;
 
-  bool AnyOpen() const { return !open_.empty(); }
+  bool AnyOpen() const {
+    const std::lock_guard lock(mutex_);
+    return !open_.empty();
+  }
+
+  // Runs call under the lock of the calls, for a test that reads or changes
+  // the state while other threads call.
+  template <typename F>
+  auto Locked(F call) {
+    const std::lock_guard lock(mutex_);
+    return call();
+  }
+  // A file of size bytes at path, and the calls logged on path so far.
+  void AddFile(const std::string& path, std::int64_t size) {
+    Locked([&] { files[path].size = size; });
+  }
+  std::vector<std::string> LogOf(const std::string& path) {
+    return Locked([&] { return log[path]; });
+  }
 
   // The paths of the files there are now.
   std::vector<std::string> Paths() const {
+    const std::lock_guard lock(mutex_);
     std::vector<std::string> out;
     for (const auto& [path, file] : files) out.push_back(path);
     return out;
@@ -145,11 +181,13 @@ class ScriptedFiles final : public FileSystem {
   const DriveMap& Drives() const override { return drives_; }
 
   bool FileExists(const std::string& path) override {
+    const std::lock_guard lock(mutex_);
     if (onlyFreeSpaceCalls) return Unexpected("FileExists");
     const auto found = files.find(path);
     return found != files.end() && !found->second.link;
   }
   bool DirectoryExists(const std::string& path) override {
+    const std::lock_guard lock(mutex_);
     if (onlyFreeSpaceCalls) return Unexpected("DirectoryExists");
     const std::string directory = DirectoryName(path);
     if (directory.size() == 2 && directory[1] == ':' && drives_.Find(directory[0]) != nullptr) return true;
@@ -159,8 +197,10 @@ class ScriptedFiles final : public FileSystem {
 
   // The overwrite's open: an existing file that is no link.
   std::error_code OpenExisting(const std::string& path, FileHandle& handle) override {
+    const std::lock_guard lock(mutex_);
     handle = kNoFile;
     if (onlyFreeSpaceCalls) return Unexpected("OpenExisting"), SystemError(EPERM);
+    if (const int error = PathFault(path, Call::kOpen)) return SystemError(error);
     Log(path, Call::kOpen);
     if (const int error = FaultFor(Call::kOpen)) return SystemError(error);
     const auto found = files.find(path);
@@ -170,10 +210,12 @@ class ScriptedFiles final : public FileSystem {
     return {};
   }
   std::int64_t FileSize(FileHandle handle) override {
+    const std::lock_guard lock(mutex_);
     if (onlyFreeSpaceCalls) return Unexpected("FileSize"), 0;
     return files[PathOf(handle)].size;
   }
   std::error_code IdentifyName(const std::string& path, NameIdentity& identity) override {
+    const std::lock_guard lock(mutex_);
     if (onlyFreeSpaceCalls) return Unexpected("IdentifyName"), SystemError(EPERM);
     const auto found = files.find(path);
     if (found == files.end()) return SystemError(ENOENT);
@@ -182,6 +224,7 @@ class ScriptedFiles final : public FileSystem {
     return {};
   }
   std::error_code IdentifyFile(FileHandle handle, FileId& identity, std::uint64_t& links) override {
+    const std::lock_guard lock(mutex_);
     if (onlyFreeSpaceCalls) return Unexpected("IdentifyFile"), SystemError(EPERM);
     if (const auto folder = folders_.find(handle); folder != folders_.end()) {
       identity = {1, FolderInode(folder->second)};
@@ -193,29 +236,37 @@ class ScriptedFiles final : public FileSystem {
     return {};
   }
   // No map of extents is kept, as on tmpfs.
-  std::optional<std::vector<Extent>> FileExtents(FileHandle) override {
+  std::optional<std::vector<Extent>> FileExtents(FileHandle handle) override {
+    const std::lock_guard lock(mutex_);
     if (onlyFreeSpaceCalls) Unexpected("FileExtents");
+    static_cast<void>(FaultFor(Call::kExtentMap));  // counted
+    static_cast<void>(PathFault(PathOf(handle), Call::kExtentMap));
     return std::nullopt;
   }
   // No bytes are kept, so there are none to read back.
   std::error_code OpenReadBack(FileHandle handle, FileHandle& reader) override {
+    const std::lock_guard lock(mutex_);
     if (onlyFreeSpaceCalls) Unexpected("OpenReadBack");
     PathOf(handle);
     reader = kNoFile;
     return {};
   }
   std::error_code TryReadAt(FileHandle, std::int64_t, void*, std::size_t) override {
+    const std::lock_guard lock(mutex_);
     Unexpected("TryReadAt");
     return SystemError(EBADF);
   }
   std::string FileSystemName(FileHandle) override { return "scripted"; }
-  // As on a disk: overwrites of these files may be under way together.
+  // As on a disk (overwrites of these files may be under way together),
+  // unless heldInMemory says otherwise.
   bool HeldInMemory(FileHandle) override {
+    const std::lock_guard lock(mutex_);
     if (onlyFreeSpaceCalls) Unexpected("HeldInMemory");
-    return false;
+    return heldInMemory;
   }
   // No file is read-only here: clearing the bit changes nothing.
   std::optional<int> GetAttributes(const std::string& path) override {
+    const std::lock_guard lock(mutex_);
     if (onlyFreeSpaceCalls) return Unexpected("GetAttributes"), std::nullopt;
     if (const auto found = files.find(path); found != files.end())
       return found->second.link ? kAttrSystem : kAttrArchive;
@@ -223,12 +274,14 @@ class ScriptedFiles final : public FileSystem {
     return std::nullopt;
   }
   std::error_code SetAttributes(const std::string& path, int) override {
+    const std::lock_guard lock(mutex_);
     if (onlyFreeSpaceCalls) return Unexpected("SetAttributes"), SystemError(EPERM);
     return GetAttributes(path) ? std::error_code() : SystemError(ENOENT);
   }
   // The files directly in the directory, and one entry for each directory
   // that holds files further down.
   std::error_code ListDirectory(const std::string& path, std::vector<DirEntry>& entries) override {
+    const std::lock_guard lock(mutex_);
     entries.clear();
     if (onlyFreeSpaceCalls) return Unexpected("ListDirectory"), std::error_code{};
     if (!DirectoryExists(path)) return SystemError(ENOENT);
@@ -249,6 +302,7 @@ class ScriptedFiles final : public FileSystem {
   // Folders are the directories the files' paths imply: each has an
   // identity of its own, and one that holds no file is gone.
   std::error_code OpenFolder(const std::string& path, FileHandle& folder) override {
+    const std::lock_guard lock(mutex_);
     folder = kNoFile;
     if (files.count(path) != 0) return SystemError(ENOTDIR);
     if (!DirectoryExists(path)) return SystemError(ENOENT);
@@ -257,9 +311,11 @@ class ScriptedFiles final : public FileSystem {
     return {};
   }
   std::error_code OpenSubfolder(FileHandle folder, const std::string& name, FileHandle& subfolder) override {
+    const std::lock_guard lock(mutex_);
     return OpenFolder(FolderPath(folder) + "\\" + name, subfolder);
   }
   std::error_code ListFolder(FileHandle folder, std::vector<FolderEntry>& entries) override {
+    const std::lock_guard lock(mutex_);
     entries.clear();
     const std::string path = FolderPath(folder);
     std::vector<DirEntry> listed;
@@ -281,15 +337,18 @@ class ScriptedFiles final : public FileSystem {
     return {};
   }
   std::error_code OpenInFolder(FileHandle folder, const std::string& name, FileHandle& file) override {
+    const std::lock_guard lock(mutex_);
     return OpenExisting(FolderPath(folder) + "\\" + name, file);
   }
   std::error_code ClearReadOnlyInFolder(FileHandle folder, const std::string& name, const FileId& file) override {
+    const std::lock_guard lock(mutex_);
     const auto found = files.find(FolderPath(folder) + "\\" + name);
     if (found == files.end() || FileId{1, InodeOf(found->second)} != file) return SystemError(ENOENT);
     return {};
   }
   std::error_code RemoveFromFolder(FileHandle folder, const std::string& name, const FileId& entry,
                                    bool directory) override {
+    const std::lock_guard lock(mutex_);
     const std::string path = FolderPath(folder) + "\\" + name;
     if (directory) {
       if (FileId{1, FolderInode(path)} != entry) return SystemError(ENOENT);
@@ -301,10 +360,12 @@ class ScriptedFiles final : public FileSystem {
   }
 
   std::optional<std::string> GetCurrentDir() override {
+    const std::lock_guard lock(mutex_);
     if (onlyFreeSpaceCalls) return Unexpected("GetCurrentDir"), std::nullopt;
     return currentDir_;
   }
   void SetCurrentDir(const std::string& path) override {
+    const std::lock_guard lock(mutex_);
     if (onlyFreeSpaceCalls) return static_cast<void>(Unexpected("SetCurrentDir"));
     if (!DirectoryExists(path)) throw IoError(ENOENT);
     std::string directory = DirectoryName(path);
@@ -313,6 +374,7 @@ class ScriptedFiles final : public FileSystem {
   }
 
   std::optional<std::int64_t> DiskFree(int drive) override {
+    const std::lock_guard lock(mutex_);
     askedDrive = drive;
     return freeBytes;
   }
@@ -320,16 +382,19 @@ class ScriptedFiles final : public FileSystem {
   std::optional<DriveReach> ReachOf(int) override { return reach; }
   std::optional<MetadataSpace> DescribeMetadata(int) override { return metadata; }
   std::optional<std::int64_t> LogBytesWritten(int) override {
+    const std::lock_guard lock(mutex_);
     if (logBytesPerCommit == 0) return std::nullopt;
     return logWritten;
   }
   std::error_code CommitDrive(int) override {
+    const std::lock_guard lock(mutex_);
     Step("commit");
     if (const int error = FaultFor(Call::kCommit)) return SystemError(error);
     logWritten += logBytesPerCommit;
     return {};
   }
   std::error_code SetFillerAttribute(FileHandle handle, int index, const void*, std::size_t size) override {
+    const std::lock_guard lock(mutex_);
     PathOf(handle);
     Step("attribute " + std::to_string(index));
     if (const int error = FaultFor(Call::kAttribute)) return SystemError(error);
@@ -337,6 +402,7 @@ class ScriptedFiles final : public FileSystem {
     return {};
   }
   std::error_code TrimFreeSpace(int drive) override {
+    const std::lock_guard lock(mutex_);
     Step("trim");
     trimmedDrives.push_back(drive);
     if (const int error = FaultFor(Call::kTrim)) return SystemError(error);
@@ -345,11 +411,13 @@ class ScriptedFiles final : public FileSystem {
   std::int64_t attributeBytes = 0;  // set on entries so far
 
   std::error_code OpenFiller(const std::string& path, FillerOpen mode, FileHandle& handle) override {
+    const std::lock_guard lock(mutex_);
     const auto found = files.find(path);
     Call call = Call::kReopen;
     if (mode == FillerOpen::kCreate)
       call = found != files.end() && found->second.reopened ? Call::kRecreate : Call::kCreate;
     if (mode == FillerOpen::kCreateNew) call = Call::kCreateNew;
+    if (const int error = PathFault(path, call)) return SystemError(error);
     Log(path, call);
     if (found != files.end()) found->second.reopened = false;
     if (const int error = FaultFor(call)) return SystemError(error);
@@ -373,7 +441,9 @@ class ScriptedFiles final : public FileSystem {
   }
 
   std::error_code TryWriteAt(FileHandle handle, std::int64_t offset, const void* data, std::size_t size) override {
+    const std::lock_guard lock(mutex_);
     const std::string& path = PathOf(handle);
+    if (const int error = PathFault(path, Call::kWrite)) return SystemError(error);
     Log(path, Call::kWrite);
     if (const int error = FaultFor(Call::kWrite)) return SystemError(error);
     File& file = files[path];
@@ -397,13 +467,16 @@ class ScriptedFiles final : public FileSystem {
   }
 
   std::error_code TrySync(FileHandle handle) override {
+    const std::lock_guard lock(mutex_);
     const std::string& path = PathOf(handle);
+    if (const int error = PathFault(path, Call::kSync)) return SystemError(error);
     Log(path, Call::kSync);
     files[path].synced = true;  // asked for, whatever it reports
     return SystemError(FaultFor(Call::kSync));
   }
 
   std::error_code TryClose(FileHandle handle) override {
+    const std::lock_guard lock(mutex_);
     if (folders_.erase(handle) != 0) return {};
     const std::string path = PathOf(handle);
     open_.erase(handle);  // released even when closing reports an error
@@ -413,10 +486,14 @@ class ScriptedFiles final : public FileSystem {
       if (!file.synced) closedUnsynced.push_back(path);
       closedBlocks[path] = file.blocks;
     }
-    return SystemError(FaultFor(Call::kClose));
+    const int error = FaultFor(Call::kClose);
+    if (const int pathError = PathFault(path, Call::kClose)) return SystemError(pathError);
+    return SystemError(error);
   }
 
   std::error_code DeleteFile(const std::string& path) override {
+    const std::lock_guard lock(mutex_);
+    if (const int error = PathFault(path, Call::kDelete)) return SystemError(error);
     Log(path, Call::kDelete);
     if (const int error = FaultFor(Call::kDelete)) return SystemError(error);
     const auto found = files.find(path);
@@ -432,6 +509,7 @@ class ScriptedFiles final : public FileSystem {
   // Names carry no directories of their own here: the file is the picked one
   // when it is the very file (its identity) it was when picked.
   std::error_code DeletePicked(const std::string& path, const NameIdentity& picked) override {
+    const std::lock_guard lock(mutex_);
     if (onlyFreeSpaceCalls) return Unexpected("DeletePicked"), SystemError(EPERM);
     const auto found = files.find(path);
     if (found != files.end() && FileId{1, InodeOf(found->second)} != picked.file) {
@@ -480,11 +558,25 @@ class ScriptedFiles final : public FileSystem {
     return found->second;
   }
 
+  static bool Counts(const Fault& fault, int count) {
+    return count >= fault.first && count < fault.first + fault.times;
+  }
   int FaultFor(Call call) {
     const int count = ++calls[call];
     for (const Fault& fault : faults)
-      if (fault.call == call && count >= fault.first && count < fault.first + fault.times) return fault.error;
+      if (fault.path.empty() && fault.call == call && Counts(fault, count)) return fault.error;
     return 0;
+  }
+  // Counted only where a fault names the path.
+  int PathFault(const std::string& path, Call call) {
+    int error = 0;
+    bool named = false;
+    for (const Fault& fault : faults) named = named || (fault.call == call && fault.path == path);
+    if (!named) return 0;
+    const int count = ++pathCalls_[{path, call}];
+    for (const Fault& fault : faults)
+      if (error == 0 && fault.call == call && fault.path == path && Counts(fault, count)) error = fault.error;
+    return error;
   }
 
   void Log(const std::string& path, Call call) {
@@ -500,6 +592,8 @@ class ScriptedFiles final : public FileSystem {
     entries.push_back(CallName(call));
   }
 
+  mutable std::recursive_mutex mutex_;  // a call may make another (GetAttributes asks DirectoryExists)
+  std::map<std::pair<std::string, Call>, int> pathCalls_;
   const std::string& FolderPath(FileHandle handle) {
     const auto found = folders_.find(handle);
     if (found == folders_.end()) {

@@ -21,7 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "common/counting_files.h"
 #include "common/filler_files.h"
+#include "common/fixed_clock.h"
 #include "common/fixtures.h"
 #include "common/hooked_files.h"
 #include "common/recording_ui.h"
@@ -41,31 +43,6 @@ using testing::RecordingUi;
 using testing::TempDir;
 using testing::TmpfsMount;
 using testing::WriteFile;
-
-class StillClock final : public Clock {
- public:
-  std::uint32_t MillisecondsSinceMidnightUtc() override { return 1000; }
-  std::int64_t ElapsedMilliseconds() override { return 0; }
-};
-
-// Hooks on the files: before a block is written (with its number, counted
-// from 1) and before a delete.
-struct BeforeHooks {
-  explicit BeforeHooks(HookedFiles& files) {
-    files.on.TryWriteAt = [this](FileSystem& next, auto&&... args) {
-      ++writes;
-      if (beforeWrite) beforeWrite(writes);
-      return next.TryWriteAt(args...);
-    };
-    files.on.DeleteFile = [this](FileSystem& next, const std::string& path) {
-      if (beforeDelete) beforeDelete(path);
-      return next.DeleteFile(path);
-    };
-  }
-  std::function<void(int)> beforeWrite;
-  std::function<void(const std::string&)> beforeDelete;
-  int writes = 0;
-};
 
 // Records the file at hostPath (program path path) in record.
 void Record(FillerStateFile& record, const std::string& path, const std::string& hostPath) {
@@ -120,10 +97,10 @@ TEST(FillerRuns, ASecondStartDuringGoLeavesItsFillersAlone) {
     TempDir state;
     const DriveMap drives({{'D', disk.path()}});
     HookedFiles files(drives);
-    BeforeHooks hooks(files);
+    testing::CallCounts hooks(files);
     FillerStateFile record(drives, state.path());
     RecordingUi ui;
-    StillClock clock;
+    testing::FixedClock clock(1000);
     ByteSource source;
     FreeSpaceWipe wipe(files, ui, clock, source, nullptr, &record);
 
@@ -179,10 +156,10 @@ TEST(FillerRuns, TwoGoRunsOnTwoDrivesAtOnceKeepToTheirOwnFillers) {
   TempDir state;
   const DriveMap drives({{'D', d.path()}, {'E', e.path()}});
   HookedFiles first(drives), second(drives);
-  BeforeHooks firstHooks(first), secondHooks(second);
+  testing::CallCounts firstHooks(first), secondHooks(second);
   FillerStateFile firstRecord(drives, state.path()), secondRecord(drives, state.path());
   RecordingUi firstUi, secondUi;
-  StillClock clock;
+  testing::FixedClock clock(1000);
   ByteSource source;
   FreeSpaceWipe firstGo(first, firstUi, clock, source, nullptr, &firstRecord);
   ByteSource secondSource;
@@ -222,17 +199,18 @@ TEST(FillerRuns, TwoGoRunsOnOneDriveWriteBesideEachOther) {
   TempDir state;
   const DriveMap drives({{'D', d.path()}});
   HookedFiles first(drives), second(drives);
-  BeforeHooks firstHooks(first), secondHooks(second);
+  testing::CallCounts firstHooks(first), secondHooks(second);
   FillerStateFile firstRecord(drives, state.path()), secondRecord(drives, state.path());
   RecordingUi firstUi, secondUi;
-  StillClock clock;
+  testing::FixedClock clock(1000);
   ByteSource source;
   FreeSpaceWipe firstGo(first, firstUi, clock, source, nullptr, &firstRecord);
   ByteSource secondSource;
   FreeSpaceWipe secondGo(second, secondUi, clock, secondSource, nullptr, &secondRecord);
 
   std::set<std::string> firstsBefore, firstsAfter;
-  struct stat before {}, after {};
+  struct stat before {
+  }, after{};
   std::set<std::string> secondsOwn;
   int secondsWrites = 0;
   secondHooks.beforeWrite = [&](int n) {
@@ -310,8 +288,7 @@ TEST(FillerRuns, AKilledRunsFillersAreReclaimedAndALiveRunsAreNot) {
   EXPECT_NE(record.find(drive / "unused1.tmp"), std::string::npos) << record;
   EXPECT_EQ(record.find(drive / "unused7.tmp"), std::string::npos) << record;
   // Only the live run's lock file is left beside the record.
-  EXPECT_EQ(Names(state.path()),
-            (std::set<std::string>{"fillers", "fillers.lock", "run-" + live.RunId() + ".lock"}));
+  EXPECT_EQ(Names(state.path()), (std::set<std::string>{"fillers", "fillers.lock", "run-" + live.RunId() + ".lock"}));
 }
 
 // An earlier process with this process's id, killed: its lock file is still
@@ -330,9 +307,8 @@ TEST(FillerRuns, AReusedProcessIdTakesOverNoEarlierRun) {
   const std::string earlierRun = std::to_string(::getpid()) + "-0";
   WriteFile(state / ("run-" + earlierRun + ".lock"), "");
   WriteFile(state / "fillers", std::to_string(earlier.st_dev) + " " + std::to_string(earlier.st_ino) + " " +
-                                   earlierRun + " " + (drive / "unused1.tmp") + "\n" +
-                                   std::to_string(older.st_dev) + " " + std::to_string(older.st_ino) + " " +
-                                   (drive / "unused2.tmp") + "\n");
+                                   earlierRun + " " + (drive / "unused1.tmp") + "\n" + std::to_string(older.st_dev) +
+                                   " " + std::to_string(older.st_ino) + " " + (drive / "unused2.tmp") + "\n");
 
   FillerStateFile now(drives, state.path());
   Record(now, "D:\\unused3.tmp", drive / "unused3.tmp");

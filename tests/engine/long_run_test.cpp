@@ -42,47 +42,11 @@ using testing::TmpfsMount;
 using testing::WriteFile;
 using Strings = std::vector<std::string>;
 
-// A clock whose elapsed time moves on by step at every reading.
-class SteppingClock final : public Clock {
- public:
-  explicit SteppingClock(std::int64_t step) : step(step) {}
-  std::uint32_t MillisecondsSinceMidnightUtc() override { return 1000; }
-  std::int64_t ElapsedMilliseconds() override { return now += step; }
-  std::int64_t step;
-  std::int64_t now = 0;
-};
-
-// What a run does with the files: blocks written (beforeWrite runs before
-// each, with its number), and files opened and closed.
-struct FileCounts {
-  explicit FileCounts(HookedFiles& files) {
-    files.on.TryWriteAt = [this](FileSystem& next, auto&&... args) {
-      ++writes;
-      if (beforeWrite) beforeWrite(writes);
-      return next.TryWriteAt(args...);
-    };
-    files.on.TryClose = [this](FileSystem& next, auto&&... args) {
-      ++closes;
-      return next.TryClose(args...);
-    };
-    files.on.OpenExisting = [this](FileSystem& next, auto&&... args) { return Opened(next.OpenExisting(args...)); };
-    files.on.OpenFiller = [this](FileSystem& next, auto&&... args) { return Opened(next.OpenFiller(args...)); };
-  }
-  std::error_code Opened(std::error_code result) {
-    if (!result) ++opens;
-    return result;
-  }
-  std::function<void(int)> beforeWrite;
-  int writes = 0;
-  int opens = 0;
-  int closes = 0;
-};
-
 class OnADrive : public ::testing::Test {
  protected:
   TempDir c, d, state;
   HookedFiles files{DriveMap({{'C', c.path()}, {'D', d.path()}})};
-  FileCounts counts{files};
+  testing::CallCounts counts{files};
   RecordingUi ui;
 };
 
@@ -117,7 +81,9 @@ TEST_F(OnADrive, ALongFileShowsItsPassAndPercentOnceASecondHasPassed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteFile(d / "big.bin", std::string(static_cast<std::size_t>(c.blocks) * 32768, 'x'));
-    SteppingClock clock(c.step);
+    // Elapsed moves on by this at every reading, the first one included.
+    testing::FixedClock clock(1000, c.step);
+    clock.elapsed = c.step;
     RecordingUi log;
     ByteSource source;
     Twipe wipe(files, log, clock, source);
@@ -141,7 +107,7 @@ TEST_F(OnADrive, AStoppedOverwriteClosesItsFileAtTheNextBlockAndLeavesItPartlyWr
   counts.beforeWrite = [&](int n) {
     if (n == 3) stop.Request();
   };
-  SteppingClock clock(0);
+  testing::FixedClock clock(1000);
   ByteSource source;
   Twipe wipe(files, ui, clock, source, &stop);
   wipe.FileName = "D:\\f.bin";
@@ -174,7 +140,7 @@ TEST(FreeSpaceStop, EveryStopLeavesNoFillerAndAnEmptyRecord) {
     const DriveMap drives({{'D', disk.path()}});
     const std::int64_t before = FreeBytes(disk.path());
     HookedFiles files(drives);
-    FileCounts counts(files);
+    testing::CallCounts counts(files);
     StopFlag stop;
     FillerStateFile record(drives, state.path());
     RecordingUi ui;
@@ -190,7 +156,7 @@ TEST(FreeSpaceStop, EveryStopLeavesNoFillerAndAnEmptyRecord) {
       };
     if (c.when == kCleanupBox) ui.onMessage = [&](const std::string&) { requestStop(); };
     if (c.when == kDeleting) ui.onMessage = [&](const std::string&) { ui.onBusy = requestStop; };
-    SteppingClock clock(0);
+    testing::FixedClock clock(1000);
     ByteSource source;
     FreeSpaceWipe wipe(files, ui, clock, source, &stop, &record);
     if (c.raisesStopped) {
@@ -220,14 +186,14 @@ TEST(FillerRecordFile, EachFillerIsRecordedBeforeItsFirstBlock) {
   TempDir state;
   const DriveMap drives({{'D', disk.path()}});
   HookedFiles files(drives);
-  FileCounts counts(files);
+  testing::CallCounts counts(files);
   FillerStateFile record(drives, state.path());
   std::string atFirstBlock;
   counts.beforeWrite = [&](int n) {
     if (n == 1) atFirstBlock = ReadFile(record.RecordPath());
   };
   RecordingUi ui;
-  SteppingClock clock(0);
+  testing::FixedClock clock(1000);
   ByteSource source;
   FreeSpaceWipe wipe(files, ui, clock, source, nullptr, &record);
   wipe.WipeFreeSpace('d');
@@ -377,7 +343,7 @@ TEST(FreeSpaceDone, NeverWhileARecordedFillerRemains) {
     }
     HookedFiles files(drives);
     RecordingUi ui;
-    SteppingClock clock(0);
+    testing::FixedClock clock(1000);
     StuckRecord stuck;
     stuck.error = c.stuck ? EACCES : 0;
     FillerRecord& used = c.stuck ? static_cast<FillerRecord&>(stuck) : record;

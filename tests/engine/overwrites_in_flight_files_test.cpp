@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "common/fixed_clock.h"
-#include "common/locked_files.h"
 #include "common/recording_ui.h"
 #include "common/scripted_files.h"
 #include "engine/byte_source.h"
@@ -33,95 +32,6 @@ using Strings = std::vector<std::string>;
 const std::string kFirst = "C:\\e.txt";
 const std::string kSecond = "C:\\f.txt";  // the name the fault table's texts give
 const std::string kThird = "C:\\g.txt";
-
-// A call of the second file (or, for deletions, of the stale name) that
-// fails: the first-th, or every one from it on.
-struct FileFault {
-  Call call;
-  int first = 1;
-  bool onward = false;
-  int error = 0;
-};
-
-// The scripted files, one call at a time, with faults counted on the
-// second file alone (strace counts them on f.txt, the one file of its run).
-class FaultyFiles final : public testing::LockedFiles {
- public:
-  explicit FaultyFiles(ScriptedFiles& files) : LockedFiles(files), scripted_(files) {}
-
-  std::vector<FileFault> faults;
-  bool extentMapFails = false;
-  bool heldInMemory = false;  // every file, as on tmpfs
-
-  void AddFile(const std::string& path, std::int64_t size) {
-    Locked([&] { scripted_.files[path].size = size; });
-  }
-  Strings Log(const std::string& path) {
-    return Locked([&] { return scripted_.log[path]; });
-  }
-
-  std::error_code OpenExisting(const std::string& path, FileHandle& file) override {
-    if (path == kSecond) {
-      if (const int error = Fails(Call::kOpen)) {
-        file = kNoFile;
-        return SystemError(error);
-      }
-    }
-    const std::error_code result = LockedFiles::OpenExisting(path, file);
-    if (!result && path == kSecond) Locked([&] { second_ = file; });
-    return result;
-  }
-  std::error_code TryWriteAt(FileHandle file, std::int64_t offset, const void* data, std::size_t size) override {
-    if (IsSecond(file))
-      if (const int error = Fails(Call::kWrite)) return SystemError(error);
-    return LockedFiles::TryWriteAt(file, offset, data, size);
-  }
-  std::error_code TrySync(FileHandle file) override {
-    if (IsSecond(file))
-      if (const int error = Fails(Call::kSync)) return SystemError(error);
-    return LockedFiles::TrySync(file);
-  }
-  std::error_code TryClose(FileHandle file) override {
-    const bool second = IsSecond(file);
-    const std::error_code result = LockedFiles::TryClose(file);  // released even when closing reports an error
-    if (second)
-      if (const int error = Fails(Call::kClose)) return SystemError(error);
-    return result;
-  }
-  // What the host layer answers when the file system cannot tell.
-  std::optional<std::vector<Extent>> FileExtents(FileHandle file) override {
-    Locked([&] { ++extentMaps_; });
-    if (IsSecond(file) && extentMapFails) return std::nullopt;
-    return LockedFiles::FileExtents(file);
-  }
-  bool HeldInMemory(FileHandle file) override { return heldInMemory || LockedFiles::HeldInMemory(file); }
-  int ExtentMaps() {
-    return Locked([&] { return extentMaps_; });
-  }
-  std::error_code DeleteFile(const std::string& path) override {
-    if (path == Twipe::kStaleName)
-      if (const int error = Fails(Call::kDelete)) return SystemError(error);
-    return LockedFiles::DeleteFile(path);
-  }
-
- private:
-  bool IsSecond(FileHandle file) {
-    return Locked([&] { return file == second_; });
-  }
-  int Fails(Call call) {
-    return Locked([&] {
-      const int count = ++counts_[call];
-      for (const FileFault& f : faults)
-        if (f.call == call && (count == f.first || (f.onward && count > f.first))) return f.error;
-      return 0;
-    });
-  }
-
-  ScriptedFiles& scripted_;
-  FileHandle second_ = kNoFile;
-  std::map<Call, int> counts_;
-  int extentMaps_ = 0;
-};
 
 // The overwrite's log of one file with `blocks` blocks a pass, every pass
 // written and synced.
@@ -166,7 +76,7 @@ struct WalkOutcome {
 
 // The walk: each file opened and checked on this thread, in walk order, and
 // handed over; the stale name appears just before the second file's turn.
-WalkOutcome WalkThree(FaultyFiles& files, testing::RecordingUi& ui, bool staleNameAtTheSecond) {
+WalkOutcome WalkThree(ScriptedFiles& files, testing::RecordingUi& ui, bool staleNameAtTheSecond) {
   testing::FixedClock clock;
   SystemThreads threads;
   StopFlag stop;
@@ -190,8 +100,7 @@ WalkOutcome WalkThree(FaultyFiles& files, testing::RecordingUi& ui, bool staleNa
 }
 
 TEST(OverwritesInFlightFiles, EveryFilesPassesRunInOrderEachSyncedBeforeTheNext) {
-  ScriptedFiles scripted;
-  FaultyFiles files(scripted);
+  ScriptedFiles files;
   files.AddFile(kFirst, 100);
   files.AddFile(kSecond, 40000);
   files.AddFile(kThird, 70000);
@@ -199,19 +108,18 @@ TEST(OverwritesInFlightFiles, EveryFilesPassesRunInOrderEachSyncedBeforeTheNext)
   const WalkOutcome run = WalkThree(files, ui, false);
   EXPECT_EQ(run.error, "");
   EXPECT_EQ(run.notReached, (std::vector<bool>{false, false, false}));
-  EXPECT_EQ(files.Log(kFirst), WholeOverwrite(1));
-  EXPECT_EQ(files.Log(kSecond), WholeOverwrite(2));
-  EXPECT_EQ(files.Log(kThird), WholeOverwrite(3));
-  EXPECT_TRUE(scripted.closedUnsynced.empty());
-  EXPECT_FALSE(scripted.AnyOpen());
-  EXPECT_EQ(scripted.outOfRangeBlocks, 0);
+  EXPECT_EQ(files.LogOf(kFirst), WholeOverwrite(1));
+  EXPECT_EQ(files.LogOf(kSecond), WholeOverwrite(2));
+  EXPECT_EQ(files.LogOf(kThird), WholeOverwrite(3));
+  EXPECT_TRUE(files.closedUnsynced.empty());
+  EXPECT_FALSE(files.AnyOpen());
+  EXPECT_EQ(files.outOfRangeBlocks, 0);
   EXPECT_TRUE(ui.messages.empty());
 }
 
 TEST(OverwritesInFlightFiles, WhereTheBytesLieIsAskedOnlyOfFilesOnADevice) {
   for (const bool inMemory : {false, true}) {
-    ScriptedFiles scripted;
-    FaultyFiles files(scripted);
+    ScriptedFiles files;
     files.heldInMemory = inMemory;
     files.AddFile(kFirst, 100);
     files.AddFile(kSecond, 40000);
@@ -221,15 +129,14 @@ TEST(OverwritesInFlightFiles, WhereTheBytesLieIsAskedOnlyOfFilesOnADevice) {
     EXPECT_EQ(run.error, "") << inMemory;
     // Before the passes of each of the three files (the scripted layer
     // keeps no map, so none is asked for after them).
-    EXPECT_EQ(files.ExtentMaps(), inMemory ? 0 : 3) << inMemory;
-    EXPECT_EQ(files.Log(kThird), WholeOverwrite(3)) << inMemory;
-    EXPECT_FALSE(scripted.AnyOpen()) << inMemory;
+    EXPECT_EQ(files.Locked([&] { return files.calls[Call::kExtentMap]; }), inMemory ? 0 : 3) << inMemory;
+    EXPECT_EQ(files.LogOf(kThird), WholeOverwrite(3)) << inMemory;
+    EXPECT_FALSE(files.AnyOpen()) << inMemory;
   }
 }
 
 TEST(OverwritesInFlightFiles, ANameThatLeadsToAnotherFileNowIsNotHandedOver) {
-  ScriptedFiles scripted;
-  FaultyFiles files(scripted);
+  ScriptedFiles files;
   files.AddFile(kSecond, 40000);
   testing::RecordingUi ui;
   testing::FixedClock clock;
@@ -246,13 +153,12 @@ TEST(OverwritesInFlightFiles, ANameThatLeadsToAnotherFileNowIsNotHandedOver) {
   wipe.Picked = NameIdentity{other, other, {1, 2}};
   EXPECT_EQ(wipe.Prepare(), nullptr);
   EXPECT_EQ(ui.messages, Strings{"Cannot access C:\\f.txt"});
-  EXPECT_EQ(files.Log(kSecond), (Strings{"open", "close"}));
-  EXPECT_FALSE(scripted.AnyOpen());
+  EXPECT_EQ(files.LogOf(kSecond), (Strings{"open", "close"}));
+  EXPECT_FALSE(files.AnyOpen());
 }
 
 TEST(OverwritesInFlightFiles, AFileHandedOverAfterAStopIsClosedUnwritten) {
-  ScriptedFiles scripted;
-  FaultyFiles files(scripted);
+  ScriptedFiles files;
   files.AddFile(kSecond, 40000);
   testing::RecordingUi ui;
   testing::FixedClock clock;
@@ -267,12 +173,14 @@ TEST(OverwritesInFlightFiles, AFileHandedOverAfterAStopIsClosedUnwritten) {
   ASSERT_NE(overwrite, nullptr);
   stop.Request();
   EXPECT_THROW(inFlight.Hand(std::move(overwrite)), Stopped);
-  EXPECT_EQ(files.Log(kSecond), (Strings{"open", "close"}));
-  EXPECT_FALSE(scripted.AnyOpen());
+  EXPECT_EQ(files.LogOf(kSecond), (Strings{"open", "close"}));
+  EXPECT_FALSE(files.AnyOpen());
 }
 
-// The strace injection of the table as a fault of the second file.
-std::vector<FileFault> AsFileFaults(const faults::OverwriteFault& c, bool& extentMapFails) {
+// The strace injection of the table as a fault of the second file (or, for
+// deletions, of the stale name) alone: strace counts them on f.txt, the one
+// file of its run.
+std::vector<testing::Fault> AsFileFaults(const faults::OverwriteFault& c) {
   static const std::map<std::string, int> errors{
       {"EACCES", EACCES}, {"ENOSPC", ENOSPC}, {"EIO", EIO}, {"EBUSY", EBUSY}};
   static const std::map<std::string, Call> calls{{"openat", Call::kOpen},
@@ -280,7 +188,7 @@ std::vector<FileFault> AsFileFaults(const faults::OverwriteFault& c, bool& exten
                                                  {"fdatasync", Call::kSync},
                                                  {"close", Call::kClose},
                                                  {"unlink,unlinkat", Call::kDelete}};
-  std::vector<FileFault> out;
+  std::vector<testing::Fault> out;
   for (const auto& injection : c.injections) {
     // "error=EIO:when=7" or "when=1+".
     const std::string& how = injection.how;
@@ -289,10 +197,13 @@ std::vector<FileFault> AsFileFaults(const faults::OverwriteFault& c, bool& exten
     const std::string when = how.substr(colon + 6);
     if (injection.syscalls == "ioctl") {
       // The extent map: a file system that cannot answer, whichever time.
-      extentMapFails = true;
+      out.push_back({Call::kExtentMap, 1, EIO, testing::Fault::kEveryOneOn, kSecond});
       continue;
     }
-    FileFault fault{calls.at(injection.syscalls), std::stoi(when), when.ends_with("+"), errors.at(error)};
+    const Call call = calls.at(injection.syscalls);
+    const testing::Fault fault{call, std::stoi(when), errors.at(error),
+                               when.ends_with("+") ? testing::Fault::kEveryOneOn : 1,
+                               call == Call::kDelete ? Twipe::kStaleName : kSecond};
     // strace's first close of f.txt is that of the descriptor that only
     // names it (O_PATH), which this layer has not: "every close" stays so.
     out.push_back(fault);
@@ -304,10 +215,9 @@ class OverwritesInFlightFaults : public ::testing::TestWithParam<faults::Overwri
 
 TEST_P(OverwritesInFlightFaults, AFaultOfTheSecondFileUnderWay) {
   const faults::OverwriteFault& c = GetParam();
-  ScriptedFiles scripted;
-  FaultyFiles files(scripted);
+  ScriptedFiles files;
   for (const auto& path : {kFirst, kSecond, kThird}) files.AddFile(path, 40000);
-  files.faults = AsFileFaults(c, files.extentMapFails);
+  files.faults = AsFileFaults(c);
   testing::RecordingUi ui;
   const WalkOutcome run = WalkThree(files, ui, c.staleName);
 
@@ -319,7 +229,7 @@ TEST_P(OverwritesInFlightFaults, AFaultOfTheSecondFileUnderWay) {
       EXPECT_EQ(ui.messages, Strings{c.error});
     }
   }
-  const int second = BlocksWritten(files.Log(kSecond));
+  const int second = BlocksWritten(files.LogOf(kSecond));
   switch (c.afterwards) {
     case faults::Afterwards::kUntouched:
       EXPECT_EQ(second, 0);
@@ -333,12 +243,12 @@ TEST_P(OverwritesInFlightFaults, AFaultOfTheSecondFileUnderWay) {
   }
   // Whatever the others had come to when the error ended them: passes in
   // order, each synced before the next, and closed.
-  for (const auto& path : {kFirst, kSecond, kThird}) EXPECT_TRUE(OverwrittenInOrder(files.Log(path), 2)) << path;
+  for (const auto& path : {kFirst, kSecond, kThird}) EXPECT_TRUE(OverwrittenInOrder(files.LogOf(path), 2)) << path;
   if (!c.ioError) {
-    EXPECT_EQ(files.Log(kFirst), WholeOverwrite(2));
-    EXPECT_EQ(files.Log(kThird), WholeOverwrite(2));
+    EXPECT_EQ(files.LogOf(kFirst), WholeOverwrite(2));
+    EXPECT_EQ(files.LogOf(kThird), WholeOverwrite(2));
   }
-  EXPECT_FALSE(scripted.AnyOpen());
+  EXPECT_FALSE(files.AnyOpen());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, OverwritesInFlightFaults, ::testing::ValuesIn(faults::OverwriteFaults()),

@@ -26,7 +26,6 @@
 #include <vector>
 
 #include "common/fixed_clock.h"
-#include "common/locked_files.h"
 #include "common/recording_ui.h"
 #include "common/scripted_files.h"
 #include "engine/stop_flag.h"

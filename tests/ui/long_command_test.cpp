@@ -34,7 +34,7 @@
 #include "support/drive_fixture.h"
 #include "support/scripted_dialogs.h"
 #include "ui/addlist.h"
-#include "ui/command_runner.h"
+#include "ui/window_command.h"
 
 namespace kw {
 namespace {

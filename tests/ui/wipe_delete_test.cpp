@@ -38,6 +38,7 @@
 #include "platform/window/spin_edit.h"
 #include "support/drive_fixture.h"
 #include "support/paint_recorder.h"
+#include "support/scripted_dialogs.h"
 #include "ui/addlist.h"
 
 namespace kw {
@@ -48,6 +49,7 @@ using testing::HookedFiles;
 using testing::PaintRecorder;
 using testing::PaintWaiter;
 using testing::ReadFile;
+using testing::ScriptedDialogs;
 using testing::Stat;
 using testing::TmpfsMount;
 using testing::WriteFile;
@@ -116,30 +118,13 @@ class FileRecord {
   std::map<FileHandle, int> extentsAsked_;
 };
 
-// Message boxes answered at once, each with the status line as it stood.
-class WatchingDialogs final : public Dialogs {
- public:
-  explicit WatchingDialogs(std::function<std::string()> status)
-      : status_(std::move(status)), previous_(SetCurrent(this)) {}
-  ~WatchingDialogs() override { SetCurrent(previous_); }
-  void ShowMessage(const std::string& text) override {
-    messages.push_back(text);
-    statusAtMessage.push_back(status_ ? status_() : std::string());
-  }
-  bool Confirm(const std::string& text) override {
-    ADD_FAILURE() << "unexpected confirmation: " << text;
-    return false;
-  }
-  std::function<std::string()> status_;
-  Strings messages;
-  Strings statusAtMessage;
-
- private:
-  Dialogs* previous_;
-};
-
 class WipeDeleteTest : public DriveFixture {
  protected:
+  WipeDeleteTest() {
+    dialogs.onMessage = [this](const std::string&) {
+      statusAtMessage.push_back(tmain != nullptr ? tmain->status->Caption() : std::string());
+    };
+  }
   ~WipeDeleteTest() override { ScreenCursor::SetBusy(false); }
 
   // The window on the recording file layer, shown, on directory.
@@ -167,7 +152,9 @@ class WipeDeleteTest : public DriveFixture {
   HookedFiles files{DrivesOfC()};
   FileRecord record{files};
   Tmain* tmain = nullptr;
-  WatchingDialogs dialogs{[this] { return tmain != nullptr ? tmain->status->Caption() : std::string(); }};
+  ScriptedDialogs dialogs;
+  // The status line as it stood at each message box.
+  Strings statusAtMessage;
 };
 
 // ---------------------------------------------------------------- Wipe
@@ -238,7 +225,7 @@ TEST_P(ReadOnlyTest, WipeReadOnlyDecidesWhetherAReadOnlyFileIsOverwritten) {
   }
 
   dialogs.messages.clear();
-  dialogs.statusAtMessage.clear();
+  statusAtMessage.clear();
   form->deletebutton->click();
 
   EXPECT_EQ(std::filesystem::exists(C("ro.txt")), !force);
@@ -247,7 +234,7 @@ TEST_P(ReadOnlyTest, WipeReadOnlyDecidesWhetherAReadOnlyFileIsOverwritten) {
   } else {
     const std::string report = "error: file C:\\ro.txt not found. not deleted.";
     EXPECT_EQ(dialogs.messages, Strings{report});
-    EXPECT_EQ(dialogs.statusAtMessage, Strings{report});
+    EXPECT_EQ(statusAtMessage, Strings{report});
   }
   EXPECT_EQ(form->status->Caption(), "delete operation finished");
   EXPECT_EQ(form->pickedbox->Count(), 0);
@@ -417,7 +404,7 @@ TEST_F(WipeDeleteTest, AFilePickedTwiceIsOverwrittenTwiceAndDeletedOnce) {
   EXPECT_NE(record.deleted[1].result, 0);
   const std::string report = "error: file C:\\a.txt not found. not deleted.";
   EXPECT_EQ(dialogs.messages, Strings{report});
-  EXPECT_EQ(dialogs.statusAtMessage, Strings{report});
+  EXPECT_EQ(statusAtMessage, Strings{report});
   EXPECT_FALSE(std::filesystem::exists(C("a.txt")));
   EXPECT_EQ(form->pickedbox->Count(), 0);
   EXPECT_TRUE(form->PathList().empty());
@@ -490,7 +477,7 @@ TEST_F(WipeDeleteTest, FilesNotReachedAreNamedOnceBeforeTheWipeFinishes) {
     expected += "\nC:\\" + std::string(name) + ".txt (blocks moved)";
   expected += "\nand 3 more";  // f21, f22, f23; f07 stayed in place
   EXPECT_EQ(dialogs.messages, Strings{expected});
-  EXPECT_EQ(dialogs.statusAtMessage, Strings{"C:\\f23.txt"});
+  EXPECT_EQ(statusAtMessage, Strings{"C:\\f23.txt"});
   EXPECT_EQ(form->status->Caption(), "Vorlent(TM) operation finished");
   EXPECT_TRUE(form->deletebutton->isEnabled());
   EXPECT_FALSE(ScreenCursor::Busy());
@@ -687,7 +674,7 @@ TEST_P(DeleteSwapTest, DeleteRemovesOnlyThePickedFileOrItsSavedSuccessor) {
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(C("Data/f.txt"))));
   } else {
     EXPECT_EQ(dialogs.messages, Strings{report});
-    EXPECT_EQ(dialogs.statusAtMessage, Strings{report});
+    EXPECT_EQ(statusAtMessage, Strings{report});
   }
   for (const char* name : GetParam().kept) EXPECT_TRUE(std::filesystem::exists(C(name))) << name;
   EXPECT_EQ(ReadFile(C("Elsewhere/f.txt")), "never picked");

@@ -1,4 +1,4 @@
-#include "ui/pick_list.h"
+#include "ui/addlist_pick_list.h"
 
 #include <QAction>
 #include <QItemSelectionModel>

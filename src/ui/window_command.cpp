@@ -1,4 +1,4 @@
-#include "ui/command_runner.h"
+#include "ui/window_command.h"
 
 #include "platform/command_runner.h"
 #include "platform/window/application.h"

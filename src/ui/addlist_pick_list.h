@@ -2,7 +2,7 @@
 // The pick list: the routines beside the main window that measure and scroll
 // a list box, and the full path of a picked file. The main window's handlers
 // that fill and trim the pick list (Tmain::addfiles and the others) are
-// defined in pick_list.cpp.
+// defined in addlist_pick_list.cpp.
 
 #include <string>
 #include <vector>
