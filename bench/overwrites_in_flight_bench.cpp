@@ -23,7 +23,7 @@
 #include "platform/clock.h"
 #include "platform/drive_map.h"
 #include "platform/host_file_system.h"
-#include "platform/threads.h"
+#include "process/threads.h"
 #include "quiet_ui.h"
 
 namespace {

@@ -29,7 +29,7 @@
 #include "platform/clock.h"
 #include "platform/folder_tree.h"
 #include "platform/host_file_system.h"
-#include "platform/threads.h"
+#include "process/threads.h"
 
 namespace {
 

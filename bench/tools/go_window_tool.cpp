@@ -15,10 +15,10 @@
 #include "engine/free_space_wipe.h"
 #include "platform/drive_map.h"
 #include "platform/host_file_system.h"
-#include "platform/window/application.h"
-#include "platform/window/dialogs.h"
-#include "platform/window/drive_combo_box.h"
-#include "platform/window/panel.h"
+#include "terminal/application.h"
+#include "terminal/dialogs.h"
+#include "widgets/drive_combo_box.h"
+#include "widgets/panel.h"
 #include "ui/addlist.h"
 
 namespace {

@@ -13,9 +13,9 @@
 
 #include "platform/drive_map.h"
 #include "platform/host_file_system.h"
-#include "platform/window/application.h"
-#include "platform/window/drive_combo_box.h"
-#include "platform/window/signal_stop.h"
+#include "terminal/application.h"
+#include "widgets/drive_combo_box.h"
+#include "desktop/signal_stop.h"
 #include "ui/addlist.h"
 
 int main(int argc, char** argv) {

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "app/program_start.h"
-#include "platform/sibling_program.h"
-#include "platform/window/application.h"
-#include "platform/window/dialogs.h"
+#include "process/sibling_program.h"
+#include "terminal/application.h"
+#include "terminal/dialogs.h"
 #include "startup/command_line.h"
 #include "startup/startup.h"
 

@@ -5,7 +5,7 @@
 
 #include "platform/drive_map.h"
 #include "platform/filler_state_file.h"
-#include "platform/window/application.h"
+#include "terminal/application.h"
 #include "startup/command_line.h"
 #include "startup/free_space_helper_client.h"
 #include "startup/free_space_run.h"

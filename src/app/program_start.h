@@ -9,7 +9,7 @@
 #include "platform/clock.h"
 #include "platform/host_desktop_traces.h"
 #include "platform/host_file_system.h"
-#include "platform/threads.h"
+#include "process/threads.h"
 
 namespace kw {
 

@@ -5,10 +5,10 @@
 #include <memory>
 
 #include "app/program_start.h"
-#include "platform/window/application.h"
-#include "platform/window/application_bus.h"
-#include "platform/window/shell.h"
-#include "platform/window/signal_stop.h"
+#include "terminal/application.h"
+#include "desktop/application_bus.h"
+#include "desktop/shell.h"
+#include "desktop/signal_stop.h"
 #include "startup/command_line.h"
 #include "startup/startup.h"
 #include "ui/addlist.h"

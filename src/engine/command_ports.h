@@ -10,7 +10,7 @@
 #include "platform/desktop_traces.h"
 #include "platform/file_system.h"
 #include "platform/filler_record.h"
-#include "platform/threads.h"
+#include "process/threads.h"
 
 namespace kw {
 

@@ -24,7 +24,7 @@
 #include "engine/start_turn.h"
 #include "engine/stop_flag.h"
 #include "platform/file_system.h"
-#include "platform/threads.h"
+#include "process/threads.h"
 
 namespace kw {
 

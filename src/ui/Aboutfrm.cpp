@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QPalette>
 
-#include "platform/window/fonts.h"
+#include "widgets/fonts.h"
 
 namespace kw {
 

@@ -23,7 +23,7 @@
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/filler_state_file.h"
-#include "platform/window/hand_in.h"
+#include "desktop/hand_in.h"
 #include "ui/command_ui.h"
 #include "ui/handed_files.h"
 #include "ui/main_ui.h"

@@ -3,7 +3,7 @@
 
 #include <QTimer>
 
-#include "platform/window/application.h"
+#include "terminal/application.h"
 #include "startup/startup.h"
 #include "ui/addlist.h"
 

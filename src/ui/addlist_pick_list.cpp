@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <functional>
 
-#include "platform/window/directory_list_box.h"
-#include "platform/window/file_list_box.h"
-#include "platform/window/list_box.h"
-#include "platform/window/panel.h"
-#include "platform/window/screen.h"
+#include "widgets/directory_list_box.h"
+#include "widgets/file_list_box.h"
+#include "widgets/list_box.h"
+#include "widgets/panel.h"
+#include "desktop/screen.h"
 #include "ui/addlist.h"
 
 namespace kw {

@@ -10,11 +10,11 @@
 #include "engine/delete_command.h"
 #include "engine/not_reached.h"
 #include "engine/wipe_command.h"
-#include "platform/window/file_list_box.h"
-#include "platform/window/list_box.h"
-#include "platform/window/panel.h"
-#include "platform/window/screen.h"
-#include "platform/window/spin_edit.h"
+#include "widgets/file_list_box.h"
+#include "widgets/list_box.h"
+#include "widgets/panel.h"
+#include "desktop/screen.h"
+#include "widgets/spin_edit.h"
 #include "ui/addlist.h"
 
 namespace kw {

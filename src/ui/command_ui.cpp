@@ -1,6 +1,6 @@
 #include "ui/command_ui.h"
 
-#include "platform/window/command_loop.h"
+#include "desktop/command_loop.h"
 
 namespace kw {
 

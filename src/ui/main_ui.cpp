@@ -1,8 +1,8 @@
 #include "ui/main_ui.h"
 
-#include "platform/window/dialogs.h"
-#include "platform/window/panel.h"
-#include "platform/window/screen.h"
+#include "terminal/dialogs.h"
+#include "widgets/panel.h"
+#include "desktop/screen.h"
 #include "ui/addlist.h"
 
 namespace kw {

@@ -1,8 +1,8 @@
 #include "ui/window_command.h"
 
-#include "platform/command_runner.h"
-#include "platform/window/application.h"
-#include "platform/window/command_loop.h"
+#include "process/command_runner.h"
+#include "terminal/application.h"
+#include "desktop/command_loop.h"
 
 namespace kw {
 

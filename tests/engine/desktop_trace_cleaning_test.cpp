@@ -26,7 +26,7 @@
 #include "platform/file_uri.h"
 #include "platform/host_desktop_traces.h"
 #include "platform/host_file_system.h"
-#include "platform/threads.h"
+#include "process/threads.h"
 #include "platform/thumbnail_name.h"
 
 namespace kw {

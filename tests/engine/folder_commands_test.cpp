@@ -34,7 +34,7 @@
 #include "engine/pick_list.h"
 #include "engine/wipe_command.h"
 #include "platform/host_file_system.h"
-#include "platform/threads.h"
+#include "process/threads.h"
 
 namespace kw {
 namespace {

@@ -32,7 +32,7 @@
 #include "engine/wipe1.h"
 #include "faults/overwrite_faults.h"
 #include "platform/io_error.h"
-#include "platform/threads.h"
+#include "process/threads.h"
 
 namespace kw {
 namespace {

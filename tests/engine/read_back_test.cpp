@@ -23,7 +23,7 @@
 #include "engine/wipe1.h"
 #include "engine/wipe_command.h"
 #include "platform/drive_map.h"
-#include "platform/threads.h"
+#include "process/threads.h"
 
 namespace kw {
 namespace {

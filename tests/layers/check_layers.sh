@@ -1,21 +1,29 @@
 #!/usr/bin/env bash
-# Fails when a folder of src/ includes a header of a folder above it. The
-# order, top to bottom: app -> ui -> startup -> engine -> platform, with the
-# window layer (platform/window) beside the file layer (platform): the file
-# layer and the engine include no window-layer header and no Qt header.
+# Fails when a folder of src/ includes a header of a folder above it or beside
+# it. The order, top to bottom:
+#
+#   app -> ui -> startup -> engine -> process -> platform
+#          ui -> widgets -> desktop -> terminal -> platform
+#
+# The file layer (platform), the process machinery (process), the engine, the
+# application object without a window system (terminal) and start-up include
+# no Qt header; desktop and widgets are the layers over Qt.
 set -uo pipefail
 src=${1:?usage: check_layers.sh SRC_DIR}
 
 # The folders each folder may include from (its own and those below it).
 declare -A allowed=(
   [platform]="platform"
-  [platform/window]="platform/window platform"
-  [engine]="engine platform"
-  [startup]="startup engine platform/window platform"
-  [ui]="ui startup engine platform/window platform"
-  [app]="app ui startup engine platform/window platform"
+  [process]="process platform"
+  [engine]="engine process platform"
+  [terminal]="terminal platform"
+  [desktop]="desktop terminal process platform"
+  [widgets]="widgets desktop terminal platform"
+  [startup]="startup engine terminal process platform"
+  [ui]="ui startup engine widgets desktop terminal process platform"
+  [app]="app ui startup engine widgets desktop terminal process platform"
 )
-declare -A qt_free=([platform]=1 [engine]=1)
+declare -A qt_free=([platform]=1 [process]=1 [engine]=1 [terminal]=1 [startup]=1)
 
 status=0
 while IFS= read -r file; do

@@ -1,4 +1,4 @@
-#include "platform/command_runner.h"
+#include "process/command_runner.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -15,7 +15,7 @@
 
 #include "common/sanitizers.h"
 #include "platform/io_error.h"
-#include "platform/signal_wait.h"
+#include "process/signal_wait.h"
 
 namespace kw {
 namespace {

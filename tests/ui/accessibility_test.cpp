@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/window/drive_combo_box.h"
-#include "platform/window/panel.h"
-#include "platform/window/spin_edit.h"
+#include "widgets/drive_combo_box.h"
+#include "widgets/panel.h"
+#include "widgets/spin_edit.h"
 #include "support/drive_fixture.h"
 #include "support/scripted_dialogs.h"
 #include "ui/Aboutfrm.h"

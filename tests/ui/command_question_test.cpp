@@ -9,7 +9,7 @@
 #include <QMessageBox>
 #include <QTimer>
 
-#include "platform/window/command_loop.h"
+#include "desktop/command_loop.h"
 
 namespace kw {
 namespace {

@@ -16,11 +16,11 @@
 #include <memory>
 
 #include "platform/io_error.h"
-#include "platform/window/directory_list_box.h"
-#include "platform/window/drive_combo_box.h"
-#include "platform/window/file_list_box.h"
-#include "platform/window/list_box.h"
-#include "platform/window/spin_edit.h"
+#include "widgets/directory_list_box.h"
+#include "widgets/drive_combo_box.h"
+#include "widgets/file_list_box.h"
+#include "widgets/list_box.h"
+#include "widgets/spin_edit.h"
 #include "support/drive_fixture.h"
 #include "support/scripted_dialogs.h"
 

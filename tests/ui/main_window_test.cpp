@@ -23,12 +23,12 @@
 #include <memory>
 #include <set>
 
-#include "platform/window/directory_list_box.h"
-#include "platform/window/drive_combo_box.h"
-#include "platform/window/file_list_box.h"
-#include "platform/window/list_box.h"
-#include "platform/window/panel.h"
-#include "platform/window/spin_edit.h"
+#include "widgets/directory_list_box.h"
+#include "widgets/drive_combo_box.h"
+#include "widgets/file_list_box.h"
+#include "widgets/list_box.h"
+#include "widgets/panel.h"
+#include "widgets/spin_edit.h"
 #include "support/drive_fixture.h"
 #include "support/scripted_dialogs.h"
 #include "ui/about.h"

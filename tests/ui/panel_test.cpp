@@ -2,7 +2,7 @@
 // shows over its parent, and a repaint of a new text alone leaves the screen
 // showing the panel as a full paint draws it.
 
-#include "platform/window/panel.h"
+#include "widgets/panel.h"
 
 #include <gtest/gtest.h>
 

@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "platform/drive_map.h"
-#include "platform/window/directory_list_box.h"
-#include "platform/window/drive_combo_box.h"
-#include "platform/window/file_list_box.h"
-#include "platform/window/list_box.h"
-#include "platform/window/panel.h"
-#include "platform/window/screen.h"
+#include "widgets/directory_list_box.h"
+#include "widgets/drive_combo_box.h"
+#include "widgets/file_list_box.h"
+#include "widgets/list_box.h"
+#include "widgets/panel.h"
+#include "desktop/screen.h"
 #include "support/drive_fixture.h"
 #include "support/scripted_dialogs.h"
 #include "ui/addlist.h"

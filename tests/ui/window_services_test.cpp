@@ -23,10 +23,10 @@
 #include "common/fixtures.h"
 #include "platform/drive_map.h"
 #include "platform/io_error.h"
-#include "platform/window/application.h"
-#include "platform/window/dialogs.h"
-#include "platform/window/screen.h"
-#include "platform/window/shell.h"
+#include "terminal/application.h"
+#include "terminal/dialogs.h"
+#include "desktop/screen.h"
+#include "desktop/shell.h"
 #include "support/scripted_dialogs.h"
 
 namespace kw {

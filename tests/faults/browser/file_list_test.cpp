@@ -13,7 +13,7 @@
 #include "common/fixtures.h"
 #include "platform/drive_map.h"
 #include "platform/host_file_system.h"
-#include "platform/window/file_list_box.h"
+#include "widgets/file_list_box.h"
 
 namespace kw {
 namespace {

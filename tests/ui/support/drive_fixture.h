@@ -17,7 +17,7 @@
 #include "platform/clock.h"
 #include "platform/drive_map.h"
 #include "platform/host_file_system.h"
-#include "platform/window/application.h"
+#include "terminal/application.h"
 #include "startup/startup.h"
 
 namespace kw::testing {

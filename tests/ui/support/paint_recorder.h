@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/window/panel.h"
+#include "widgets/panel.h"
 
 namespace kw::testing {
 

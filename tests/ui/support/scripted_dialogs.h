@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/window/dialogs.h"
-#include "platform/window/shell.h"
+#include "terminal/dialogs.h"
+#include "desktop/shell.h"
 
 namespace kw::testing {
 
