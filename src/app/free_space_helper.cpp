@@ -187,7 +187,9 @@ int Run(int argc, char** argv) {
   // the record names only what earlier runs made themselves.
   {
     const DriveMap none;
-    static_cast<void>(FillerStateFile(none, kRecordDirectory).Reclaim());
+    // The directories recorded are ordinary users': reached without a link,
+    // so that none swapped for one leads root's removal elsewhere.
+    static_cast<void>(FillerStateFile(none, kRecordDirectory, FillerStateFile::Reach::kWithoutLinks).Reclaim());
   }
   const auto user = CallingUser();
   if (!user) {
@@ -215,7 +217,7 @@ int Run(int argc, char** argv) {
   std::string root = path;
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   const DriveMap recorded({Drive{'D', root}});
-  FillerStateFile record(recorded, kRecordDirectory);
+  FillerStateFile record(recorded, kRecordDirectory, FillerStateFile::Reach::kWithoutLinks);
 
   // SIGTERM, SIGINT, SIGHUP stop the wipe as a stop from the program does;
   // a program gone makes writes to the pipe fail instead of ending this.

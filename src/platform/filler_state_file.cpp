@@ -1,6 +1,8 @@
 #include "platform/filler_state_file.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -196,8 +198,8 @@ bool RunHasEnded(const std::string& directory, const std::string& run, int& lock
 
 }  // namespace
 
-FillerStateFile::FillerStateFile(const DriveMap& drives, std::string directory)
-    : drives_(drives), directory_(std::move(directory)) {}
+FillerStateFile::FillerStateFile(const DriveMap& drives, std::string directory, Reach reach)
+    : drives_(drives), directory_(std::move(directory)), reach_(reach) {}
 
 FillerStateFile::FillerStateFile(const DriveMap& drives) : FillerStateFile(drives, DirectoryFromEnvironment()) {}
 
@@ -250,6 +252,30 @@ bool FillerStateFile::HeldElsewhere(const std::string& path) {
   return false;
 }
 
+namespace {
+
+// The directory that holds hostPath's last component, opened to look at and
+// remove that entry through it (so that what is looked at is what is
+// removed, whatever happens to the path meanwhile); name is the component.
+// Without links: no component of the directory's path may be a link (ELOOP).
+int OpenHoldingDirectory(const std::string& hostPath, FillerStateFile::Reach reach, std::string& name) {
+  const std::size_t slash = hostPath.rfind('/');
+  if (slash == std::string::npos || slash + 1 == hostPath.size()) {
+    errno = ENOENT;
+    return -1;
+  }
+  name = hostPath.substr(slash + 1);
+  const std::string directory = slash == 0 ? "/" : hostPath.substr(0, slash);
+  if (reach == FillerStateFile::Reach::kThroughLinks)
+    return ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  open_how how{};
+  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  return static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, directory.c_str(), &how, sizeof how));
+}
+
+}  // namespace
+
 std::error_code FillerStateFile::Reclaim() {
   if (directory_.empty()) return {};
   struct stat dirStat;
@@ -282,9 +308,14 @@ std::error_code FillerStateFile::Reclaim() {
       kept.push_back(entry);  // a run under way: its fillers are its own
       continue;
     }
+    std::string name;
+    const Fd directory(OpenHoldingDirectory(entry.hostPath, reach_, name));
     struct stat st;
-    if (::lstat(entry.hostPath.c_str(), &st) != 0) {
+    if (directory.get() < 0 || ::fstatat(directory.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT || errno == ENOTDIR) continue;  // gone already
+      // A link on the way where none may be: whatever it leads to is not
+      // the filler recorded, and is not touched.
+      if (errno == ELOOP && reach_ == Reach::kWithoutLinks) continue;
       if (firstError == 0) firstError = errno;
       kept.push_back(entry);
       continue;
@@ -295,7 +326,7 @@ std::error_code FillerStateFile::Reclaim() {
                       static_cast<unsigned long long>(st.st_dev) == entry.device &&
                       static_cast<unsigned long long>(st.st_ino) == entry.inode;
     if (!same) continue;
-    if (::unlink(entry.hostPath.c_str()) != 0 && errno != ENOENT) {
+    if (::unlinkat(directory.get(), name.c_str(), 0) != 0 && errno != ENOENT) {
       if (firstError == 0) firstError = errno;
       kept.push_back(entry);
     }

@@ -25,9 +25,19 @@ namespace kw {
 
 class FillerStateFile final : public FillerRecord {
  public:
+  // How a reclaim reaches a recorded filler's directory.
+  enum class Reach {
+    // As its path leads: the record is the user's own, and so are the
+    // directories it names.
+    kThroughLinks,
+    // Only where no component of its path is a link: a record kept by root
+    // for directories that an ordinary user may write, who could otherwise
+    // swap a directory for a link between the look and the removal.
+    kWithoutLinks,
+  };
   // In directory (created when first needed); drives turns the filler files'
   // program paths into the host paths recorded.
-  FillerStateFile(const DriveMap& drives, std::string directory);
+  FillerStateFile(const DriveMap& drives, std::string directory, Reach reach = Reach::kThroughLinks);
   // In DirectoryFromEnvironment().
   explicit FillerStateFile(const DriveMap& drives);
   // Ends the run: its lock file goes and its lock is given up.
@@ -56,6 +66,7 @@ class FillerStateFile final : public FillerRecord {
 
   const DriveMap& drives_;
   std::string directory_;
+  Reach reach_;
   std::string runId_;
   int runLock_ = -1;
 };

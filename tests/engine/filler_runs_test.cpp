@@ -322,6 +322,34 @@ TEST(FillerRuns, AReusedProcessIdTakesOverNoEarlierRun) {
   EXPECT_FALSE(Exists(state / ("run-" + earlierRun + ".lock")));
 }
 
+// A filler's directory swapped for a link to where the filler now lies: the
+// user's own record follows it there (the very file, by its identity); a
+// record kept by root for a user's directory reaches no filler through a
+// link, and leaves the file and whatever the link leads to alone.
+TEST(FillerRuns, ARecordKeptForAnotherUsersDirectoriesFollowsNoLink) {
+  for (const auto reach : {FillerStateFile::Reach::kThroughLinks, FillerStateFile::Reach::kWithoutLinks}) {
+    const bool followed = reach == FillerStateFile::Reach::kThroughLinks;
+    TempDir top, state;
+    const std::string drive = top / "drive";
+    const std::string moved = top / "moved";
+    std::filesystem::create_directory(drive);
+    const DriveMap drives({{'D', drive}});
+    WriteFile(drive + "/unused1.tmp", "an ended run's");
+    {
+      // A run that ends without deleting its filler.
+      FillerStateFile ended(drives, state.path(), reach);
+      Record(ended, "D:\\unused1.tmp", drive + "/unused1.tmp");
+    }
+    std::filesystem::rename(drive, moved);
+    std::filesystem::create_directory_symlink(moved, drive);
+
+    FillerStateFile start(drives, state.path(), reach);
+    EXPECT_EQ(start.Reclaim(), std::error_code()) << followed;
+    EXPECT_EQ(Exists(moved + "/unused1.tmp"), !followed) << followed;
+    EXPECT_EQ(ReadFile(start.RecordPath()), "") << "dropped from the record either way; " << followed;
+  }
+}
+
 // Two processes add entries at the same time: none is lost.
 TEST(FillerRuns, ConcurrentAdditionsAllReachTheRecord) {
   TempDir drive, state;
