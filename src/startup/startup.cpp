@@ -20,18 +20,18 @@
 #include "engine/user_interface.h"
 #include "engine/wipe1.h"
 #include "platform/clock.h"
-#include "process/command_runner.h"
 #include "platform/desktop_traces.h"
 #include "platform/drive_map.h"
 #include "platform/file_system.h"
 #include "platform/folder_tree.h"
 #include "platform/paths.h"
+#include "process/command_runner.h"
 #include "process/program_file.h"
 #include "process/signal_wait.h"
-#include "terminal/application.h"
-#include "terminal/dialogs.h"
 #include "startup/command_line.h"
 #include "startup/wipe_report.h"
+#include "terminal/application.h"
+#include "terminal/dialogs.h"
 
 namespace kw {
 
@@ -471,7 +471,33 @@ std::string AbsoluteHostPath(const std::string& argument) {
 // Whether the report's path is one of the files the run wipes, by any of its
 // names or links: the report would then be written over them, or they over
 // it.
+// Whether the host path lies in the directory folder or below it, as the
+// path resolves now.
+bool LiesInFolder(const std::string& hostPath, const struct stat& folder) {
+  const std::size_t slash = hostPath.rfind('/');
+  if (slash == std::string::npos) return false;
+  const auto directory = ResolveHostDirectory(slash == 0 ? "/" : hostPath.substr(0, slash));
+  if (!directory) return false;
+  for (std::string up = *directory;;) {
+    struct stat st;
+    if (::stat(up.c_str(), &st) == 0 && st.st_dev == folder.st_dev && st.st_ino == folder.st_ino) return true;
+    if (up == "/") return false;
+    const std::size_t last = up.rfind('/');
+    up = last == 0 ? "/" : up.substr(0, last);
+  }
+}
+
 bool ReportIsAFileOfTheRun(const std::string& report, const CommandLine& command, const DriveMap& drives) {
+  // A folder of the run would wipe the report with its other files.
+  if (command.recursive) {
+    for (const std::string& argument : command.files) {
+      const auto path = ResolveArgument(argument, Startup().startDirectory, drives, ResolveHostDirectory);
+      const auto host = path ? drives.ToHost(*path) : std::nullopt;
+      struct stat folder;
+      if (host && ::stat(host->c_str(), &folder) == 0 && S_ISDIR(folder.st_mode) && LiesInFolder(report, folder))
+        return true;
+    }
+  }
   struct stat reportFile;
   if (::stat(report.c_str(), &reportFile) != 0) return false;  // none yet: no file of the run
   // Many arguments share a directory: each is resolved once (resolving every

@@ -110,6 +110,19 @@ def check_refused(program, checks):
                                                                                    run.stderr))
             with open(os.path.join(drive, "a"), "rb") as kept:
                 checks.check(kept.read() == b"s" * 1000, "refused %s: the file was written" % report)
+        # A report inside a folder of the run, not there yet: the folder's
+        # walk would wipe it with the rest.
+        os.mkdir(os.path.join(drive, "tree"))
+        write(os.path.join(drive, "tree", "kept"), 1000)
+        for report in ("tree/r.jsonl", os.path.join(drive, "tree", "deeper", "..", "r.jsonl")):
+            os.makedirs(os.path.join(drive, "tree", "deeper"), exist_ok=True)
+            run = run_program(program, ["-r", "--report", report, "tree"], drive, "y\n")
+            checks.check(run.returncode == 2, "refused %s inside the folder: %d %r" % (report, run.returncode,
+                                                                                     run.stderr))
+            checks.check(not os.path.exists(os.path.join(drive, "tree", "r.jsonl")),
+                         "refused %s inside the folder: the report was made" % report)
+            with open(os.path.join(drive, "tree", "kept"), "rb") as kept:
+                checks.check(kept.read() == b"s" * 1000, "refused %s inside the folder: a file was written" % report)
         # The file argument a link to the report.
         run = run_program(program, ["--report", "a", "link"], drive, "y\n")
         checks.check(run.returncode == 2, "refused a through its link: %d %r" % (run.returncode, run.stderr))
