@@ -7,10 +7,10 @@
 
 #include "app/program_start.h"
 #include "process/sibling_program.h"
-#include "terminal/application.h"
-#include "terminal/dialogs.h"
 #include "startup/command_line.h"
 #include "startup/startup.h"
+#include "terminal/application.h"
+#include "terminal/dialogs.h"
 
 int main(int argc, char** argv) {
   // Before anything can change the current directory.
@@ -19,7 +19,9 @@ int main(int argc, char** argv) {
   const kw::CommandLine command = kw::ParseCommandLine(kw::Startup().arguments);
   if (const auto answered = kw::AnswerBeforeRunning(command)) return *answered;
   // The free-space wipe from the command line needs no window, display or not.
-  if (command.freeSpace) return kw::StartFreeSpace(*command.freeSpace, !command.files.empty() || command.add);
+  if (command.freeSpace)
+    return kw::StartFreeSpace(*command.freeSpace, !command.files.empty() || command.add, command.report,
+                              command.reportNames);
 
   if (!kw::Application::DisplayAvailable()) return kw::StartWithoutDisplay();
 

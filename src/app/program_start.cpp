@@ -5,11 +5,11 @@
 
 #include "platform/drive_map.h"
 #include "platform/filler_state_file.h"
-#include "terminal/application.h"
 #include "startup/command_line.h"
 #include "startup/free_space_helper_client.h"
 #include "startup/free_space_run.h"
 #include "startup/startup.h"
+#include "terminal/application.h"
 
 namespace kw {
 
@@ -28,7 +28,7 @@ int StartWithoutDisplay() {
   return RunWithoutDisplay(machine->files, machine->clock, machine->source, &machine->threads, &machine->traces);
 }
 
-int StartFreeSpace(const std::string& drive, bool filesGiven) {
+int StartFreeSpace(const std::string& drive, bool filesGiven, const std::string& report, bool reportNames) {
   if (filesGiven) {
     std::fputs("kestrane-wipe: --free-space takes no FILE; see 'kestrane-wipe --help'\n", stderr);
     return kExitUsage;
@@ -36,7 +36,8 @@ int StartFreeSpace(const std::string& drive, bool filesGiven) {
   const auto machine = StartProgramMachine();
   if (!machine) return kExitUsage;
   PkexecLauncher launcher;
-  return RunFreeSpaceFromCommandLine(drive, machine->files, machine->clock, machine->source, stderr, launcher);
+  return RunFreeSpaceFromCommandLine(drive, machine->files, machine->clock, machine->source, stderr, launcher, report,
+                                     reportNames);
 }
 
 }  // namespace kw

@@ -48,6 +48,7 @@ int StartWithoutDisplay();
 // kestrane-wipe --free-space DRIVE, with or without a display: the
 // free-space wipe over the terminal (RunFreeSpaceFromCommandLine). FILE
 // arguments beside it are a usage error. Returns the exit status.
-int StartFreeSpace(const std::string& drive, bool filesGiven);
+int StartFreeSpace(const std::string& drive, bool filesGiven, const std::string& report = {},
+                   bool reportNames = false);
 
 }  // namespace kw

@@ -5,12 +5,12 @@
 #include <memory>
 
 #include "app/program_start.h"
-#include "terminal/application.h"
 #include "desktop/application_bus.h"
 #include "desktop/shell.h"
 #include "desktop/signal_stop.h"
 #include "startup/command_line.h"
 #include "startup/startup.h"
+#include "terminal/application.h"
 #include "ui/addlist.h"
 #include "ui/handed_files.h"
 
@@ -21,7 +21,9 @@ int main(int argc, char** argv) {
   const kw::CommandLine command = kw::ParseCommandLine(kw::Startup().arguments);
   if (const auto answered = kw::AnswerBeforeRunning(command)) return *answered;
   // The free-space wipe from the command line needs no window, display or not.
-  if (command.freeSpace) return kw::StartFreeSpace(*command.freeSpace, !command.files.empty() || command.add);
+  if (command.freeSpace)
+    return kw::StartFreeSpace(*command.freeSpace, !command.files.empty() || command.add, command.report,
+                              command.reportNames);
   if (!kw::Application::DisplayAvailable()) return kw::StartWithoutDisplay();
 
   const auto machine = kw::StartProgramMachine();

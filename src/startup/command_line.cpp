@@ -67,7 +67,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& argv) {
   if (command.usageProblem.empty() && command.badOption.empty()) {
     if (command.reportNames && command.report.empty())
       command.usageProblem = "option '--report-names' needs '--report FILE'";
-    else if (!command.report.empty() && (command.add || command.files.empty()))
+    else if (!command.report.empty() && !command.freeSpace && (command.add || command.files.empty()))
       command.usageProblem = "option '--report' needs FILE arguments to wipe";
   }
   // An unknown option wins over everything: a script that misspelt an option

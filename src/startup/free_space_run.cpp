@@ -1,9 +1,11 @@
 #include "startup/free_space_run.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cmath>
+#include <memory>
 #include <mutex>
 
 #include "engine/byte_source.h"
@@ -13,15 +15,16 @@
 #include "engine/stop_flag.h"
 #include "engine/user_interface.h"
 #include "platform/clock.h"
-#include "process/command_runner.h"
 #include "platform/drive_map.h"
 #include "platform/filler_state_file.h"
 #include "platform/host_file_system.h"
 #include "platform/io_error.h"
+#include "process/command_runner.h"
 #include "process/signal_wait.h"
 #include "startup/command_line.h"
 #include "startup/free_space_helper_client.h"
 #include "startup/startup.h"
+#include "startup/wipe_report.h"
 
 namespace kw {
 
@@ -146,12 +149,33 @@ std::optional<FreeSpaceDrive> ResolveFreeSpaceDrive(const std::string& argument,
 }
 
 int RunFreeSpaceFromCommandLine(const std::string& argument, FileSystem& files, Clock& clock, ByteSource& source,
-                                std::FILE* errors, HelperLauncher& launcher) {
+                                std::FILE* errors, HelperLauncher& launcher, const std::string& report,
+                                bool reportNames) {
   std::string why;
   const auto drive = ResolveFreeSpaceDrive(argument, Startup().startDirectory, files.Drives(), &why);
   if (!drive) {
     std::fprintf(errors, "kestrane-wipe: --free-space: %s; see 'kestrane-wipe --help'\n", why.c_str());
     return kExitUsage;
+  }
+  // The report's first line before anything is written to the drive; one
+  // that cannot be made ends the run here, so that the user can mend the
+  // path first.
+  std::unique_ptr<HostReportFile> reportFile;
+  std::unique_ptr<WipeReport> reportLines;
+  const std::int64_t startedMs = clock.MillisecondsSinceEpochUtc();
+  if (!report.empty()) {
+    const std::string hostReport =
+        report.front() == '/' || Startup().startDirectory.empty() ? report : Startup().startDirectory + "/" + report;
+    reportFile = std::make_unique<HostReportFile>(hostReport);
+    if (const std::error_code failed = reportFile->error()) {
+      std::fprintf(errors, "Kestrane Wipe: The report %s cannot be written: %s\n", report.c_str(),
+                   failed.message().c_str());
+      return kExitNotAllWiped;
+    }
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+    reportLines = std::make_unique<WipeReport>(*reportFile, RandomSalt(), reportNames);
+    reportLines->First("kestrane-wipe", "7.3", host, startedMs, false);
   }
   // A directory that is no drive's root is the one root of a file layer of
   // its own.
@@ -172,6 +196,26 @@ int RunFreeSpaceFromCommandLine(const std::string& argument, FileSystem& files, 
   const Drive* mapped = layer.Drives().Find(drive->letter);
   const std::string hostRoot = mapped != nullptr ? mapped->root : drive->hostRoot;
   const auto work = [&] { result = RunFreeSpaceWhereItReaches(target, hostRoot, ports, launcher); };
+  // The drive's line and the last one, once the run has ended however it
+  // ended; the wipe's status stands whatever the report's writing does.
+  const auto ended = [&](int status, std::optional<int> stoppedBy, const std::string& error) {
+    if (!reportLines) return status;
+    std::string fileSystem;
+    if (const int root = ::open(hostRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); root >= 0) {
+      fileSystem = layer.FileSystemName(root);
+      ::close(root);
+    }
+    const std::int64_t endedMs = clock.MillisecondsSinceEpochUtc();
+    // The names phase runs at every normal end (with nothing to do on a
+    // drive that keeps no names on a device).
+    reportLines->Drive({hostRoot, fileSystem, result.target, result.written, result.reservedMiBNotReached,
+                        result.trimmed, result.whyNotTrimmed, result.done, result.done, startedMs, endedMs});
+    reportLines->Last(endedMs, status, stoppedBy, error);
+    if (const std::error_code failed = reportLines->error())
+      std::fprintf(errors, "Kestrane Wipe: The report %s could not be written: %s\n", report.c_str(),
+                   failed.message().c_str());
+    return status;
+  };
   try {
     SignalWait waiting;
     if (!waiting.Ready()) {
@@ -182,15 +226,16 @@ int RunFreeSpaceFromCommandLine(const std::string& argument, FileSystem& files, 
       if (!runner.Run(work)) {
         if (const std::exception_ptr error = runner.StopError()) std::rethrow_exception(error);
         ui.EndProgressLine();
-        return runner.ExitStatus();
+        const int status = runner.ExitStatus();
+        return ended(status, status > 128 ? status - 128 : 0, {});
       }
     }
   } catch (const IoError& error) {
     ui.ShowMessage(error.what());
-    return kExitNotAllWiped;
+    return ended(kExitNotAllWiped, std::nullopt, error.what());
   }
   ui.EndProgressLine();
-  return result.AllReached() ? kExitAllWiped : kExitNotAllWiped;
+  return ended(result.AllReached() ? kExitAllWiped : kExitNotAllWiped, std::nullopt, {});
 }
 
 }  // namespace kw

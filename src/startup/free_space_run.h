@@ -38,8 +38,12 @@ std::optional<FreeSpaceDrive> ResolveFreeSpaceDrive(const std::string& argument,
 // environment; errors is where the texts and the progress go. Where the
 // process is not root and the drive is on a block device, the wipe is the
 // privileged helper's, started by launcher (RunFreeSpaceWhereItReaches).
+// report, when not empty, is the path (relative to startDirectory) of the
+// run's report (--report): a first line, the drive's line, the last line
+// with the exit status; reportNames gives the drive's name itself.
 int RunFreeSpaceFromCommandLine(const std::string& argument, FileSystem& files, Clock& clock, ByteSource& source,
-                                std::FILE* errors, HelperLauncher& launcher);
+                                std::FILE* errors, HelperLauncher& launcher, const std::string& report = {},
+                                bool reportNames = false);
 
 // The progress line: "<written> of <target> MB, <rate> MB/s, about M min
 // left" ("less than a minute left"; no time before the rate is known).

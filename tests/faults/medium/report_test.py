@@ -164,6 +164,39 @@ def check_full_drive(program, checks):
         shutil.rmtree(drive, ignore_errors=True)
 
 
+def check_free_space(program, checks):
+    """--free-space with a report: the first line, the drive's line (its name
+    as the salted digest of its root), and the last line with the status."""
+    drive = tempfile.mkdtemp(prefix="kw-report-")
+    small = os.path.join(drive, "small")
+    os.mkdir(small)
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=2m", "tmpfs", small]).returncode != 0:
+        print("mounting a tmpfs was refused: the free-space report is not tried")
+        shutil.rmtree(drive, ignore_errors=True)
+        return
+    try:
+        report = os.path.join(drive, "free.jsonl")
+        run = run_program(program, ["--report", report, "--free-space", "C:"], small, "")
+        checks.check(run.returncode == 0, "free space: exit status %d %r" % (run.returncode, run.stderr))
+        lines = read_report(report)
+        checks.check(len(lines) == 3 and [line.get("record") for line in lines] == ["start", "drive", "end"],
+                     "free space: records %s" % [line.get("record") for line in lines])
+        if len(lines) == 3:
+            salt = bytes.fromhex(lines[0]["salt"])
+            line = lines[1]
+            checks.check(line.get("drive_sha256") == hashlib.sha256(salt + small.encode()).hexdigest(),
+                         "free space: drive digest %s" % line)
+            checks.check(line["outcome"] == "done" and line["file_system"] == "tmpfs" and
+                         line["bytes_written"] >= line["free_bytes"] > 0 and line["reserved_mib_left"] == 0,
+                         "free space: drive line %s" % line)
+            checks.check(lines[2]["exit_status"] == 0 and lines[2]["drives"] == 1 and lines[2]["files"] == 0,
+                         "free space: last line %s" % lines[2])
+        checks.check(os.listdir(small) == [], "free space: left %s" % os.listdir(small))
+    finally:
+        subprocess.run(["umount", small])
+        shutil.rmtree(drive, ignore_errors=True)
+
+
 def check_stop(program, checks):
     """SIGTERM while a write of the run is held by the medium: the report's
     last line says the run was stopped, and by which signal, and the file
@@ -213,6 +246,7 @@ def main():
     check_run_of_files(program, checks)
     check_refused(program, checks)
     check_full_drive(program, checks)
+    check_free_space(program, checks)
     skip_without_fuse()
     check_stop(program, checks)
     checks.exit()
