@@ -122,14 +122,18 @@ TEST_F(UnusedSpaceTest, GoFillsTheDriveShowingProgressThenCleansUp) {
   // among them (the last before the clean-up message).
   const Strings progress = {"Wiping unused space...",    "Wiping unused space...0 M", "Wiping unused space...1 M",
                             "Wiping unused space...2 M", "Wiping unused space...3 M", "Wiping unused space...4 M"};
-  ASSERT_GE(paints.painted.size(), 2u);
-  EXPECT_EQ(paints.painted.front(), progress.front());
+  // Once the wipe has ended, its "done." may reach the screen in the frame
+  // before the click returns: it is no figure of the fill.
+  Strings painted = paints.painted;
+  if (!painted.empty() && painted.back() == "done.") painted.pop_back();
+  ASSERT_GE(painted.size(), 2u);
+  EXPECT_EQ(painted.front(), progress.front());
   auto at = progress.begin();
-  for (const std::string& text : paints.painted) {
+  for (const std::string& text : painted) {
     at = std::find(at, progress.end(), text);
     EXPECT_NE(at, progress.end()) << "painted out of order or unknown: " << text;
   }
-  EXPECT_EQ(paints.painted.back(), progress.back());
+  EXPECT_EQ(painted.back(), progress.back());
   EXPECT_TRUE(paintedAtCleanup);
   EXPECT_FALSE(goEnabledAtCleanup);
   EXPECT_TRUE(atCleanup.count("unused1.tmp")) << "filler files: " << atCleanup.size();
