@@ -1,7 +1,6 @@
 #include "engine/file_passes.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -32,26 +31,17 @@ struct AlignedFree {
   void operator()(std::uint8_t* bytes) const { std::free(bytes); }
 };
 
-// The seed of the last pass, drawn from the run's own stream: the pass is
-// then made again from it when it is read back, instead of kept.
-std::uint32_t SeedFromStream(ByteSource& source) {
-  std::uint8_t bytes[4];
-  source.Fill(bytes, sizeof bytes);
-  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
-// Whether every block of the last pass (its bytes the stream of seed) reads
-// back from the drive as it was written; none where there is no drive below
-// the cache to read. A stop ends it at its next block.
-std::optional<bool> ReadBackLastPass(const FilePasses& run, FileHandle file, std::int64_t size, std::uint32_t seed) {
+// Whether every block of the last pass reads back from the drive as it was
+// written (replay: the run's stream as it stood when the pass began; each
+// block made again in expected, the passes' own block); none where there is
+// no drive below the cache to read. A stop ends it at its next block.
+std::optional<bool> ReadBackLastPass(const FilePasses& run, FileHandle file, std::int64_t size, ByteSource& replay,
+                                     Block& expected) {
   FileHandle reader = kNoFile;
   CheckIo(run.files.OpenReadBack(file, reader));
   if (reader == kNoFile) return std::nullopt;
   bool matched = true;
   try {
-    const auto replay = std::make_unique<ByteSource>(seed);
-    const auto expected = std::make_unique_for_overwrite<Block>();
     const std::int64_t blockBytes = static_cast<std::int64_t>(kBlockSize);
     // The blocks of the last pass, as it wrote them: at least one.
     const std::int64_t blocks = std::max<std::int64_t>(1, (size + blockBytes - 1) / blockBytes);
@@ -67,8 +57,8 @@ std::optional<bool> ReadBackLastPass(const FilePasses& run, FileHandle file, std
           run.files.TryReadAt(reader, first * blockBytes, got.get(), static_cast<std::size_t>(count) * kBlockSize));
       for (std::int64_t k = 0; k < count; ++k) {
         if (run.stop != nullptr && run.stop->Requested()) throw Stopped{};
-        FillBlock(*replay, *expected);
-        if (std::memcmp(expected->data(), got.get() + k * blockBytes, kBlockSize) != 0) {
+        FillBlock(replay, expected);
+        if (std::memcmp(expected.data(), got.get() + k * blockBytes, kBlockSize) != 0) {
           matched = false;
           break;
         }
@@ -93,7 +83,9 @@ void WritePasses(const FilePasses& run, const std::string& path, std::int64_t pa
   std::unique_ptr<PassWriter> writer = run.files.OpenPassWriter(file, size);
   // A file kept in memory alone has no drive below its cache to read back.
   const bool readBack = run.readBack && run.mapsExtents;
-  std::uint32_t lastSeed = 0;
+  // A copy of the stream as the last pass begins: the pass is made again
+  // from it when it is read back, instead of kept.
+  std::unique_ptr<ByteSource> replay;
   // A long file shows how far its overwrite has come, once it has taken
   // long enough for the plain path to leave the user guessing.
   const std::int64_t blockBytes = static_cast<std::int64_t>(kBlockSize);
@@ -109,10 +101,7 @@ void WritePasses(const FilePasses& run, const std::string& path, std::int64_t pa
   // file's own blocks from offset 0, never a truncated or re-created file
   // whose new bytes could land on fresh blocks and leave the old ones readable.
   for (std::int64_t pass = 1; pass <= passes; ++pass) {
-    if (readBack && pass == passes) {
-      lastSeed = SeedFromStream(run.source);
-      run.source.Seed(lastSeed);
-    }
+    if (readBack && pass == passes) replay = std::make_unique<ByteSource>(run.source);
     std::int64_t written = 0;
     do {  // at least one block, also for an empty file
       if (run.turn != nullptr && done == 0) run.turn->Await();
@@ -145,7 +134,7 @@ void WritePasses(const FilePasses& run, const std::string& path, std::int64_t pa
       outcome.notReached = OldBytesNotReached(size, *before, *after);
   }
   if (readBack) {
-    if (const auto matched = ReadBackLastPass(run, file, size, lastSeed)) {
+    if (const auto matched = ReadBackLastPass(run, file, size, *replay, *block)) {
       outcome.readBack = true;
       outcome.matched = *matched;
       // Whatever the extents said, the old bytes may be there still.
