@@ -100,32 +100,37 @@ void WritePasses(const FilePasses& run, const std::string& path, std::int64_t pa
   // One descriptor serves the size and every pass: each pass rewrites the
   // file's own blocks from offset 0, never a truncated or re-created file
   // whose new bytes could land on fresh blocks and leave the old ones readable.
-  for (std::int64_t pass = 1; pass <= passes; ++pass) {
-    if (readBack && pass == passes) replay = std::make_unique<ByteSource>(run.source);
-    std::int64_t written = 0;
-    do {  // at least one block, also for an empty file
-      if (run.turn != nullptr && done == 0) run.turn->Await();
-      if (run.stop != nullptr && run.stop->Requested()) throw Stopped{};
-      FillBlock(run.source, *block);
-      writer->WriteAt(written, block->data(), kBlockSize);
-      if (run.turn != nullptr && done == 0) run.turn->Began();
-      written += blockBytes;
-      done += blockBytes;
-      outcome.bytesWritten = done;
-      if (run.clock.ElapsedMilliseconds() - started > Twipe::kProgressAfterMs) {
-        const int percent = static_cast<int>(static_cast<long double>(done) * 100 / allBytes);
-        if (pass != shownPass || percent != shownPercent) {
-          shownPass = pass;
-          shownPercent = percent;
-          run.ui.SetStatus(Twipe::ProgressText(path, pass, passes, percent), true);
+  try {
+    for (std::int64_t pass = 1; pass <= passes; ++pass) {
+      if (readBack && pass == passes) replay = std::make_unique<ByteSource>(run.source);
+      std::int64_t written = 0;
+      do {  // at least one block, also for an empty file
+        if (run.turn != nullptr && done == 0) run.turn->Await();
+        if (run.stop != nullptr && run.stop->Requested()) throw Stopped{};
+        FillBlock(run.source, *block);
+        writer->WriteAt(written, block->data(), kBlockSize);
+        if (run.turn != nullptr && done == 0) run.turn->Began();
+        written += blockBytes;
+        done += blockBytes;
+        if (run.clock.ElapsedMilliseconds() - started > Twipe::kProgressAfterMs) {
+          const int percent = static_cast<int>(static_cast<long double>(done) * 100 / allBytes);
+          if (pass != shownPass || percent != shownPercent) {
+            shownPass = pass;
+            shownPercent = percent;
+            run.ui.SetStatus(Twipe::ProgressText(path, pass, passes, percent), true);
+          }
         }
-      }
-    } while (written < size);
-    // The pass reaches the disk before the next one begins; otherwise the
-    // passes would merge in the page cache.
-    run.files.Sync(file);
-    outcome.passesDone = pass;
+      } while (written < size);
+      // The pass reaches the disk before the next one begins; otherwise the
+      // passes would merge in the page cache.
+      run.files.Sync(file);
+      outcome.passesDone = pass;
+    }
+  } catch (...) {
+    outcome.bytesWritten = done;  // how far a stop or an error let it come
+    throw;
   }
+  outcome.bytesWritten = done;
   // Its stores are in the file's pages before they are read back.
   writer.reset();
   // A file system that keeps no map of its extents is not reported.
