@@ -156,20 +156,17 @@ void OverwritesInFlight::Work() {
 void OverwritesInFlight::Run(Pending& pending) {
   OverwriteOutcome outcome;
   std::exception_ptr error;
-  bool stopped = false;
   FileEnd end = FileEnd::kDone;
   Turn turn(*this, pending.index);
   try {
     if (halt_.Requested()) {
       // Handed over before the error or the stop, not begun: left as it was.
       pending.overwrite->Release();
-      stopped = true;
       end = FileEnd::kNotBegun;
     } else {
       pending.overwrite->Run(halt_, turn, outcome);
     }
   } catch (const Stopped&) {
-    stopped = true;
     end = FileEnd::kStopped;
   } catch (...) {
     error = std::current_exception();
@@ -177,7 +174,7 @@ void OverwritesInFlight::Run(Pending& pending) {
   }
   pending.overwrite.reset();
   if (observer_) observer_(pending.index, outcome, end);
-  Ended(pending.index, outcome, error, stopped);
+  Ended(pending.index, outcome, error, end == FileEnd::kStopped || end == FileEnd::kNotBegun);
 }
 
 void OverwritesInFlight::Ended(std::size_t index, const OverwriteOutcome& outcome, std::exception_ptr error,
