@@ -88,18 +88,6 @@ std::string WipeReport::Hex(const std::string& bytes) {
   return hex;
 }
 
-std::string WipeReport::SaltedDigest(const std::string& salt, const std::string& path) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1 ||
-      EVP_DigestUpdate(context.get(), salt.data(), salt.size()) != 1 ||
-      EVP_DigestUpdate(context.get(), path.data(), path.size()) != 1 ||
-      EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
-    throw std::runtime_error("SHA-256 is not available");
-  return Hex(std::string(reinterpret_cast<const char*>(digest), length));
-}
-
 std::string WipeReport::IsoTime(std::int64_t msSinceEpoch) {
   const std::time_t seconds = static_cast<std::time_t>(msSinceEpoch / 1000);
   std::tm utc{};

@@ -97,12 +97,11 @@ class WipeReport {
   // was not stopped.
   void Last(std::int64_t endedMs, int exitStatus, std::optional<int> stoppedBy, const std::string& error = {});
 
-  // The path as the report gives it: its digest, or itself.
+  // The path as the report gives it: the lowercase hex SHA-256 of the salt
+  // (as bytes) followed by the path, or the path itself.
   std::string NameOf(const std::string& path) const;
   std::error_code error() const;
 
-  // The lowercase hex SHA-256 of salt followed by path (the salt as bytes).
-  static std::string SaltedDigest(const std::string& salt, const std::string& path);
   static std::string Hex(const std::string& bytes);
   // "2026-12-17T23:40:12.345Z"
   static std::string IsoTime(std::int64_t msSinceEpoch);

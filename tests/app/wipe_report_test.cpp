@@ -48,10 +48,19 @@ OverwriteOutcome Written(std::int64_t size, NotReachedReason reason = NotReached
 }
 
 TEST(WipeReport, DigestIsSha256OfTheSaltThenThePath) {
+  Lines sink;
+  const auto digest = [&sink](const std::string& salt, const std::string& path) {
+    return WipeReport(sink, salt, false).NameOf(path);
+  };
   // printf 'abc' | sha256sum
-  EXPECT_EQ(WipeReport::SaltedDigest("", "abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  EXPECT_EQ(WipeReport::SaltedDigest("a", "bc"), WipeReport::SaltedDigest("", "abc"));
-  EXPECT_NE(WipeReport::SaltedDigest("x", "abc"), WipeReport::SaltedDigest("y", "abc"));
+  EXPECT_EQ(digest("", "abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(digest("a", "bc"), digest("", "abc"));
+  EXPECT_NE(digest("x", "abc"), digest("y", "abc"));
+  // The salted context is copied for each path, never added to.
+  WipeReport report(sink, "a", false);
+  EXPECT_EQ(report.NameOf("bc"), digest("", "abc"));
+  EXPECT_EQ(report.NameOf("bc"), digest("", "abc"));
+  EXPECT_EQ(WipeReport(sink, "a", true).NameOf("bc"), "bc");
   EXPECT_EQ(WipeReport::Hex(std::string("\x00\xab", 2)), "00ab");
   EXPECT_EQ(WipeReport::IsoTime(1'797'465'600'005), "2026-12-17T00:00:00.005Z");
 }
@@ -72,7 +81,7 @@ TEST(WipeReport, LinesOfARunWithTheirTotals) {
   EXPECT_EQ(first["salt"], WipeReport::Hex(kSalt));
   EXPECT_EQ(first["started"], "2026-12-17T00:00:00.000Z");
   const Json& a = sink.lines[1];
-  EXPECT_EQ(a["path_sha256"], WipeReport::SaltedDigest(kSalt, "/d/a.txt"));
+  EXPECT_EQ(a["path_sha256"], report.NameOf("/d/a.txt"));
   EXPECT_FALSE(a.contains("path")) << "no name is kept";
   EXPECT_EQ(a["outcome"], "wiped");
   EXPECT_EQ(a["reached"], true);
@@ -115,7 +124,7 @@ TEST(WipeReport, ADriveLineForTheFreeSpaceWipe) {
   ASSERT_EQ(sink.lines.size(), 2u);
   const Json& drive = sink.lines[0];
   EXPECT_EQ(drive["record"], "drive");
-  EXPECT_EQ(drive["drive_sha256"], WipeReport::SaltedDigest(kSalt, "M:"));
+  EXPECT_EQ(drive["drive_sha256"], report.NameOf("M:"));
   EXPECT_EQ(drive["bytes_written"], 380 << 20);
   EXPECT_EQ(drive["reserved_mib_left"], 20);
   EXPECT_EQ(drive["trim_note"], "not allowed");
