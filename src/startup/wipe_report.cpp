@@ -14,6 +14,16 @@ namespace kw {
 
 using Json = nlohmann::ordered_json;
 
+namespace {
+
+// The value where it applies, else null.
+template <typename T>
+Json OrNull(bool applies, const T& value) {
+  return applies ? Json(value) : Json(nullptr);
+}
+
+}  // namespace
+
 HostReportFile::HostReportFile(const std::string& hostPath) {
   // Appended to: each line is one write, which the system never mixes with
   // another's, so that the threads that end files need not wait for each
@@ -125,6 +135,8 @@ std::string WipeReport::NameOf(const std::string& path) const {
   return Digest(path);
 }
 
+std::string WipeReport::NameKey(const std::string& key) const { return names_ ? key : key + "_sha256"; }
+
 std::error_code WipeReport::error() const {
   const std::lock_guard lock(mutex_);
   return error_;
@@ -159,20 +171,20 @@ void WipeReport::File(const FileRecord& file) {
   const OverwriteOutcome& o = file.overwrite;
   Json line;
   line["record"] = "file";
-  line[names_ ? "path" : "path_sha256"] = NameOf(file.path);
+  line[NameKey("path")] = NameOf(file.path);
   line["size"] = o.size;
   line["file_system"] = file.fileSystem;
   line["passes"] = o.passes;
   line["passes_done"] = o.passesDone;
   line["bytes_written"] = o.bytesWritten;
   line["read_back"] = o.readBack;
-  line["matched"] = o.readBack ? Json(o.matched) : Json(nullptr);
+  line["matched"] = OrNull(o.readBack, o.matched);
   const bool written = file.result == FileResult::kWiped || file.result == FileResult::kNotReached;
   line["reached"] = file.result == FileResult::kWiped;
-  line["reason"] = written && o.NotReached() ? Json(NotReachedReasonKey(o.notReached)) : Json(nullptr);
+  line["reason"] = OrNull(written && o.NotReached(), NotReachedReasonKey(o.notReached));
   line["outcome"] = ResultKey(file.result);
-  line["started"] = o.startedMs != 0 ? Json(IsoTime(o.startedMs)) : Json(nullptr);
-  line["ended"] = o.endedMs != 0 ? Json(IsoTime(o.endedMs)) : Json(nullptr);
+  line["started"] = OrNull(o.startedMs != 0, IsoTime(o.startedMs));
+  line["ended"] = OrNull(o.endedMs != 0, IsoTime(o.endedMs));
   const std::string text = line.dump();
   {
     const std::lock_guard lock(mutex_);
@@ -192,13 +204,13 @@ void WipeReport::File(const FileRecord& file) {
 void WipeReport::Drive(const DriveRecord& drive) {
   Json line;
   line["record"] = "drive";
-  line[names_ ? "drive" : "drive_sha256"] = NameOf(drive.drive);
+  line[NameKey("drive")] = NameOf(drive.drive);
   line["file_system"] = drive.fileSystem;
   line["free_bytes"] = drive.freeBytes;
   line["bytes_written"] = drive.bytesWritten;
   line["reserved_mib_left"] = drive.reservedMiB;
   line["trimmed"] = drive.trimmed;
-  line["trim_note"] = drive.trimmed ? Json(nullptr) : Json(drive.trimNote);
+  line["trim_note"] = OrNull(!drive.trimmed, drive.trimNote);
   line["names_phase"] = drive.namesPhase;
   line["outcome"] = drive.done ? "done" : "not-done";
   line["started"] = IsoTime(drive.startedMs);
@@ -225,8 +237,8 @@ void WipeReport::Last(std::int64_t endedMs, int exitStatus, std::optional<int> s
   line["read_back"] = totals_.readBack;
   line["read_back_differed"] = totals_.notMatched;
   line["stopped"] = stoppedBy.has_value();
-  line["stopped_by_signal"] = stoppedBy && *stoppedBy > 0 ? Json(*stoppedBy) : Json(nullptr);
-  line["error"] = error.empty() ? Json(nullptr) : Json(error);
+  line["stopped_by_signal"] = OrNull(stoppedBy.value_or(0) > 0, stoppedBy.value_or(0));
+  line["error"] = OrNull(!error.empty(), error);
   line["exit_status"] = exitStatus;
   lock.unlock();
   Write(line.dump());

@@ -108,6 +108,9 @@ class WipeReport {
   static const char* ResultKey(FileResult result);
 
  private:
+  // The key of a line's name: key itself for a plain name, key_sha256 for
+  // a digest.
+  std::string NameKey(const std::string& key) const;
   // Takes the lock itself, and writes without it.
   void Write(const std::string& line);
   // The digest of salt_ and path from the context that has taken the salt
