@@ -124,14 +124,13 @@ std::string UsageText() {
          "  128+N    ended by signal N\n";
 }
 
-std::string UsageErrorText(const std::string& option) {
-  if (option == "--free-space")
-    return "kestrane-wipe: option '--free-space' needs a DRIVE; see 'kestrane-wipe --help'\n";
-  return "kestrane-wipe: unknown option '" + option + "'; see 'kestrane-wipe --help'\n";
-}
-
 std::string UsageProblemText(const std::string& problem) {
   return "kestrane-wipe: " + problem + "; see 'kestrane-wipe --help'\n";
+}
+
+std::string UsageErrorText(const std::string& option) {
+  if (option == "--free-space") return UsageProblemText("option '--free-space' needs a DRIVE");
+  return UsageProblemText("unknown option '" + option + "'");
 }
 
 std::optional<int> AnswerBeforeRunning(const CommandLine& command) {
