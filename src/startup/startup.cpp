@@ -178,7 +178,8 @@ class ArgumentWipe {
     std::size_t folder = kNoFolder;    // its folder among folders_, or none
     FileId id;                         // a folder's file: which file
     std::optional<NameIdentity> name;  // a file argument: where its name led
-    bool reached = true;
+    // Why its old bytes may remain, once its passes are done.
+    NotReachedReason notReached = NotReachedReason::kNone;
   };
   struct Folder {
     std::string path;
@@ -216,7 +217,6 @@ class ArgumentWipe {
   std::vector<Handed> handed_;  // the files under way or done, in turn
   std::vector<Folder> folders_;
   std::vector<std::string> left_;  // what of the folders was left
-  std::vector<NotReachedFile> notReached_;
   bool allWiped_ = true;
   // The report's names of the file at hand and of those handed over, in turn
   // (read by the threads that end them).
@@ -228,6 +228,11 @@ class ArgumentWipe {
   std::mutex namedMutex_;
   std::vector<Named> named_;
 };
+
+// What a file whose passes all ran came to.
+FileResult DoneResult(const OverwriteOutcome& outcome) {
+  return outcome.NotReached() ? FileResult::kNotReached : FileResult::kWiped;
+}
 
 void ArgumentWipe::Record(FileResult result, const OverwriteOutcome& outcome) {
   if (report_ != nullptr) report_->File({current_.host, current_.fileSystem, result, outcome});
@@ -242,7 +247,7 @@ void ArgumentWipe::RecordEnded(std::size_t index, const OverwriteOutcome& outcom
   FileResult result = FileResult::kStopped;
   switch (end) {
     case OverwritesInFlight::FileEnd::kDone:
-      result = outcome.NotReached() ? FileResult::kNotReached : FileResult::kWiped;
+      result = DoneResult(outcome);
       break;
     case OverwritesInFlight::FileEnd::kFailed:
       result = FileResult::kFailed;
@@ -276,8 +281,8 @@ bool ArgumentWipe::Wipe(const std::string& argument) {
   // the name swapped for a link meanwhile does not choose what is written.
   FileHandle file = kNoFile;
   const std::error_code opened = wipe_.Open(file);
-  if (!opened && report_ != nullptr) current_.fileSystem = files_.FileSystemName(file);
-  Handed handed{*path, kNoFolder, {}, std::nullopt, true};
+  if (!opened) Name(*path, file);
+  Handed handed{*path, kNoFolder, {}, std::nullopt};
   bool ok = false;
   try {
     // Where the name leads as it is opened: -u removes it only while it
@@ -336,7 +341,7 @@ bool ArgumentWipe::WipeFolder(const std::string& argument, const std::string& pa
     }
     wipe_.FileName = filePath;
     Name(filePath, file);
-    if (!Overwrite({}, file, Handed{filePath, folder, entry.entry.id, std::nullopt, true})) return false;
+    if (!Overwrite({}, file, Handed{filePath, folder, entry.entry.id, std::nullopt})) return false;
   }
   return true;
 }
@@ -360,10 +365,9 @@ bool ArgumentWipe::OverwriteHere(std::error_code opened, FileHandle file, Handed
     Record(FileResult::kNotAccessible);
     return true;
   }
-  handed.reached = !wipe_.NotReached();
-  if (!handed.reached) notReached_.push_back({handed.path, wipe_.Outcome().notReached});
+  handed.notReached = wipe_.Outcome().notReached;
   handed_.push_back(std::move(handed));
-  Record(wipe_.NotReached() ? FileResult::kNotReached : FileResult::kWiped, wipe_.Outcome());
+  Record(DoneResult(wipe_.Outcome()), wipe_.Outcome());
   return true;
 }
 
@@ -412,18 +416,18 @@ bool ArgumentWipe::Finish() {
   if (inFlight_) {
     std::vector<OverwriteOutcome> outcomes;
     if (!Run([&] { outcomes = inFlight_->Finish(); })) return false;
-    for (std::size_t k = 0; k < handed_.size(); ++k) {
-      if (!outcomes[k].NotReached()) continue;
-      handed_[k].reached = false;
-      notReached_.push_back({handed_[k].path, outcomes[k].notReached});
-    }
+    for (std::size_t k = 0; k < handed_.size(); ++k) handed_[k].notReached = outcomes[k].notReached;
   }
   if (!left_.empty()) {
     Dialogs::Current().ShowMessage(LeftMessage(left_));
     allWiped_ = false;
   }
-  if (!notReached_.empty()) {
-    Dialogs::Current().ShowMessage(NotReachedMessage(notReached_));
+  std::vector<NotReachedFile> notReached;
+  for (const Handed& handed : handed_) {
+    if (handed.notReached != NotReachedReason::kNone) notReached.push_back({handed.path, handed.notReached});
+  }
+  if (!notReached.empty()) {
+    Dialogs::Current().ShowMessage(NotReachedMessage(notReached));
     allWiped_ = false;
   }
   return !command_.remove || Remove();
@@ -434,7 +438,7 @@ bool ArgumentWipe::Remove() {
   // keeps its name, so that it can still be found and wiped again.
   std::vector<OverwrittenFiles> overwritten(folders_.size());
   for (const Handed& handed : handed_) {
-    if (!handed.reached) continue;
+    if (handed.notReached != NotReachedReason::kNone) continue;
     if (handed.folder != kNoFolder) {
       overwritten[handed.folder].insert(Key(handed.id));
       continue;
