@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "engine/delete_command.h"
@@ -472,38 +474,32 @@ std::string AbsoluteHostPath(const std::string& argument) {
   return Startup().startDirectory + "/" + argument;
 }
 
-// Whether the report's path is one of the files the run wipes, by any of its
-// names or links: the report would then be written over them, or they over
-// it.
-// Whether the host path lies in the directory folder or below it, as the
-// path resolves now.
-bool LiesInFolder(const std::string& hostPath, const struct stat& folder) {
+// The directories that hold the host path, from its own up to the root, as
+// the path resolves now: each as its device and inode.
+std::vector<std::pair<dev_t, ino_t>> DirectoriesHolding(const std::string& hostPath) {
+  std::vector<std::pair<dev_t, ino_t>> holding;
   const std::size_t slash = hostPath.rfind('/');
-  if (slash == std::string::npos) return false;
+  if (slash == std::string::npos) return holding;
   const auto directory = ResolveHostDirectory(slash == 0 ? "/" : hostPath.substr(0, slash));
-  if (!directory) return false;
+  if (!directory) return holding;
   for (std::string up = *directory;;) {
     struct stat st;
-    if (::stat(up.c_str(), &st) == 0 && st.st_dev == folder.st_dev && st.st_ino == folder.st_ino) return true;
-    if (up == "/") return false;
+    if (::stat(up.c_str(), &st) == 0) holding.emplace_back(st.st_dev, st.st_ino);
+    if (up == "/") return holding;
     const std::size_t last = up.rfind('/');
     up = last == 0 ? "/" : up.substr(0, last);
   }
 }
 
+// Whether the report's path is one of the files the run wipes, by any of its
+// names or links (the report would then be written over them, or they over
+// it), or lies inside a folder of the run (-r), whose walk would wipe it with
+// its other files.
 bool ReportIsAFileOfTheRun(const std::string& report, const CommandLine& command, const DriveMap& drives) {
-  // A folder of the run would wipe the report with its other files.
-  if (command.recursive) {
-    for (const std::string& argument : command.files) {
-      const auto path = ResolveArgument(argument, Startup().startDirectory, drives, ResolveHostDirectory);
-      const auto host = path ? drives.ToHost(*path) : std::nullopt;
-      struct stat folder;
-      if (host && ::stat(host->c_str(), &folder) == 0 && S_ISDIR(folder.st_mode) && LiesInFolder(report, folder))
-        return true;
-    }
-  }
   struct stat reportFile;
-  if (::stat(report.c_str(), &reportFile) != 0) return false;  // none yet: no file of the run
+  const bool exists = ::stat(report.c_str(), &reportFile) == 0;  // none yet: no file of the run
+  const auto holding = command.recursive ? DirectoriesHolding(report) : std::vector<std::pair<dev_t, ino_t>>{};
+  if (!exists && holding.empty()) return false;
   // Many arguments share a directory: each is resolved once (resolving every
   // argument's directory anew cost a third of the time of 10,000 small files).
   std::map<std::string, std::optional<std::string>> resolved;
@@ -514,11 +510,12 @@ bool ReportIsAFileOfTheRun(const std::string& report, const CommandLine& command
   };
   for (const std::string& argument : command.files) {
     const auto path = ResolveArgument(argument, Startup().startDirectory, drives, resolve);
-    if (!path) continue;
-    const auto host = drives.ToHost(*path);
-    struct stat file;
-    if (host && ::stat(host->c_str(), &file) == 0 && file.st_dev == reportFile.st_dev &&
-        file.st_ino == reportFile.st_ino)
+    const auto host = path ? drives.ToHost(*path) : std::nullopt;
+    struct stat named;
+    if (!host || ::stat(host->c_str(), &named) != 0) continue;
+    if (exists && named.st_dev == reportFile.st_dev && named.st_ino == reportFile.st_ino) return true;
+    if (S_ISDIR(named.st_mode) &&
+        std::find(holding.begin(), holding.end(), std::pair{named.st_dev, named.st_ino}) != holding.end())
       return true;
   }
   return false;
