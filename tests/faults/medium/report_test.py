@@ -8,6 +8,7 @@ come.
 
     report_test.py PROGRAM
 """
+import contextlib
 import hashlib
 import os
 import re
@@ -132,16 +133,32 @@ def check_refused(program, checks):
         shutil.rmtree(drive, ignore_errors=True)
 
 
-def check_full_drive(program, checks):
-    """The report on a full tmpfs: its error named, the wipe's status its own."""
+@contextlib.contextmanager
+def tmpfs_in_temp_dir(name, size, what):
+    """A fresh temporary directory with a tmpfs of size mounted on its
+    subdirectory name: yields both paths, or None (said) where mounting is
+    refused; unmounted and removed afterwards."""
     drive = tempfile.mkdtemp(prefix="kw-report-")
-    full = os.path.join(drive, "full")
-    os.mkdir(full)
-    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", full]).returncode != 0:
-        print("mounting a tmpfs was refused: the full drive is not tried")
+    mounted = os.path.join(drive, name)
+    os.mkdir(mounted)
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=" + size, "tmpfs", mounted]).returncode != 0:
+        print("mounting a tmpfs was refused: %s is not tried" % what)
         shutil.rmtree(drive, ignore_errors=True)
+        yield None
         return
     try:
+        yield drive, mounted
+    finally:
+        subprocess.run(["umount", mounted])
+        shutil.rmtree(drive, ignore_errors=True)
+
+
+def check_full_drive(program, checks):
+    """The report on a full tmpfs: its error named, the wipe's status its own."""
+    with tmpfs_in_temp_dir("full", "64k", "the full drive") as mounted:
+        if mounted is None:
+            return
+        drive, full = mounted
         try:
             with open(os.path.join(full, "filler"), "wb") as filler:
                 while True:
@@ -159,22 +176,15 @@ def check_full_drive(program, checks):
                      in run.stderr, "full drive: said %r" % run.stderr)
         with open(os.path.join(disk, "a"), "rb") as wiped:
             checks.check(b"s" * 100 not in wiped.read(), "full drive: the file was not wiped")
-    finally:
-        subprocess.run(["umount", full])
-        shutil.rmtree(drive, ignore_errors=True)
 
 
 def check_free_space(program, checks):
     """--free-space with a report: the first line, the drive's line (its name
     as the salted digest of its root), and the last line with the status."""
-    drive = tempfile.mkdtemp(prefix="kw-report-")
-    small = os.path.join(drive, "small")
-    os.mkdir(small)
-    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=2m", "tmpfs", small]).returncode != 0:
-        print("mounting a tmpfs was refused: the free-space report is not tried")
-        shutil.rmtree(drive, ignore_errors=True)
-        return
-    try:
+    with tmpfs_in_temp_dir("small", "2m", "the free-space report") as mounted:
+        if mounted is None:
+            return
+        drive, small = mounted
         report = os.path.join(drive, "free.jsonl")
         run = run_program(program, ["--report", report, "--free-space", "C:"], small, "")
         checks.check(run.returncode == 0, "free space: exit status %d %r" % (run.returncode, run.stderr))
@@ -192,9 +202,6 @@ def check_free_space(program, checks):
             checks.check(lines[2]["exit_status"] == 0 and lines[2]["drives"] == 1 and lines[2]["files"] == 0,
                          "free space: last line %s" % lines[2])
         checks.check(os.listdir(small) == [], "free space: left %s" % os.listdir(small))
-    finally:
-        subprocess.run(["umount", small])
-        shutil.rmtree(drive, ignore_errors=True)
 
 
 def check_stop(program, checks):
