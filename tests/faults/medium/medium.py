@@ -64,9 +64,12 @@ class LyingMedium:
         return os.path.join(self.path, name)
 
 
-def run_program(program, args, drive, answers, cwd=None, **popen):
-    """The command-line wipe without a display, drive C the directory given."""
+def run_program(program, args, drive, answers, cwd=None, home=None, **popen):
+    """The command-line wipe without a display, drive C the directory given
+    (home: the account's home directory, when it runs as another)."""
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    if home is not None:
+        env["HOME"] = home
     env["KESTRANE_DRIVES"] = "C=" + drive
     # The state file beside the drive, not in it.
     env["XDG_STATE_HOME"] = os.path.join(os.path.dirname(os.path.abspath(drive)), "state")

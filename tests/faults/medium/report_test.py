@@ -3,14 +3,15 @@
 program, each line parsed with Python's JSON parser: its fields, the paths'
 digests checked against the salt, the totals against the exit status; a
 report that would lie among the files of the run refused; a report on a full
-drive; a stop during the run, held on the lying medium until the signal has
-come.
+drive; a report an ordinary account may not write; a stop during the run,
+held on the lying medium until the signal has come.
 
     report_test.py PROGRAM
 """
 import contextlib
 import hashlib
 import os
+import pwd
 import re
 import shutil
 import signal
@@ -204,6 +205,49 @@ def check_free_space(program, checks):
         checks.check(os.listdir(small) == [], "free space: left %s" % os.listdir(small))
 
 
+def check_unwritable_for_an_ordinary_user(program, checks):
+    """An ordinary account whose report would go in a directory only root may
+    write: the report is refused before anything is wiped (status 1, the
+    reason named). Root's run with the same report writes it."""
+    if os.geteuid() != 0:
+        print("not root: the ordinary account's report is not tried")
+        return
+    try:
+        nobody = pwd.getpwnam("nobody")
+    except KeyError:
+        print("no account nobody: the ordinary account's report is not tried")
+        return
+    drive = tempfile.mkdtemp(prefix="kw-report-")
+    try:
+        os.chmod(drive, 0o755)
+        disk = os.path.join(drive, "c")
+        state = os.path.join(drive, "state")
+        closed = os.path.join(drive, "closed")  # root's, 0755
+        for directory in (disk, state, closed):
+            os.mkdir(directory, 0o755)
+        write(os.path.join(disk, "a"), 1000)
+        for mine in (disk, state, os.path.join(disk, "a")):
+            os.chown(mine, nobody.pw_uid, nobody.pw_gid)
+        report = os.path.join(closed, "r.jsonl")
+        try:
+            run = run_program(program, ["--report", report, "a"], disk, "y\n", home=state, user=nobody.pw_uid,
+                              group=nobody.pw_gid, extra_groups=[])
+        except PermissionError:
+            print("nobody may not run %s: the ordinary account's report is not tried" % program)
+            return
+        checks.check(run.returncode == 1, "ordinary account: exit status %d %r" % (run.returncode, run.stderr))
+        checks.check(("Kestrane Wipe: The report %s cannot be written: Permission denied" % report) in run.stderr,
+                     "ordinary account: said %r" % run.stderr)
+        checks.check(not os.path.exists(report), "ordinary account: the report was made")
+        with open(os.path.join(disk, "a"), "rb") as kept:
+            checks.check(kept.read() == b"s" * 1000, "ordinary account: the file was written")
+        run = run_program(program, ["--report", report, "a"], disk, "y\n")
+        checks.check(run.returncode == 0 and len(read_report(report)) == 3,
+                     "root: exit status %d %r" % (run.returncode, run.stderr))
+    finally:
+        shutil.rmtree(drive, ignore_errors=True)
+
+
 def check_stop(program, checks):
     """SIGTERM while a write of the run is held by the medium: the report's
     last line says the run was stopped, and by which signal, and the file
@@ -254,6 +298,7 @@ def main():
     check_refused(program, checks)
     check_full_drive(program, checks)
     check_free_space(program, checks)
+    check_unwritable_for_an_ordinary_user(program, checks)
     skip_without_fuse()
     check_stop(program, checks)
     checks.exit()
