@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <cmath>
 #include <memory>
 #include <mutex>
 
@@ -108,13 +107,7 @@ std::string FreeSpaceProgressLine(long long written, long long target, long long
   line += ", ";
   line += figure;
   line += " MB/s, ";
-  const double leftMs = target > written ? static_cast<double>(target - written) * 1000.0 / rate : 0.0;
-  if (leftMs < 60'000.0) {
-    line += "less than a minute left";
-  } else {
-    line += "about " + std::to_string(std::llround(leftMs / 60'000.0)) + " min left";
-  }
-  return line;
+  return line + FreeSpaceWipe::TimeLeftText(written, target, elapsedMs);
 }
 
 std::optional<FreeSpaceDrive> ResolveFreeSpaceDrive(const std::string& argument, const std::string& startDirectory,
