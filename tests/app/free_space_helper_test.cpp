@@ -11,12 +11,10 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -34,8 +32,6 @@
 #include "platform/host_file_system.h"
 #include "platform/io_error.h"
 
-extern char** environ;
-
 namespace kw {
 namespace {
 
@@ -45,54 +41,22 @@ namespace fs = std::filesystem;
 
 constexpr const char* kRecord = "/var/lib/kestrane-wipe";
 
-// The helper with its standard input and output on pipes; traced with
-// strace, its writes from the 20th on held 0.2 s each.
+// The helper started as pkexec would (DirectHelperLauncher), PKEXEC_UID
+// callingUser; held: traced with strace, its writes from the 20th on held
+// 0.2 s each.
 class Helper {
  public:
-  Helper(const std::vector<std::string>& args, const std::vector<std::string>& environment, bool held) {
-    std::vector<std::string> argv;
-    if (held)
-      argv = {"/usr/bin/strace",
-              "-f",
-              "-qq",
-              "-o",
-              "/dev/null",
-              "-e",
-              "trace=pwrite64",
-              "-e",
-              "inject=pwrite64:delay_enter=200000:when=20+"};
-    argv.push_back(KW_HELPER);
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e)
-      if (std::string(*e).rfind("PKEXEC_UID=", 0) != 0 && std::string(*e).rfind("ASAN_OPTIONS=", 0) != 0)
-        env.emplace_back(*e);
-    // The sanitizer build's leak check cannot work under strace (ptrace).
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") + "detect_leaks=0");
-    env.insert(env.end(), environment.begin(), environment.end());
-    auto pointers = [](std::vector<std::string>& strings) {
-      std::vector<char*> p;
-      for (auto& s : strings) p.push_back(s.data());
-      p.push_back(nullptr);
-      return p;
-    };
-    auto argp = pointers(argv);
-    auto envp = pointers(env);
-    int toHelper[2], fromHelper[2];
-    if (::pipe2(toHelper, O_CLOEXEC) != 0 || ::pipe2(fromHelper, O_CLOEXEC) != 0) std::abort();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, toHelper[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, fromHelper[1], 1);
+  Helper(const std::string& directory, const std::string& callingUser, bool held) {
     static const bool ignored = ::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
     static_cast<void>(ignored);
-    if (::posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, argp.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(toHelper[0]);
-    ::close(fromHelper[1]);
-    out_ = toHelper[1];
-    in_ = fromHelper[0];
+    testing::DirectHelperLauncher launcher(KW_HELPER, callingUser, held);
+    if (const auto started = launcher.Start(directory)) {
+      pid_ = started->pid;
+      out_ = started->toHelper;
+      in_ = started->fromHelper;
+    } else {
+      ADD_FAILURE() << "cannot start " << KW_HELPER;
+    }
     channel_.emplace(in_, out_);
   }
   ~Helper() {
@@ -176,7 +140,7 @@ class HelperTest : public ::testing::Test {
     std::error_code ignored;
     if (!recordWasThere_) fs::remove_all(kRecord, ignored);
   }
-  std::vector<std::string> User() const { return {"PKEXEC_UID=" + std::to_string(uid_)}; }
+  std::string User() const { return std::to_string(uid_); }
 
   TmpfsMount drive_{8 << 20};
   TempDir other_;
@@ -185,7 +149,7 @@ class HelperTest : public ::testing::Test {
 };
 
 TEST_F(HelperTest, AWholeRunAsksForTheCleanUpAndEndsDoneWithNothingLeft) {
-  Helper helper({drive_.path()}, User(), false);
+  Helper helper(drive_.path(), User(), false);
   ASSERT_TRUE(helper.Greet());
   std::vector<HelperMessage> seen;
   const auto box = helper.Until(HelperMessageKind::kMessage, &seen);
@@ -223,7 +187,7 @@ class HelperRefusal : public HelperTest, public ::testing::WithParamInterface<Re
 TEST_P(HelperRefusal, SaysWhyAndMakesNothing) {
   const RefusalCase& c = GetParam();
   const std::string directory = c.directory(drive_.path(), other_.path());
-  Helper helper({directory}, c.withUser ? User() : std::vector<std::string>{"PKEXEC_UID=4x"}, false);
+  Helper helper(directory, c.withUser ? User() : "4x", false);
   ASSERT_TRUE(helper.Greet());
   const auto error = helper.Until(HelperMessageKind::kError);
   ASSERT_TRUE(error);
@@ -265,7 +229,7 @@ class HelperEnd : public HelperTest, public ::testing::WithParamInterface<EndCas
 
 TEST_P(HelperEnd, DuringTheFillStopsAndDeletesTheFillers) {
   if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
-  Helper helper({drive_.path()}, User(), true);
+  Helper helper(drive_.path(), User(), true);
   ASSERT_TRUE(helper.Greet());
   // The fill is under way: it has told of a megabyte written.
   for (;;) {
@@ -306,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(HelperTest, AHelperKilledDuringTheFillIsReclaimedByTheNextStart) {
   if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
   {
-    Helper helper({drive_.path()}, User(), true);
+    Helper helper(drive_.path(), User(), true);
     ASSERT_TRUE(helper.Greet());
     ASSERT_TRUE(helper.Until(HelperMessageKind::kProgress));
     ASSERT_EQ(::kill(helper.Program(), SIGKILL), 0);
@@ -315,7 +279,7 @@ TEST_F(HelperTest, AHelperKilledDuringTheFillIsReclaimedByTheNextStart) {
   ASSERT_FALSE(Names(drive_.path()).empty()) << "a killed helper leaves its filler";
   ASSERT_NE(RecordText().find(drive_.path() + "/unused1.tmp"), std::string::npos);
   // The next start reclaims it, even one that is then refused.
-  Helper next({"relative"}, User(), false);
+  Helper next("relative", User(), false);
   ASSERT_TRUE(next.Greet());
   ASSERT_TRUE(next.Until(HelperMessageKind::kError));
   EXPECT_EQ(next.Wait(), 2);

@@ -22,7 +22,10 @@ namespace kw::testing {
 class DirectHelperLauncher final : public HelperLauncher {
  public:
   DirectHelperLauncher(std::string helper, uid_t user, bool held = false)
-      : helper_(std::move(helper)), user_(user), held_(held) {}
+      : DirectHelperLauncher(std::move(helper), std::to_string(user), held) {}
+  // callingUser is PKEXEC_UID as given, also one pkexec would never set.
+  DirectHelperLauncher(std::string helper, std::string callingUser, bool held)
+      : helper_(std::move(helper)), callingUser_(std::move(callingUser)), held_(held) {}
 
   std::optional<StartedHelper> Start(const std::string& hostDirectory) override {
     ++starts;
@@ -46,7 +49,7 @@ class DirectHelperLauncher final : public HelperLauncher {
     // The sanitizer build's leak check cannot work under strace (ptrace).
     const char* asan = std::getenv("ASAN_OPTIONS");
     env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") + "detect_leaks=0");
-    env.push_back("PKEXEC_UID=" + std::to_string(user_));
+    env.push_back("PKEXEC_UID=" + callingUser_);
     auto pointers = [](std::vector<std::string>& strings) {
       std::vector<char*> p;
       for (auto& s : strings) p.push_back(s.data());
@@ -74,7 +77,7 @@ class DirectHelperLauncher final : public HelperLauncher {
 
  private:
   std::string helper_;
-  uid_t user_;
+  std::string callingUser_;
   bool held_;
 };
 
