@@ -150,7 +150,7 @@ std::optional<FreeSpaceResult> RunFreeSpaceThroughHelper(HelperLauncher& launche
         result.target = message->numbers[1];
         result.reservedMiBNotReached = message->numbers[2];
         result.trimmed = message->flag2;
-        if (!result.trimmed) result.whyNotTrimmed = "not allowed";
+        result.reachKnown = true;  // as the helper's run knew it
         return result;
       default:
         break;  // nothing the program is sent

@@ -202,7 +202,7 @@ int RunFreeSpaceFromCommandLine(const std::string& argument, FileSystem& files, 
     // The names phase runs at every normal end (with nothing to do on a
     // drive that keeps no names on a device).
     reportLines->Drive({hostRoot, fileSystem, result.target, result.written, result.reservedMiBNotReached,
-                        result.trimmed, result.whyNotTrimmed, result.done, result.done, startedMs, endedMs});
+                        result.trimmed, result.WhyNotTrimmed(), result.done, result.done, startedMs, endedMs});
     reportLines->Last(endedMs, status, stoppedBy, error);
     if (const std::error_code failed = reportLines->error())
       std::fprintf(errors, "Kestrane Wipe: The report %s could not be written: %s\n", report.c_str(),
