@@ -188,7 +188,7 @@ int RunFreeSpaceFromCommandLine(const std::string& argument, FileSystem& files, 
   ui.SetStatus(std::string(FreeSpaceWipe::kProgressText), true);
   const Drive* mapped = layer.Drives().Find(drive->letter);
   const std::string hostRoot = mapped != nullptr ? mapped->root : drive->hostRoot;
-  const auto work = [&] { result = RunFreeSpaceWhereItReaches(target, hostRoot, ports, launcher); };
+  const auto work = [&] { result = RunFreeSpaceWhereItReaches(target, ports, launcher); };
   // The drive's line and the last one, once the run has ended however it
   // ended; the wipe's status stands whatever the report's writing does.
   const auto ended = [&](int status, std::optional<int> stoppedBy, const std::string& error) {

@@ -331,7 +331,7 @@ TEST_F(HelperTest, WhereTheHelperCannotBeUsedTheWipeIsTheCallers) {
   EXPECT_TRUE(Names(drive_.path()).empty());
   // As root the wipe runs here, the helper not asked.
   testing::DirectHelperLauncher unused(KW_HELPER, uid_);
-  const FreeSpaceResult here = RunFreeSpaceWhereItReaches({'d', "D:"}, drive_.path(), run.Ports(), unused);
+  const FreeSpaceResult here = RunFreeSpaceWhereItReaches({'d', "D:"}, run.Ports(), unused);
   EXPECT_EQ(unused.starts, 0);
   EXPECT_TRUE(here.done);
   EXPECT_TRUE(Names(drive_.path()).empty());
