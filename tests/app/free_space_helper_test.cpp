@@ -1,6 +1,7 @@
 // kestrane-wipe-free-space, the privileged helper, started by the test as
 // pkexec starts it (as root, PKEXEC_UID naming the calling user) and spoken
-// to over its pipes: what it refuses with nothing made, a whole run, and
+// to over its pipes: what it refuses with nothing made (also started by the
+// ordinary account itself, without pkexec), a whole run, and
 // every way the program can end the run while the fill is under way (a stop,
 // the pipe closed, a message cut short, one too long, one of no known kind,
 // a signal), each leaving no filler; and a helper killed outright, whose
@@ -20,6 +21,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/direct_helper_launcher.h"
@@ -46,10 +48,12 @@ constexpr const char* kRecord = "/var/lib/kestrane-wipe";
 // 0.2 s each.
 class Helper {
  public:
-  Helper(const std::string& directory, const std::string& callingUser, bool held) {
+  Helper(const std::string& directory, const std::string& callingUser, bool held,
+         std::optional<std::pair<uid_t, gid_t>> as = std::nullopt) {
     static const bool ignored = ::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
     static_cast<void>(ignored);
     testing::DirectHelperLauncher launcher(KW_HELPER, callingUser, held);
+    if (as) launcher.StartAs(as->first, as->second);
     if (const auto started = launcher.Start(directory)) {
       pid_ = started->pid;
       out_ = started->toHelper;
@@ -133,6 +137,7 @@ class HelperTest : public ::testing::Test {
     const passwd* nobody = ::getpwnam("nobody");
     if (nobody == nullptr) GTEST_SKIP() << "no account nobody";
     uid_ = nobody->pw_uid;
+    gid_ = nobody->pw_gid;
     ASSERT_EQ(::chown(drive_.path().c_str(), uid_, nobody->pw_gid), 0);
     recordWasThere_ = fs::exists(kRecord);
   }
@@ -145,6 +150,7 @@ class HelperTest : public ::testing::Test {
   TmpfsMount drive_{8 << 20};
   TempDir other_;
   uid_t uid_ = 0;
+  gid_t gid_ = 0;
   bool recordWasThere_ = true;
 };
 
@@ -180,18 +186,25 @@ struct RefusalCase {
   const char* name;
   std::function<std::string(const std::string& drive, const std::string& other)> directory;
   bool withUser;
+  // Started as the calling user (nobody) instead of root.
+  bool asTheUser = false;
 };
 
 class HelperRefusal : public HelperTest, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(HelperRefusal, SaysWhyAndMakesNothing) {
   const RefusalCase& c = GetParam();
+  if (c.asTheUser && ::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is not installed";
   const std::string directory = c.directory(drive_.path(), other_.path());
-  Helper helper(directory, c.withUser ? User() : "4x", false);
+  Helper helper(directory, c.withUser ? User() : "4x", false,
+                c.asTheUser ? std::optional(std::pair(uid_, gid_)) : std::nullopt);
   ASSERT_TRUE(helper.Greet());
   const auto error = helper.Until(HelperMessageKind::kError);
   ASSERT_TRUE(error);
   EXPECT_EQ(error->text.rfind("kestrane-wipe-free-space: ", 0), 0u) << error->text;
+  if (c.asTheUser) {
+    EXPECT_EQ(error->text, "kestrane-wipe-free-space: not started as root");
+  }
   EXPECT_EQ(helper.Wait(), 2);
   EXPECT_TRUE(Names(drive_.path()).empty());
   EXPECT_TRUE(Names(other_.path()).size() <= 2) << "nothing made beside what the test made";
@@ -216,7 +229,11 @@ INSTANTIATE_TEST_SUITE_P(
                     true},
         // Owned by root, 0755: the user may not write there.
         RefusalCase{"NotWritableByTheUser", [](const std::string&, const std::string& o) { return o; }, true},
-        RefusalCase{"NoCallingUser", [](const std::string& d, const std::string&) { return d; }, false}),
+        RefusalCase{"NoCallingUser", [](const std::string& d, const std::string&) { return d; }, false},
+        // A directory the user may write, but the helper started by the
+        // user without pkexec: it has no more rights than the program.
+        RefusalCase{"StartedByTheUserItself", [](const std::string& d, const std::string&) { return d; }, true,
+                    true}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 struct EndCase {

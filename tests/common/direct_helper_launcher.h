@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "startup/free_space_helper_client.h"
@@ -27,19 +29,19 @@ class DirectHelperLauncher final : public HelperLauncher {
   DirectHelperLauncher(std::string helper, std::string callingUser, bool held)
       : helper_(std::move(helper)), callingUser_(std::move(callingUser)), held_(held) {}
 
+  // Started as this account instead (setpriv), as pkexec never would: what
+  // the helper does without root's rights.
+  void StartAs(uid_t uid, gid_t gid) { account_ = {uid, gid}; }
+
   std::optional<StartedHelper> Start(const std::string& hostDirectory) override {
     ++starts;
     std::vector<std::string> argv;
+    if (account_)
+      argv = {"/usr/bin/setpriv", "--reuid=" + std::to_string(account_->first),
+              "--regid=" + std::to_string(account_->second), "--clear-groups", "--"};
     if (held_)
-      argv = {"/usr/bin/strace",
-              "-f",
-              "-qq",
-              "-o",
-              "/dev/null",
-              "-e",
-              "trace=pwrite64",
-              "-e",
-              "inject=pwrite64:delay_enter=200000:when=20+"};
+      argv.insert(argv.end(), {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=pwrite64", "-e",
+                               "inject=pwrite64:delay_enter=200000:when=20+"});
     argv.push_back(helper_);
     argv.push_back(hostDirectory);
     std::vector<std::string> env;
@@ -79,6 +81,7 @@ class DirectHelperLauncher final : public HelperLauncher {
   std::string helper_;
   std::string callingUser_;
   bool held_;
+  std::optional<std::pair<uid_t, gid_t>> account_;
 };
 
 // No helper can be started (no pkexec).
