@@ -1,9 +1,12 @@
-// Go in the main window (Qt offscreen platform) on drive LETTER, run to its
-// end: the clean-up message is answered OK at once (no box is drawn), and the
-// tool ends once the status line reads "done." with Go enabled again.
+// The main window (Qt offscreen platform) that presses Go on drive LETTER at
+// once, with the program's own handling of SIGTERM, SIGINT and SIGHUP:
 //   KESTRANE_DRIVES=C=/dir go_window_tool C
-// scripts/bench times it beside kestrane-wipe --free-space on the same drive.
-// Exit status 0 after "done." with no filler left; 1 otherwise.
+// Messages are answered OK at once (no box is drawn); the tool ends once the
+// status line reads "done." with Go enabled again, status 0 with no filler
+// left, 1 otherwise; or as the program ends on a signal (128 + N, its fillers
+// deleted). scripts/bench times its run beside kestrane-wipe --free-space on
+// the same drive, and how long it takes to end on SIGTERM while the filler
+// files grow.
 
 #include <QApplication>
 #include <QPushButton>
@@ -11,15 +14,17 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
+#include "desktop/signal_stop.h"
 #include "engine/free_space_wipe.h"
 #include "platform/drive_map.h"
 #include "platform/host_file_system.h"
 #include "terminal/application.h"
 #include "terminal/dialogs.h"
+#include "ui/addlist.h"
 #include "widgets/drive_combo_box.h"
 #include "widgets/panel.h"
-#include "ui/addlist.h"
 
 namespace {
 
@@ -44,25 +49,27 @@ int main(int argc, char** argv) {
   const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(argv[1][0])));
   kw::Application::SetTitle("Kestrane Wipe");
   kw::Application::Initialize(argc, argv);
+  kw::SignalStop signalStop;
   kw::SystemClock clock;
   kw::ByteSource source;
   kw::Application::CreateForm(kw::main, files, clock, source);
   kw::main->DriveComboBox1->SetDrive(letter);
   AnsweredDialogs answered;
   kw::Dialogs::SetCurrent(&answered);
-  int status = 1;
+  std::optional<int> done;
   // The run is over once "done." stands with Go enabled.
   QTimer tick;
   QObject::connect(&tick, &QTimer::timeout, [&] {
     if (kw::main->status->Caption() == kw::FreeSpaceWipe::kDoneText && kw::main->wipeunused->isEnabled()) {
-      status = files.FileExists(kw::FreeSpaceWipe::FillerPath(letter, 1)) ? 1 : 0;
+      done = files.FileExists(kw::FreeSpaceWipe::FillerPath(letter, 1)) ? 1 : 0;
       QApplication::quit();
     }
   });
   tick.start(5);
   QTimer::singleShot(0, kw::main, [] { kw::main->wipeunused->click(); });
-  kw::Application::Run();
+  // Ended by a signal: the program's own status; ended otherwise: 1.
+  const int ended = kw::Application::Run();
   delete kw::main;
   kw::Application::Shutdown();
-  return status;
+  return done.value_or(ended != 0 ? ended : 1);
 }

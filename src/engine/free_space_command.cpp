@@ -26,6 +26,11 @@ std::string ReservedNotReachedText(const std::string& shownName, std::int64_t re
   return text;
 }
 
+std::string FreeSpaceResult::WhyNotTrimmed() const {
+  if (trimmed || !done) return {};
+  return reachKnown ? "not allowed" : "the drive could not be read";
+}
+
 FreeSpaceResult RunFreeSpaceCommand(FreeSpaceWipe& wipe, const FreeSpaceTarget& target, FileSystem& files,
                                     UserInterface& ui) {
   FreeSpaceResult result;
@@ -40,13 +45,10 @@ FreeSpaceResult RunFreeSpaceCommand(FreeSpaceWipe& wipe, const FreeSpaceTarget& 
   result.done = true;
   result.target = wipe.WipeTarget;
   result.written = wipe.Written();
-  const auto reach = files.ReachOf(DriveNumber(target.drive));
-  if (reach) {
+  if (const auto reach = files.ReachOf(DriveNumber(target.drive))) {
+    result.reachKnown = true;
     result.reservedMiBNotReached = (reach->reservedBytes + kMiB - 1) / kMiB;
     result.trimmed = reach->trimAllowed;
-    if (!reach->trimAllowed) result.whyNotTrimmed = "not allowed";
-  } else {
-    result.whyNotTrimmed = "the drive could not be read";
   }
   // Said after "done.": without it "done." would pass the blocks kept for
   // the administrator off as overwritten.

@@ -21,12 +21,16 @@ struct FreeSpaceResult {
   // in MiB rounded up: files deleted earlier may remain there. 0 when the
   // run reached all of it (as root, or on a drive that keeps none).
   std::int64_t reservedMiBNotReached = 0;
-  // Whether the drive was asked to discard its free blocks; when not, why.
+  // Whether the drive was asked to discard its free blocks.
   bool trimmed = false;
-  std::string whyNotTrimmed;
+  // Whether the file layer could say what the run reached (ReachOf).
+  bool reachKnown = false;
 
   // Everything the drive's free space holds was written over.
   bool AllReached() const { return done && reservedMiBNotReached == 0; }
+  // Why the drive was not trimmed, for the report: "" when it was, or when
+  // the run was stopped before it could be.
+  std::string WhyNotTrimmed() const;
 };
 
 // What the wipe is run on: the drive's letter (lower case, as the drive box

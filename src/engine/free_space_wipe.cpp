@@ -230,15 +230,15 @@ std::string FreeSpaceWipe::ProgressText(std::int64_t written, std::int64_t targe
   if (elapsedMs <= kProgressAfterMs || target <= 0 || written <= 0) return text;
   const std::int64_t percent = std::min<std::int64_t>(100, written * 100 / target);
   text += " of " + std::to_string(target / kProgressUnit) + " M \u2014 " + std::to_string(percent) + " %, ";
+  return text + TimeLeftText(written, target, elapsedMs);
+}
+
+std::string FreeSpaceWipe::TimeLeftText(std::int64_t written, std::int64_t target, std::int64_t elapsedMs) {
   // At the run's average rate so far.
   const double leftMs = static_cast<double>(std::max<std::int64_t>(0, target - written)) *
                         static_cast<double>(elapsedMs) / static_cast<double>(written);
-  if (leftMs < 60'000.0) {
-    text += "less than a minute left";
-  } else {
-    text += "about " + std::to_string(std::llround(leftMs / 60'000.0)) + " min left";
-  }
-  return text;
+  if (leftMs < 60'000.0) return "less than a minute left";
+  return "about " + std::to_string(std::llround(leftMs / 60'000.0)) + " min left";
 }
 
 void FreeSpaceWipe::DeleteFillersAfterError() {

@@ -62,6 +62,10 @@ class FreeSpaceWipe {
   // time left from the average rate so far; under a minute "less than a
   // minute left"). A target that is not known adds nothing.
   static std::string ProgressText(std::int64_t written, std::int64_t target, std::int64_t elapsedMs);
+  // "about M min left" or "less than a minute left" at the average rate of
+  // written bytes (> 0) in elapsedMs (> 0): the window's and the terminal's
+  // progress end with it.
+  static std::string TimeLeftText(std::int64_t written, std::int64_t target, std::int64_t elapsedMs);
 
   // Sets WipeTarget from the free space of WipeDrive, under the busy cursor.
   void ProbeFreeSpace();

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/drive_map.h"
 #include "platform/helper_channel.h"
 #include "platform/io_error.h"
 
@@ -150,7 +151,7 @@ std::optional<FreeSpaceResult> RunFreeSpaceThroughHelper(HelperLauncher& launche
         result.target = message->numbers[1];
         result.reservedMiBNotReached = message->numbers[2];
         result.trimmed = message->flag2;
-        if (!result.trimmed) result.whyNotTrimmed = "not allowed";
+        result.reachKnown = true;  // as the helper's run knew it
         return result;
       default:
         break;  // nothing the program is sent
@@ -161,10 +162,11 @@ std::optional<FreeSpaceResult> RunFreeSpaceThroughHelper(HelperLauncher& launche
   throw IoError(EPIPE);
 }
 
-FreeSpaceResult RunFreeSpaceWhereItReaches(const FreeSpaceTarget& target, const std::string& hostRoot,
-                                           const CommandPorts& ports, HelperLauncher& launcher) {
-  if (HelperWanted(hostRoot)) {
-    if (auto result = RunFreeSpaceThroughHelper(launcher, hostRoot, ports)) return *result;
+FreeSpaceResult RunFreeSpaceWhereItReaches(const FreeSpaceTarget& target, const CommandPorts& ports,
+                                           HelperLauncher& launcher) {
+  const Drive* drive = ports.files.Drives().Find(target.drive);
+  if (drive != nullptr && HelperWanted(drive->root)) {
+    if (auto result = RunFreeSpaceThroughHelper(launcher, drive->root, ports)) return *result;
   }
   return RunFreeSpaceCommand(target, ports);
 }

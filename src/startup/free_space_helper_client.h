@@ -53,8 +53,9 @@ std::optional<FreeSpaceResult> RunFreeSpaceThroughHelper(HelperLauncher& launche
                                                          const CommandPorts& ports);
 
 // The free-space command of target, through the helper where HelperWanted
-// says so and it can be used, else in this process.
-FreeSpaceResult RunFreeSpaceWhereItReaches(const FreeSpaceTarget& target, const std::string& hostRoot,
-                                           const CommandPorts& ports, HelperLauncher& launcher);
+// says so of the drive's root (in ports' file layer) and it can be used,
+// else in this process.
+FreeSpaceResult RunFreeSpaceWhereItReaches(const FreeSpaceTarget& target, const CommandPorts& ports,
+                                           HelperLauncher& launcher);
 
 }  // namespace kw

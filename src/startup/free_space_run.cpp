@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <cmath>
 #include <memory>
 #include <mutex>
 
@@ -108,13 +107,7 @@ std::string FreeSpaceProgressLine(long long written, long long target, long long
   line += ", ";
   line += figure;
   line += " MB/s, ";
-  const double leftMs = target > written ? static_cast<double>(target - written) * 1000.0 / rate : 0.0;
-  if (leftMs < 60'000.0) {
-    line += "less than a minute left";
-  } else {
-    line += "about " + std::to_string(std::llround(leftMs / 60'000.0)) + " min left";
-  }
-  return line;
+  return line + FreeSpaceWipe::TimeLeftText(written, target, elapsedMs);
 }
 
 std::optional<FreeSpaceDrive> ResolveFreeSpaceDrive(const std::string& argument, const std::string& startDirectory,
@@ -195,7 +188,7 @@ int RunFreeSpaceFromCommandLine(const std::string& argument, FileSystem& files, 
   ui.SetStatus(std::string(FreeSpaceWipe::kProgressText), true);
   const Drive* mapped = layer.Drives().Find(drive->letter);
   const std::string hostRoot = mapped != nullptr ? mapped->root : drive->hostRoot;
-  const auto work = [&] { result = RunFreeSpaceWhereItReaches(target, hostRoot, ports, launcher); };
+  const auto work = [&] { result = RunFreeSpaceWhereItReaches(target, ports, launcher); };
   // The drive's line and the last one, once the run has ended however it
   // ended; the wipe's status stands whatever the report's writing does.
   const auto ended = [&](int status, std::optional<int> stoppedBy, const std::string& error) {
@@ -209,7 +202,7 @@ int RunFreeSpaceFromCommandLine(const std::string& argument, FileSystem& files, 
     // The names phase runs at every normal end (with nothing to do on a
     // drive that keeps no names on a device).
     reportLines->Drive({hostRoot, fileSystem, result.target, result.written, result.reservedMiBNotReached,
-                        result.trimmed, result.whyNotTrimmed, result.done, result.done, startedMs, endedMs});
+                        result.trimmed, result.WhyNotTrimmed(), result.done, result.done, startedMs, endedMs});
     reportLines->Last(endedMs, status, stoppedBy, error);
     if (const std::error_code failed = reportLines->error())
       std::fprintf(errors, "Kestrane Wipe: The report %s could not be written: %s\n", report.c_str(),

@@ -425,12 +425,10 @@ void Tmain::wipeunusedClick(QObject*) {
   CommandPorts ports = Ports();
   ports.fillers = &fillers_;
   // As an ordinary user on a disk, the privileged helper reaches what root's
-  // wipe reaches; the root it is handed is the drive's own.
-  const Drive* mapped = files_.Drives().Find(static_cast<char>(std::toupper(static_cast<unsigned char>(drive))));
-  const std::string hostRoot = mapped != nullptr ? mapped->root : std::string();
-  // What the wipe did the window has said already, through its texts.
+  // wipe reaches. What the wipe did the window has said already, through its
+  // texts.
   static_cast<void>(RunGo(ui_, steps, [&] {
-    static_cast<void>(RunFreeSpaceWhereItReaches({drive, DriveShownName(drive)}, hostRoot, ports, helper_));
+    static_cast<void>(RunFreeSpaceWhereItReaches({drive, DriveShownName(drive)}, ports, helper_));
   }));
 }
 

@@ -1,6 +1,7 @@
 // kestrane-wipe-free-space, the privileged helper, started by the test as
 // pkexec starts it (as root, PKEXEC_UID naming the calling user) and spoken
-// to over its pipes: what it refuses with nothing made, a whole run, and
+// to over its pipes: what it refuses with nothing made (also started by the
+// ordinary account itself, without pkexec), a whole run, and
 // every way the program can end the run while the fill is under way (a stop,
 // the pipe closed, a message cut short, one too long, one of no known kind,
 // a signal), each leaving no filler; and a helper killed outright, whose
@@ -11,17 +12,16 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/direct_helper_launcher.h"
@@ -34,8 +34,6 @@
 #include "platform/host_file_system.h"
 #include "platform/io_error.h"
 
-extern char** environ;
-
 namespace kw {
 namespace {
 
@@ -45,54 +43,24 @@ namespace fs = std::filesystem;
 
 constexpr const char* kRecord = "/var/lib/kestrane-wipe";
 
-// The helper with its standard input and output on pipes; traced with
-// strace, its writes from the 20th on held 0.2 s each.
+// The helper started as pkexec would (DirectHelperLauncher), PKEXEC_UID
+// callingUser; held: traced with strace, its writes from the 20th on held
+// 0.2 s each.
 class Helper {
  public:
-  Helper(const std::vector<std::string>& args, const std::vector<std::string>& environment, bool held) {
-    std::vector<std::string> argv;
-    if (held)
-      argv = {"/usr/bin/strace",
-              "-f",
-              "-qq",
-              "-o",
-              "/dev/null",
-              "-e",
-              "trace=pwrite64",
-              "-e",
-              "inject=pwrite64:delay_enter=200000:when=20+"};
-    argv.push_back(KW_HELPER);
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e)
-      if (std::string(*e).rfind("PKEXEC_UID=", 0) != 0 && std::string(*e).rfind("ASAN_OPTIONS=", 0) != 0)
-        env.emplace_back(*e);
-    // The sanitizer build's leak check cannot work under strace (ptrace).
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") + "detect_leaks=0");
-    env.insert(env.end(), environment.begin(), environment.end());
-    auto pointers = [](std::vector<std::string>& strings) {
-      std::vector<char*> p;
-      for (auto& s : strings) p.push_back(s.data());
-      p.push_back(nullptr);
-      return p;
-    };
-    auto argp = pointers(argv);
-    auto envp = pointers(env);
-    int toHelper[2], fromHelper[2];
-    if (::pipe2(toHelper, O_CLOEXEC) != 0 || ::pipe2(fromHelper, O_CLOEXEC) != 0) std::abort();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, toHelper[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, fromHelper[1], 1);
+  Helper(const std::string& directory, const std::string& callingUser, bool held,
+         std::optional<std::pair<uid_t, gid_t>> as = std::nullopt) {
     static const bool ignored = ::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
     static_cast<void>(ignored);
-    if (::posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, argp.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(toHelper[0]);
-    ::close(fromHelper[1]);
-    out_ = toHelper[1];
-    in_ = fromHelper[0];
+    testing::DirectHelperLauncher launcher(KW_HELPER, callingUser, held);
+    if (as) launcher.StartAs(as->first, as->second);
+    if (const auto started = launcher.Start(directory)) {
+      pid_ = started->pid;
+      out_ = started->toHelper;
+      in_ = started->fromHelper;
+    } else {
+      ADD_FAILURE() << "cannot start " << KW_HELPER;
+    }
     channel_.emplace(in_, out_);
   }
   ~Helper() {
@@ -169,6 +137,7 @@ class HelperTest : public ::testing::Test {
     const passwd* nobody = ::getpwnam("nobody");
     if (nobody == nullptr) GTEST_SKIP() << "no account nobody";
     uid_ = nobody->pw_uid;
+    gid_ = nobody->pw_gid;
     ASSERT_EQ(::chown(drive_.path().c_str(), uid_, nobody->pw_gid), 0);
     recordWasThere_ = fs::exists(kRecord);
   }
@@ -176,16 +145,17 @@ class HelperTest : public ::testing::Test {
     std::error_code ignored;
     if (!recordWasThere_) fs::remove_all(kRecord, ignored);
   }
-  std::vector<std::string> User() const { return {"PKEXEC_UID=" + std::to_string(uid_)}; }
+  std::string User() const { return std::to_string(uid_); }
 
   TmpfsMount drive_{8 << 20};
   TempDir other_;
   uid_t uid_ = 0;
+  gid_t gid_ = 0;
   bool recordWasThere_ = true;
 };
 
 TEST_F(HelperTest, AWholeRunAsksForTheCleanUpAndEndsDoneWithNothingLeft) {
-  Helper helper({drive_.path()}, User(), false);
+  Helper helper(drive_.path(), User(), false);
   ASSERT_TRUE(helper.Greet());
   std::vector<HelperMessage> seen;
   const auto box = helper.Until(HelperMessageKind::kMessage, &seen);
@@ -216,18 +186,25 @@ struct RefusalCase {
   const char* name;
   std::function<std::string(const std::string& drive, const std::string& other)> directory;
   bool withUser;
+  // Started as the calling user (nobody) instead of root.
+  bool asTheUser = false;
 };
 
 class HelperRefusal : public HelperTest, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(HelperRefusal, SaysWhyAndMakesNothing) {
   const RefusalCase& c = GetParam();
+  if (c.asTheUser && ::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is not installed";
   const std::string directory = c.directory(drive_.path(), other_.path());
-  Helper helper({directory}, c.withUser ? User() : std::vector<std::string>{"PKEXEC_UID=4x"}, false);
+  Helper helper(directory, c.withUser ? User() : "4x", false,
+                c.asTheUser ? std::optional(std::pair(uid_, gid_)) : std::nullopt);
   ASSERT_TRUE(helper.Greet());
   const auto error = helper.Until(HelperMessageKind::kError);
   ASSERT_TRUE(error);
   EXPECT_EQ(error->text.rfind("kestrane-wipe-free-space: ", 0), 0u) << error->text;
+  if (c.asTheUser) {
+    EXPECT_EQ(error->text, "kestrane-wipe-free-space: not started as root");
+  }
   EXPECT_EQ(helper.Wait(), 2);
   EXPECT_TRUE(Names(drive_.path()).empty());
   EXPECT_TRUE(Names(other_.path()).size() <= 2) << "nothing made beside what the test made";
@@ -252,7 +229,11 @@ INSTANTIATE_TEST_SUITE_P(
                     true},
         // Owned by root, 0755: the user may not write there.
         RefusalCase{"NotWritableByTheUser", [](const std::string&, const std::string& o) { return o; }, true},
-        RefusalCase{"NoCallingUser", [](const std::string& d, const std::string&) { return d; }, false}),
+        RefusalCase{"NoCallingUser", [](const std::string& d, const std::string&) { return d; }, false},
+        // A directory the user may write, but the helper started by the
+        // user without pkexec: it has no more rights than the program.
+        RefusalCase{"StartedByTheUserItself", [](const std::string& d, const std::string&) { return d; }, true,
+                    true}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 struct EndCase {
@@ -265,7 +246,7 @@ class HelperEnd : public HelperTest, public ::testing::WithParamInterface<EndCas
 
 TEST_P(HelperEnd, DuringTheFillStopsAndDeletesTheFillers) {
   if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
-  Helper helper({drive_.path()}, User(), true);
+  Helper helper(drive_.path(), User(), true);
   ASSERT_TRUE(helper.Greet());
   // The fill is under way: it has told of a megabyte written.
   for (;;) {
@@ -306,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(HelperTest, AHelperKilledDuringTheFillIsReclaimedByTheNextStart) {
   if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
   {
-    Helper helper({drive_.path()}, User(), true);
+    Helper helper(drive_.path(), User(), true);
     ASSERT_TRUE(helper.Greet());
     ASSERT_TRUE(helper.Until(HelperMessageKind::kProgress));
     ASSERT_EQ(::kill(helper.Program(), SIGKILL), 0);
@@ -315,7 +296,7 @@ TEST_F(HelperTest, AHelperKilledDuringTheFillIsReclaimedByTheNextStart) {
   ASSERT_FALSE(Names(drive_.path()).empty()) << "a killed helper leaves its filler";
   ASSERT_NE(RecordText().find(drive_.path() + "/unused1.tmp"), std::string::npos);
   // The next start reclaims it, even one that is then refused.
-  Helper next({"relative"}, User(), false);
+  Helper next("relative", User(), false);
   ASSERT_TRUE(next.Greet());
   ASSERT_TRUE(next.Until(HelperMessageKind::kError));
   EXPECT_EQ(next.Wait(), 2);
@@ -367,7 +348,7 @@ TEST_F(HelperTest, WhereTheHelperCannotBeUsedTheWipeIsTheCallers) {
   EXPECT_TRUE(Names(drive_.path()).empty());
   // As root the wipe runs here, the helper not asked.
   testing::DirectHelperLauncher unused(KW_HELPER, uid_);
-  const FreeSpaceResult here = RunFreeSpaceWhereItReaches({'d', "D:"}, drive_.path(), run.Ports(), unused);
+  const FreeSpaceResult here = RunFreeSpaceWhereItReaches({'d', "D:"}, run.Ports(), unused);
   EXPECT_EQ(unused.starts, 0);
   EXPECT_TRUE(here.done);
   EXPECT_TRUE(Names(drive_.path()).empty());

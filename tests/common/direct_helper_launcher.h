@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "startup/free_space_helper_client.h"
@@ -22,21 +24,24 @@ namespace kw::testing {
 class DirectHelperLauncher final : public HelperLauncher {
  public:
   DirectHelperLauncher(std::string helper, uid_t user, bool held = false)
-      : helper_(std::move(helper)), user_(user), held_(held) {}
+      : DirectHelperLauncher(std::move(helper), std::to_string(user), held) {}
+  // callingUser is PKEXEC_UID as given, also one pkexec would never set.
+  DirectHelperLauncher(std::string helper, std::string callingUser, bool held)
+      : helper_(std::move(helper)), callingUser_(std::move(callingUser)), held_(held) {}
+
+  // Started as this account instead (setpriv), as pkexec never would: what
+  // the helper does without root's rights.
+  void StartAs(uid_t uid, gid_t gid) { account_ = {uid, gid}; }
 
   std::optional<StartedHelper> Start(const std::string& hostDirectory) override {
     ++starts;
     std::vector<std::string> argv;
+    if (account_)
+      argv = {"/usr/bin/setpriv", "--reuid=" + std::to_string(account_->first),
+              "--regid=" + std::to_string(account_->second), "--clear-groups", "--"};
     if (held_)
-      argv = {"/usr/bin/strace",
-              "-f",
-              "-qq",
-              "-o",
-              "/dev/null",
-              "-e",
-              "trace=pwrite64",
-              "-e",
-              "inject=pwrite64:delay_enter=200000:when=20+"};
+      argv.insert(argv.end(), {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=pwrite64", "-e",
+                               "inject=pwrite64:delay_enter=200000:when=20+"});
     argv.push_back(helper_);
     argv.push_back(hostDirectory);
     std::vector<std::string> env;
@@ -46,7 +51,7 @@ class DirectHelperLauncher final : public HelperLauncher {
     // The sanitizer build's leak check cannot work under strace (ptrace).
     const char* asan = std::getenv("ASAN_OPTIONS");
     env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") + "detect_leaks=0");
-    env.push_back("PKEXEC_UID=" + std::to_string(user_));
+    env.push_back("PKEXEC_UID=" + callingUser_);
     auto pointers = [](std::vector<std::string>& strings) {
       std::vector<char*> p;
       for (auto& s : strings) p.push_back(s.data());
@@ -74,8 +79,9 @@ class DirectHelperLauncher final : public HelperLauncher {
 
  private:
   std::string helper_;
-  uid_t user_;
+  std::string callingUser_;
   bool held_;
+  std::optional<std::pair<uid_t, gid_t>> account_;
 };
 
 // No helper can be started (no pkexec).

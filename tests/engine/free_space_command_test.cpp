@@ -43,6 +43,7 @@ TEST(FreeSpaceCommand, ReturnsWhatItWroteAndItsTarget) {
   EXPECT_EQ(result.written, 305 * 32768);
   EXPECT_EQ(result.reservedMiBNotReached, 0);
   EXPECT_TRUE(result.trimmed);
+  EXPECT_EQ(result.WhyNotTrimmed(), "");
   EXPECT_TRUE(result.AllReached());
   EXPECT_TRUE(c.ui.DoneShown());
   EXPECT_EQ(c.ui.messages, std::vector<std::string>{"Cleanup temp file"});
@@ -63,6 +64,20 @@ TEST(FreeSpaceCommand, AStopReturnsARunThatIsNotDoneWithItsFillersDeleted) {
   EXPECT_TRUE(c.files.files.empty()) << "the fillers are deleted";
   EXPECT_FALSE(c.ui.DoneShown());
   EXPECT_TRUE(c.ui.messages.empty()) << "no clean-up box after a stop";
+  EXPECT_FALSE(result.trimmed);
+  EXPECT_EQ(result.WhyNotTrimmed(), "") << "a stop is no refusal of the trim";
+}
+
+TEST(FreeSpaceCommand, AReachThatCannotBeReadNamesNothingAndSaysWhyTheDriveWasNotTrimmed) {
+  Command c;
+  c.files.freeBytes = 2'000'000;
+  c.files.reach = std::nullopt;
+  const FreeSpaceResult result = RunFreeSpaceCommand({'d', "D:"}, c.Ports());
+  EXPECT_TRUE(result.done);
+  EXPECT_EQ(result.reservedMiBNotReached, 0);
+  EXPECT_FALSE(result.trimmed);
+  EXPECT_EQ(result.WhyNotTrimmed(), "the drive could not be read");
+  EXPECT_EQ(c.ui.messages, std::vector<std::string>{"Cleanup temp file"}) << "nothing is said after done.";
 }
 
 // ---------------------------------------------------------------- unreached space
@@ -86,6 +101,7 @@ TEST_P(ReservedSpace, IsNamedAfterDoneOnlyWhenSomeWasLeft) {
   EXPECT_TRUE(result.done);
   EXPECT_EQ(result.reservedMiBNotReached, r.reservedMiB);
   EXPECT_EQ(result.trimmed, r.trimAllowed);
+  EXPECT_EQ(result.WhyNotTrimmed(), r.trimAllowed ? "" : "not allowed");
   EXPECT_EQ(result.AllReached(), r.reservedMiB == 0);
   const auto& e = c.ui.events;
   ASSERT_GE(e.size(), 2u);

@@ -12,6 +12,9 @@
 #     kestrane-wipe --free-space as the account: "done.", status 0, nothing
 #     said about reserved space, no marker and no deleted name left in the
 #     raw image, no filler, no entry, nothing left in the helper's record;
+#   - granted, on a directory of the image that is root's: the helper
+#     refuses it, the account's own run cannot write there: status 1,
+#     nothing made or recorded;
 #   - refused (no rule, and no agent: no terminal): the wipe runs as the
 #     account, the line naming the MiB kept for the administrator, status 1,
 #     no filler and no entry left.
@@ -120,6 +123,23 @@ done
 if [ -f /var/lib/kestrane-wipe/fillers ] && grep -q "$work" /var/lib/kestrane-wipe/fillers; then
   fail "the helper's record still names the run's fillers"
 fi
+
+# Granted, but the directory is one the account may not write (root's,
+# 0755): the helper refuses it before it writes, and the account's own run
+# cannot write there either: status 1, nothing made, nothing recorded.
+image ext4 96M || { echo "the image cannot be made"; exit 77; }
+mkdir -m 755 "$work/mnt-ext4/roots"
+as_user "$program" --free-space "$work/mnt-ext4/roots" </dev/null >"$work/out" 2>"$work/err"
+status=$?
+[ "$status" = 1 ] || fail "not the account's to write: status $status: $(cat "$work/err")"
+grep -q "^Kestrane Wipe: done\.$" "$work/err" && fail "not the account's to write: done.: $(cat "$work/err")"
+[ -z "$(ls -A "$work/mnt-ext4/roots")" ] || fail "not the account's to write: made $(ls -A "$work/mnt-ext4/roots")"
+if [ -f /var/lib/kestrane-wipe/fillers ] && grep -q "$work/mnt-ext4/roots" /var/lib/kestrane-wipe/fillers; then
+  fail "not the account's to write: the helper recorded a filler there"
+fi
+echo "not the account's to write: status $status"
+umount "$work/mnt-ext4"
+rm -f "$work/ext4.img"
 
 # Refused: no rule, and no agent (no terminal).
 rm -f "$rule"
