@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-// FileUri, which makes the URIs handed over.
-#include "platform/file_uri.h"
 #include "desktop/hand_in.h"
 
 namespace kw {

@@ -65,14 +65,8 @@ int HexValue(char c) {
   return -1;
 }
 
-}  // namespace
-
-std::string FileUri(const std::string& hostPath) { return EncodedUri(hostPath, Unreserved); }
-
-std::string DesktopFileUri(const std::string& hostPath) {
-  return EncodedUri(hostPath, [](unsigned char byte) { return Unreserved(byte) || PlainInPath(byte); });
-}
-
+// text with each "%XX" of two hex digits replaced by its byte; a "%" not
+// followed by two hex digits stays as it is.
 std::string PercentDecoded(std::string_view text) {
   std::string decoded;
   decoded.reserve(text.size());
@@ -85,6 +79,14 @@ std::string PercentDecoded(std::string_view text) {
     }
   }
   return decoded;
+}
+
+}  // namespace
+
+std::string FileUri(const std::string& hostPath) { return EncodedUri(hostPath, Unreserved); }
+
+std::string DesktopFileUri(const std::string& hostPath) {
+  return EncodedUri(hostPath, [](unsigned char byte) { return Unreserved(byte) || PlainInPath(byte); });
 }
 
 std::string HostPathOfUri(std::string_view uri) {

@@ -23,8 +23,4 @@ std::string DesktopFileUri(const std::string& hostPath);
 // file: URI at all) and for one whose decoded path holds a NUL.
 std::string HostPathOfUri(std::string_view uri);
 
-// text with each "%XX" of two hex digits replaced by its byte; a "%" not
-// followed by two hex digits stays as it is.
-std::string PercentDecoded(std::string_view text);
-
 }  // namespace kw

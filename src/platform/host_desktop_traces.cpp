@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,14 +18,6 @@
 namespace kw {
 
 namespace {
-
-// The fixed head of an entry getdents64 returns; its name follows.
-struct linux_dirent64_head {
-  std::uint64_t d_ino;
-  std::int64_t d_off;
-  unsigned short d_reclen;
-  unsigned char d_type;
-};
 
 std::string AbsoluteOr(const char* value, const std::string& fallback) {
   if (value != nullptr && value[0] == '/') return value;
@@ -45,17 +36,24 @@ int OpenFolderAt(int at, const char* name) {
 // files (one made while it runs is of the overwritten bytes), so its look-up
 // a file is saved.
 bool HoldsEntries(int fd) {
-  alignas(8) char buffer[1024];
-  const long got = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
-  if (got <= 0) return got < 0;  // unreadable: looked in all the same
-  for (long offset = 0; offset < got;) {
-    const auto* entry = reinterpret_cast<const struct linux_dirent64_head*>(buffer + offset);
-    // The name follows d_type directly, before any padding of the head.
-    const char* name = buffer + offset + offsetof(linux_dirent64_head, d_type) + 1;
-    if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) return true;
-    offset += entry->d_reclen;
+  // A descriptor of its own for the listing: closedir closes it, fd stays.
+  const int listed = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  DIR* dir = listed >= 0 ? ::fdopendir(listed) : nullptr;
+  if (dir == nullptr) {
+    if (listed >= 0) ::close(listed);
+    return true;  // unreadable: looked in all the same
   }
-  return false;
+  bool holds = false;
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+      holds = true;
+      break;
+    }
+  }
+  if (errno != 0) holds = true;
+  ::closedir(dir);
+  return holds;
 }
 
 }  // namespace

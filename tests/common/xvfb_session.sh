@@ -1,14 +1,17 @@
 # A desktop session of a test's own, for the shell tests of the real window:
 # a private X server (Xvfb), a private session bus and, through it, the
 # accessibility bus of at-spi2-core with accessibility turned on as a screen
-# reader turns it on. Sourced by a test script, which keeps its own failure
-# handling and its own clean-up:
+# reader turns it on. Sourced by a test script, which keeps its own clean-up:
 #
 #   source "$(dirname "$(realpath "$0")")/../common/xvfb_session.sh"
 #   kw_session_require_tools
 #   work=$(mktemp -d); pids=()
 #   trap 'kw_session_stop_started; rm -rf "$work"' EXIT
 #   kw_session_start "$work" give_up   # give_up MESSAGE ends the test
+#
+# fail and give_up below are a test's failure handling (a script may define
+# its own instead): fail counts one on failures and goes on; give_up also
+# shows the end of every log in $work and ends the test.
 #
 # Every process started here is put on the array pids, which the test's
 # clean-up ends by pid (kw_session_stop_started).
@@ -22,6 +25,15 @@ kw_session_require_tools() {
   for tool in Xvfb dbus-daemon gdbus xdotool /usr/libexec/at-spi-bus-launcher /usr/bin/python3; do
     command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed (scripts/deps.sh installs it)"; exit $kSkip; }
   done
+}
+
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+give_up() {
+  fail "$*"
+  local log
+  for log in "$work"/*.log; do echo "== $log"; tail -n 30 "$log"; done >&2
+  exit 1
 }
 
 # Waits until file has content, while the process pid that writes it lives.
@@ -73,4 +85,19 @@ kw_session_start() { # work, fail
   gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
     --method org.freedesktop.DBus.Properties.Set org.a11y.Status ScreenReaderEnabled '<true>' >/dev/null ||
     "$fail" "cannot turn accessibility on"
+}
+
+# Ends the program by its File menu's Exit, as a user does: false when the
+# process pid is still there after ten seconds. The caller waits for it.
+kw_session_exit_by_menu() { # main window, pid
+  local _
+  xdotool windowfocus --sync "$1"
+  xdotool key --clearmodifiers alt+f
+  sleep 0.3
+  xdotool key --clearmodifiers x
+  for _ in $(seq 100); do
+    kill -0 "$2" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  return 1
 }

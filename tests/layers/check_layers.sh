@@ -5,6 +5,9 @@
 #   app -> ui -> startup -> engine -> process -> platform
 #          ui -> widgets -> desktop -> terminal -> platform
 #
+# and across: startup includes terminal (the dialogs), desktop includes
+# process (the signals, the command runner, the program's own file).
+#
 # The file layer (platform), the process machinery (process), the engine, the
 # application object without a window system (terminal) and start-up include
 # no Qt header; desktop and widgets are the layers over Qt.

@@ -5,8 +5,10 @@
 // no XML left untouched and named) and KDE's entries.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -223,6 +225,40 @@ TEST_F(DesktopTracesTest, RootRewritingAnotherUsersListLeavesItThatUsers) {
   EXPECT_EQ(Stat(list).st_gid, 65534u);
   EXPECT_EQ(Stat(list).st_mode & 07777, 0600u);
   EXPECT_NE(ReadFile(list).find("file:///srv/b.png"), std::string::npos);
+}
+
+// A desktop user may not write the list's folder: the new list cannot be
+// made beside it, so the old one stays whole and is named. Run as an
+// ordinary account (root writes any folder): this process's own when it is
+// not root, else nobody's in a child.
+TEST_F(DesktopTracesTest, AListWhoseFolderTheUserCannotWriteStaysAsItIsAndIsNamed) {
+  const std::string list = Data("recently-used.xbel");
+  std::filesystem::create_directories(Data(""));
+  const std::string text = Xbel({Bookmark("file:///srv/a.png", "viewer"), Bookmark("file:///srv/b.png", "viewer")});
+  WriteFile(list, text);
+  ASSERT_EQ(::chmod(home_.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(list.c_str(), 0644), 0);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(list.c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(::chmod(Data("").c_str(), 0555), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (root && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    const RecentCleaning cleaning = Traces().ForgetRecent({"/srv/a.png"});
+    ::_exit(cleaning.entriesRemoved == 0 && cleaning.unreadable == std::vector<std::string>{list} ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_EQ(::chmod(Data("").c_str(), 0755), 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the list was not named as left; 2: cannot become nobody";
+  EXPECT_EQ(ReadFile(list), text);
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(Data(""))) ++entries;
+  EXPECT_EQ(entries, 1u);
 }
 
 TEST_F(DesktopTracesTest, AListThatIsNoXbelStaysAsItIsAndIsNamed) {

@@ -11,7 +11,6 @@
 
 #include <QPushButton>
 #include <QTest>
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -19,48 +18,40 @@
 #include <string>
 #include <vector>
 
+#include "common/child_process.h"
 #include "common/fixtures.h"
+#include "desktop/screen.h"
 #include "platform/file_uri.h"
 #include "platform/host_desktop_traces.h"
-#include "terminal/dialogs.h"
+#include "support/drive_fixture.h"
+#include "support/pick_files.h"
+#include "support/scripted_dialogs.h"
+#include "ui/addlist.h"
 #include "widgets/directory_list_box.h"
 #include "widgets/file_list_box.h"
 #include "widgets/panel.h"
-#include "desktop/screen.h"
-#include "support/drive_fixture.h"
-#include "ui/addlist.h"
 
 namespace kw {
 namespace {
 
+using testing::AddNamed;
+using testing::Child;
 using testing::DriveFixture;
+using testing::Outcome;
 using testing::ReadFile;
+using testing::ScriptedDialogs;
 using testing::TempDir;
 using testing::WriteFile;
 using Strings = std::vector<std::string>;
 
-std::string Quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 // The helper's output; the test fails when it does.
 std::string Helper(const Strings& arguments) {
-  std::string command = Quoted("/usr/bin/python3") + " " + Quoted(KW_TRACES_HELPER);
-  for (const std::string& argument : arguments) command += " " + Quoted(argument);
-  command += " 2>/dev/null";
-  std::string output;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    ADD_FAILURE() << "cannot run " << command;
-    return output;
-  }
-  char buffer[4096];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
-  EXPECT_EQ(::pclose(pipe), 0) << command;
-  return output;
+  Strings argv = {"/usr/bin/python3", KW_TRACES_HELPER};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  Child helper(argv, "");
+  const Outcome done = helper.Wait();
+  EXPECT_EQ(done.status, 0) << argv[2] << ": " << done.err;
+  return done.out;
 }
 
 Strings Lines(const std::string& text) {
@@ -75,21 +66,6 @@ Strings Lines(const std::string& text) {
   return lines;
 }
 
-class Messages final : public Dialogs {
- public:
-  Messages() : previous_(SetCurrent(this)) {}
-  ~Messages() override { SetCurrent(previous_); }
-  void ShowMessage(const std::string& text) override { shown.push_back(text); }
-  bool Confirm(const std::string& text) override {
-    ADD_FAILURE() << "unexpected confirmation: " << text;
-    return false;
-  }
-  Strings shown;
-
- private:
-  Dialogs* previous_;
-};
-
 class DesktopTracesWindowTest : public DriveFixture {
  protected:
   ~DesktopTracesWindowTest() override { ScreenCursor::SetBusy(false); }
@@ -101,14 +77,6 @@ class DesktopTracesWindowTest : public DriveFixture {
     form->dirtree1->SetDirectory("C:\\");
     return form;
   }
-  static void Add(Tmain& form, const std::set<std::string>& names) {
-    form.filelist->Update();
-    form.filelist->clearSelection();
-    for (int i = 0; i < form.filelist->Count(); ++i)
-      if (names.count(form.filelist->Item(i)) != 0) form.filelist->SetSelected(i, true);
-    ASSERT_EQ(form.filelist->SelCount(), static_cast<int>(names.size()));
-    form.BitBtn1->click();
-  }
   std::string Cache() const { return home / ".cache"; }
   std::string Data(const std::string& name) const { return home / (".local/share/" + name); }
   std::string Xbel() const { return Data("recently-used.xbel"); }
@@ -116,7 +84,8 @@ class DesktopTracesWindowTest : public DriveFixture {
 
   TempDir home;
   HostDesktopTraces traces{DesktopHomesOf(home.path().c_str(), nullptr, nullptr)};
-  Messages messages;
+  // A confirmation fails the test: none is asked.
+  ScriptedDialogs messages;
 };
 
 const Strings kWiped = {"a b.png", "\xC3\xA9t\xC3\xA9.png", "100%.png"};
@@ -145,7 +114,7 @@ TEST_F(DesktopTracesWindowTest, WipeTakesTheThumbnailsAndDeleteTheRecentEntriesO
     ASSERT_NE(listed.find(DesktopFileUri(picture)), std::string::npos) << picture << " not in " << listed;
 
   auto form = Make();
-  Add(*form, {kWiped[0], kWiped[1], kWiped[2]});
+  AddNamed(*form, {kWiped[0], kWiped[1], kWiped[2]});
   form->wipebutton->click();
   for (std::size_t i = 0; i < 3; ++i) {
     for (const std::string& path : ThumbnailsOf(pictures[i]))
@@ -156,7 +125,7 @@ TEST_F(DesktopTracesWindowTest, WipeTakesTheThumbnailsAndDeleteTheRecentEntriesO
   EXPECT_EQ(Helper({"recent-list", Xbel()}), listed);
 
   form->deletebutton->click();
-  EXPECT_TRUE(messages.shown.empty());
+  EXPECT_TRUE(messages.messages.empty());
   const std::string after = Helper({"recent-list", Xbel()});
   for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(after.find(DesktopFileUri(pictures[i])), std::string::npos) << after;
   // The other entry as GTK read it before: its applications (both), their
@@ -178,13 +147,13 @@ TEST_F(DesktopTracesWindowTest, AListThatIsNoXmlStaysAsItIsAndIsNamedInOneBox) {
   const std::string broken = "<xbel><bookmark href=\"" + FileUri(C("a.png")) + "\"";
   WriteFile(Xbel(), broken);
   auto form = Make();
-  Add(*form, {"a.png", "b.png"});
+  AddNamed(*form, {"a.png", "b.png"});
   form->wipebutton->click();
   form->deletebutton->click();
   EXPECT_FALSE(std::filesystem::exists(C("a.png")));
   EXPECT_FALSE(std::filesystem::exists(C("b.png")));
-  ASSERT_EQ(messages.shown.size(), 1u);
-  EXPECT_NE(messages.shown[0].find(Xbel()), std::string::npos) << messages.shown[0];
+  ASSERT_EQ(messages.messages.size(), 1u);
+  EXPECT_NE(messages.messages[0].find(Xbel()), std::string::npos) << messages.messages[0];
   EXPECT_EQ(ReadFile(Xbel()), broken);
   EXPECT_EQ(form->status->Caption(), "delete operation finished");
 }

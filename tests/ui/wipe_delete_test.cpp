@@ -27,23 +27,25 @@
 #include "common/file_snapshot.h"
 #include "common/fixtures.h"
 #include "common/hooked_files.h"
+#include "desktop/screen.h"
 #include "platform/drive_map.h"
 #include "platform/host_file_system.h"
+#include "support/drive_fixture.h"
+#include "support/paint_recorder.h"
+#include "support/pick_files.h"
+#include "support/scripted_dialogs.h"
 #include "terminal/dialogs.h"
+#include "ui/addlist.h"
 #include "widgets/directory_list_box.h"
 #include "widgets/file_list_box.h"
 #include "widgets/list_box.h"
 #include "widgets/panel.h"
-#include "desktop/screen.h"
 #include "widgets/spin_edit.h"
-#include "support/drive_fixture.h"
-#include "support/paint_recorder.h"
-#include "support/scripted_dialogs.h"
-#include "ui/addlist.h"
 
 namespace kw {
 namespace {
 
+using testing::AddNamed;
 using testing::DriveFixture;
 using testing::HookedFiles;
 using testing::PaintRecorder;
@@ -137,16 +139,6 @@ class WipeDeleteTest : public DriveFixture {
     return form;
   }
 
-  // Selects the named files in the file list and presses "Add >>".
-  static void Add(Tmain& form, const std::set<std::string>& names) {
-    form.filelist->Update();
-    form.filelist->clearSelection();
-    for (int i = 0; i < form.filelist->Count(); ++i)
-      if (names.count(form.filelist->Item(i)) != 0) form.filelist->SetSelected(i, true);
-    ASSERT_EQ(form.filelist->SelCount(), static_cast<int>(names.size()));
-    form.BitBtn1->click();
-  }
-
   static bool ReadOnly(const std::string& hostPath) { return (Stat(hostPath).st_mode & S_IWUSR) == 0; }
 
   HookedFiles files{DrivesOfC()};
@@ -162,7 +154,7 @@ class WipeDeleteTest : public DriveFixture {
 TEST_F(WipeDeleteTest, FilesAreOverwrittenInTheReverseOfThePickListsOrderEachShownWhileItRuns) {
   for (const char* name : {"a.txt", "b.txt", "c.txt"}) WriteFile(C(name), std::string("contents of ") + name);
   auto form = Make();
-  Add(*form, {"a.txt", "b.txt", "c.txt"});
+  AddNamed(*form, {"a.txt", "b.txt", "c.txt"});
   ASSERT_EQ(form->pickedbox->Items(), (Strings{"c.txt", "b.txt", "a.txt"}));
   PaintRecorder paints(form->status);
   PaintWaiter waiter(form->status);
@@ -206,7 +198,7 @@ TEST_P(ReadOnlyTest, WipeReadOnlyDecidesWhetherAReadOnlyFileIsOverwritten) {
   WriteFile(C("ro.txt"), "read-only contents");
   ASSERT_EQ(::chmod(C("ro.txt").c_str(), 0444), 0);
   auto form = Make();
-  Add(*form, {"ro.txt"});
+  AddNamed(*form, {"ro.txt"});
   form->wipereadonly->setChecked(force);
 
   form->wipebutton->click();
@@ -268,7 +260,7 @@ TEST_P(PickedSwapTest, OnlyThePickedFileOrItsSavedSuccessorIsOverwritten) {
   WriteFile(C("Elsewhere/f.txt"), "not picked either");
   ASSERT_EQ(::chmod(C("other.txt").c_str(), 0444), 0);
   auto form = Make("C:\\Data");
-  Add(*form, {"f.txt"});
+  AddNamed(*form, {"f.txt"});
   ASSERT_EQ(form->PathList().Paths(), Strings{"C:\\Data\\f.txt"});
 
   GetParam().swap(c());
@@ -342,7 +334,7 @@ TEST_P(MultiplierTest, TheSpinEditsTextGivesThePasses) {
   const MultiplierCase& c = GetParam();
   WriteFile(C("a.txt"), "old contents");
   auto form = Make();
-  Add(*form, {"a.txt"});
+  AddNamed(*form, {"a.txt"});
   form->SpinEdit1->SetText(c.text);
 
   form->wipebutton->click();
@@ -370,7 +362,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, MultiplierTest,
 TEST_F(WipeDeleteTest, WipeWithAnEmptyPickListOverwritesNothingAndEnablesDelete) {
   WriteFile(C("a.txt"), "a");
   auto form = Make();
-  Add(*form, {});
+  AddNamed(*form, {});
   ASSERT_TRUE(form->wipebutton->isEnabled());
 
   form->wipebutton->click();
@@ -388,8 +380,8 @@ TEST_F(WipeDeleteTest, WipeWithAnEmptyPickListOverwritesNothingAndEnablesDelete)
 TEST_F(WipeDeleteTest, AFilePickedTwiceIsOverwrittenTwiceAndDeletedOnce) {
   WriteFile(C("a.txt"), "a");
   auto form = Make();
-  Add(*form, {"a.txt"});
-  Add(*form, {"a.txt"});
+  AddNamed(*form, {"a.txt"});
+  AddNamed(*form, {"a.txt"});
 
   form->wipebutton->click();
   EXPECT_EQ(record.opened, (Strings{"C:\\a.txt", "C:\\a.txt"}));
@@ -443,7 +435,7 @@ TEST_F(WipeDeleteTest, AFileTheDriveDidNotKeepIsNamedWithItsReason) {
     return next.TryClose(file);
   };
   auto form = Make();
-  Add(*form, {"a.txt", "b.txt", "c.txt"});
+  AddNamed(*form, {"a.txt", "b.txt", "c.txt"});
   form->wipebutton->click();
   EXPECT_EQ(
       dialogs.messages,
@@ -463,8 +455,8 @@ TEST_F(WipeDeleteTest, FilesNotReachedAreNamedOnceBeforeTheWipeFinishes) {
     if (i != 7) record.moved.insert("C:\\" + std::string(name));
   }
   auto form = Make();
-  Add(*form, names);
-  Add(*form, {"f03.txt"});  // picked twice, named once
+  AddNamed(*form, names);
+  AddNamed(*form, {"f03.txt"});  // picked twice, named once
 
   form->wipebutton->click();
 
@@ -515,7 +507,7 @@ TEST_F(WipeDeleteTest, AFullDiskEndsTheWipeAtTheFileThatFailed) {
     ASSERT_LT(vfs.f_bavail * vfs.f_frsize, 2 * 32768u);
   }
   auto form = Make("D:\\");
-  Add(*form, {"x1.txt", "x2.txt", "x3.txt"});
+  AddNamed(*form, {"x1.txt", "x2.txt", "x3.txt"});
   ASSERT_EQ(form->PathList().Paths(), (Strings{"D:\\x3.txt", "D:\\x2.txt", "D:\\x1.txt"}));
 
   form->wipebutton->click();
@@ -538,7 +530,7 @@ TEST_F(WipeDeleteTest, AFullDiskEndsTheWipeAtTheFileThatFailed) {
 TEST_F(WipeDeleteTest, DeleteRemovesEveryListedFileAndEmptiesBothHalves) {
   for (const char* name : {"a.txt", "b.txt", "c.txt", "keep.txt"}) WriteFile(C(name), name);
   auto form = Make();
-  Add(*form, {"a.txt", "b.txt", "c.txt"});
+  AddNamed(*form, {"a.txt", "b.txt", "c.txt"});
   form->wipebutton->click();
   PaintRecorder paints(form->status);
 
@@ -573,7 +565,7 @@ TEST_F(WipeDeleteTest, DeleteRemovesEveryListedFileAndEmptiesBothHalves) {
 TEST_F(WipeDeleteTest, AfterWipeAndDeleteTheFileListShowsTheDirectoryAsItIsAndThePickListHasTheFocus) {
   for (const char* name : {"a.txt", "b.txt", "c.txt"}) WriteFile(C(name), name);
   auto form = Make();
-  Add(*form, {"a.txt", "b.txt"});
+  AddNamed(*form, {"a.txt", "b.txt"});
   auto selected = [&] {
     Strings names;
     for (int i = 0; i < form->filelist->Count(); ++i)
@@ -609,9 +601,9 @@ TEST_F(WipeDeleteTest, AFileAddedAfterAWipeIsDeletedWithoutBeingOverwritten) {
   WriteFile(C("a.txt"), "a");
   WriteFile(C("b.txt"), "b");
   auto form = Make();
-  Add(*form, {"a.txt"});
+  AddNamed(*form, {"a.txt"});
   form->wipebutton->click();
-  Add(*form, {"b.txt"});
+  AddNamed(*form, {"b.txt"});
   EXPECT_TRUE(form->deletebutton->isEnabled());
 
   form->deletebutton->click();
@@ -628,7 +620,7 @@ TEST_F(WipeDeleteTest, AFileThatCannotBeDeletedIsReportedAndTheWalkGoesOn) {
   WriteFile(C("b.txt"), "b");
   WriteFile(C("c.txt"), "c");
   auto form = Make();
-  Add(*form, {"a.txt", "b.txt", "c.txt"});
+  AddNamed(*form, {"a.txt", "b.txt", "c.txt"});
   std::filesystem::remove(C("b.txt"));
   form->deletebutton->setEnabled(true);
 
@@ -661,7 +653,7 @@ TEST_P(DeleteSwapTest, DeleteRemovesOnlyThePickedFileOrItsSavedSuccessor) {
   WriteFile(C("Data/f.txt"), "picked");
   WriteFile(C("Elsewhere/f.txt"), "never picked");
   auto form = Make("C:\\Data");
-  Add(*form, {"f.txt"});
+  AddNamed(*form, {"f.txt"});
   form->wipebutton->click();
   ASSERT_TRUE(form->deletebutton->isEnabled());
 
@@ -740,7 +732,7 @@ TEST_P(EnableTableTest, EachCommandSwitchesItsControlsAndLeavesTheOthers) {
   const auto& [c, startOn] = GetParam();
   for (const char* name : {"a.txt", "b.txt", "c.txt"}) WriteFile(C(name), name);
   auto form = Make();
-  Add(*form, {"a.txt", "b.txt"});
+  AddNamed(*form, {"a.txt", "b.txt"});
   form->filelist->clearSelection();
   form->filelist->SetSelected(2, true);  // c.txt, for the adds below
   QObject* controls[6] = {form->wipebutton, form->deletebutton, form->Remove1,

@@ -24,13 +24,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-give_up() {
-  fail "$*"
-  for log in "$work"/*.log; do echo "== $log"; tail -n 30 "$log"; done >&2
-  exit 1
-}
 helper() { /usr/bin/python3 "$helper" "$@" 2>>"$work/helper.log" || give_up "the helper failed: $*"; }
 
 c=$work/c
@@ -104,14 +97,6 @@ if len(before) != 4 or len(want) != 1 or len(want[0]["apps"]) != 2 or after != w
     sys.exit(1)
 PY
 
-xdotool windowfocus --sync "$main_window"
-xdotool key --clearmodifiers alt+f
-sleep 0.3
-xdotool key --clearmodifiers x
-for _ in $(seq 100); do
-  kill -0 "$program_pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$program_pid" 2>/dev/null && give_up "the program did not end on File > Exit"
+kw_session_exit_by_menu "$main_window" "$program_pid" || give_up "the program did not end on File > Exit"
 wait "$program_pid"
 [ "$failures" -eq 0 ] && echo "PASS" || exit 1

@@ -1,0 +1,2 @@
+#pragma once
+// A folder outside the layer order.
