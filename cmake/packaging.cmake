@@ -7,6 +7,9 @@
 #                                          it becomes the window program
 #   lib/kestrane-wipe/kestrane-wipe-window the window program, found beside
 #                                          the program's own file
+#   lib/kestrane-wipe/kestrane-wipe-free-space
+#                                          the free-space wipe as root, which
+#                                          pkexec starts for an ordinary user
 #   lib/kestrane-wipe/tovrin.hlp           its help file: the Help command
 #                                          opens it from the program's own
 #                                          directory
@@ -15,6 +18,9 @@
 #                                          through /proc/self/exe, which
 #                                          resolves the link)
 #   share/applications/kestrane-wipe.desktop
+#   share/polkit-1/actions/example.kestrane.wipe.policy
+#                                          the action pkexec starts the helper
+#                                          under
 #   share/kio/servicemenus/kestrane-wipe-add.desktop
 #                                          Dolphin's "Add to Kestrane Wipe"
 #                                          (executable: KF6 runs no service
@@ -215,12 +221,12 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${KW_PACKAGE_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Help opens the help file with xdg-open; an ordinary user's free-space wipe
 # starts its helper with pkexec (which brings polkitd), and without it says
-# what it could not reach; a Wayland-only desktop needs Qt's Wayland
-# platform plugin.
-# GNOME Files and Caja run the program's menu extension only with their
-# Python bindings: small packages over the libraries that the file manager's
-# own package brings. Thunar, Dolphin and Nemo need nothing more.
+# what it could not reach. GNOME Files and Caja run the program's menu
+# extension only with their Python bindings: small packages over the
+# libraries that the file manager's own package brings. Thunar, Dolphin and
+# Nemo need nothing more.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, pkexec, python3-nautilus, python3-caja")
+# A Wayland-only desktop needs Qt's Wayland platform plugin.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_ENHANCES "nautilus, caja, thunar, dolphin, nemo")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
