@@ -78,21 +78,11 @@ std::error_code OpenListedFile(FileSystem& files, FolderCursor& cursor, const Fo
   handle = kNoFile;
   FileHandle directory = kNoFile;
   if (const std::error_code error = cursor.Enter(file.directory, directory)) return error;
-  std::error_code opened = files.OpenInFolder(directory, file.entry.name, handle);
+  std::error_code opened = files.OpenInFolder(directory, file.entry, handle);
   if (opened == std::errc::permission_denied && clearReadOnly &&
       !files.ClearReadOnlyInFolder(directory, file.entry.name, file.entry.id))
-    opened = files.OpenInFolder(directory, file.entry.name, handle);
-  if (opened) return opened;
-  // The very file listed: another one put under its name since is not the
-  // user's.
-  FileId id;
-  std::uint64_t links = 0;
-  if (files.IdentifyFile(handle, id, links) || id != file.entry.id || links != file.entry.links) {
-    static_cast<void>(files.TryClose(handle));
-    handle = kNoFile;
-    return SystemError(ESTALE);
-  }
-  return {};
+    opened = files.OpenInFolder(directory, file.entry, handle);
+  return opened;
 }
 
 std::string OpenFailure(const std::error_code& error) {

@@ -188,12 +188,12 @@ void FolderCommands::TreeTable() {
     // Nothing but regular files is opened, each once, none of outside.
     std::multiset<std::string> opened;
     std::mutex mutex;
-    files.on.OpenInFolder = [&](FileSystem& next, FileHandle folder, const std::string& name, FileHandle& file) {
+    files.on.OpenInFolder = [&](FileSystem& next, FileHandle folder, const FolderEntry& listed, FileHandle& file) {
       {
         std::lock_guard lock(mutex);
-        opened.insert(name);
+        opened.insert(listed.name);
       }
-      return next.OpenInFolder(folder, name, file);
+      return next.OpenInFolder(folder, listed, file);
     };
 
     const PickList picks = PickedFolder("top");
@@ -358,6 +358,11 @@ void SubfolderToAnotherDirectory(const std::string& d) {
   fs::rename(d + "/top/sub", d + "/moved-sub");
   fs::rename(d + "/other", d + "/top/sub");
 }
+void FileReplacedByAnotherFile(const std::string& d) {
+  fs::create_directories(d + "/moved-sub");
+  fs::rename(d + "/top/sub/b.txt", d + "/moved-sub/b.txt");
+  WriteFile(d + "/top/sub/b.txt", "not picked");
+}
 void FolderMovedAndReplacedByALink(const std::string& d) {
   fs::rename(d + "/top", d + "/moved-top");
   fs::create_directory_symlink(d + "/outside", d + "/top");
@@ -374,6 +379,7 @@ TEST_P(FolderCommands, TheSwapTableBeforeOpening) {
       {"SubfolderReplacedByAnotherDirectory", SubfolderToAnotherDirectory, {"top/a.txt"}},
       {"FolderMovedAndReplacedByALink", FolderMovedAndReplacedByALink, {}},
       {"FolderMovedAndReplacedByACopy", FolderMovedAndReplacedByACopy, {}},
+      {"FileReplacedByAnotherFile", FileReplacedByAnotherFile, {"top/a.txt"}},
   };
   for (const SwapCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -412,7 +418,8 @@ TEST_P(FolderCommands, TheSwapTableBeforeOpening) {
     static_cast<void>(DeletePickedFiles(picks, Ports(), wiped.folders));
     EXPECT_TRUE(Exists(D("outside/a.txt")));
     EXPECT_TRUE(Exists(D("outside/b.txt")));
-    if (std::string(c.name) == "SubfolderReplacedByAnotherDirectory") {
+    if (std::string(c.name) == "SubfolderReplacedByAnotherDirectory" ||
+        std::string(c.name) == "FileReplacedByAnotherFile") {
       EXPECT_TRUE(Exists(D("top/sub/b.txt")));  // never overwritten, so never deleted
     }
   }
