@@ -5,11 +5,11 @@
 #include <map>
 #include <utility>
 
+#include "engine/listed_paths.h"
+
 namespace kw {
 
 namespace {
-
-constexpr std::size_t kMostPathsListed = 20;
 
 const char* Reason(FolderTree::Why why) {
   switch (why) {
@@ -21,12 +21,6 @@ const char* Reason(FolderTree::Why why) {
       return " (changed while it was listed)";
   }
   return "";
-}
-
-std::string Listed(std::string text, const std::vector<std::string>& paths) {
-  for (std::size_t i = 0; i < paths.size() && i < kMostPathsListed; ++i) text += "\n" + paths[i];
-  if (paths.size() > kMostPathsListed) text += "\nand " + std::to_string(paths.size() - kMostPathsListed) + " more";
-  return text;
 }
 
 }  // namespace
@@ -112,11 +106,11 @@ std::string FolderQuestion(std::size_t files, std::int64_t bytes, std::size_t fo
 }
 
 std::string LeftMessage(const std::vector<std::string>& paths) {
-  return Listed("These were left as they were:", paths);
+  return ListedPaths("These were left as they were:", paths);
 }
 
 std::string StaysMessage(const std::vector<std::string>& paths) {
-  return Listed("These were not deleted (not overwritten by the last Wipe, or still holding something):", paths);
+  return ListedPaths("These were not deleted (not overwritten by the last Wipe, or still holding something):", paths);
 }
 
 }  // namespace kw
