@@ -92,6 +92,21 @@ class FolderCommands : public ::testing::TestWithParam<bool> {
     picks.Append(PickFolder(files, "D:\\" + name));
     return picks;
   }
+  // The swap tables' tree, afresh: top holds a.txt and sub/b.txt, outside
+  // holds files of the same names; what an earlier case moved aside goes.
+  void MakeSwapTree() {
+    for (const char* name : {"top", "outside", "moved-top", "moved-sub", "other"}) {
+      if (fs::is_symlink(D(name))) fs::remove(D(name));
+      fs::remove_all(D(name));
+    }
+    fs::create_directories(D("top/sub"));
+    fs::create_directories(D("outside"));
+    WriteFile(D("top/a.txt"), "a");
+    WriteFile(D("top/sub/b.txt"), "b");
+    WriteFile(D("outside/a.txt"), "outside");
+    WriteFile(D("outside/b.txt"), "outside");
+    ui = {};
+  }
 
   TempDir drive;
   HostFileSystem host{DriveMap({{'D', drive.path()}})};
@@ -383,17 +398,7 @@ TEST_P(FolderCommands, TheSwapTableBeforeOpening) {
   };
   for (const SwapCase& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const char* name : {"top", "outside", "moved-top", "moved-sub", "other"}) {
-      if (fs::is_symlink(D(name))) fs::remove(D(name));
-      fs::remove_all(D(name));
-    }
-    fs::create_directories(D("top/sub"));
-    fs::create_directories(D("outside"));
-    WriteFile(D("top/a.txt"), "a");
-    WriteFile(D("top/sub/b.txt"), "b");
-    WriteFile(D("outside/b.txt"), "outside");
-    WriteFile(D("outside/a.txt"), "outside");
-    ui = {};
+    MakeSwapTree();
     const PickList picks = PickedFolder("top");
     ui.answers = {true};
     ui.onQuestion = [&](const std::string&) { c.swap(drive.path()); };
@@ -431,17 +436,7 @@ TEST_P(FolderCommands, TheSwapTableBeforeOpening) {
 TEST_P(FolderCommands, TheSwapTableBeforeAndDuringDelete) {
   for (const bool duringWalk : {false, true}) {
     SCOPED_TRACE(duringWalk ? "subfolder swapped during Delete's walk" : "folder swapped before Delete");
-    for (const char* name : {"top", "outside", "moved-top", "moved-sub"}) {
-      if (fs::is_symlink(D(name))) fs::remove(D(name));
-      fs::remove_all(D(name));
-    }
-    fs::create_directories(D("top/sub"));
-    fs::create_directories(D("outside"));
-    WriteFile(D("top/a.txt"), "a");
-    WriteFile(D("top/sub/b.txt"), "b");
-    WriteFile(D("outside/a.txt"), "outside");
-    WriteFile(D("outside/b.txt"), "outside");
-    ui = {};
+    MakeSwapTree();
     const PickList picks = PickedFolder("top");
     ui.answers = {true};
     const WipeResult wiped = WipePickedFiles(picks, {}, Ports());
