@@ -467,11 +467,15 @@ TEST_P(FolderCommands, TheSwapTableBeforeAndDuringDelete) {
 }
 
 // The unreadable subfolder as an ordinary user: the tree belongs to user
-// nobody, who wipes it in a child process; root would read everything.
+// nobody, who wipes it in a child process; root would read everything. A
+// file of root's in it is left too, "Wipe Read Only" or not: its mode is not
+// nobody's to change.
 TEST_P(FolderCommands, AnUnreadableSubfolderIsLeftAndNamedForAnOrdinaryUser) {
   fs::create_directories(D("top/private"));
   WriteFile(D("top/mine.txt"), "mine");
   WriteFile(D("top/private/p.txt"), "private");
+  WriteFile(D("top/roots.txt"), "root's");
+  ::chmod(D("top/roots.txt").c_str(), 0444);
   for (const char* name : {"top", "top/private", "top/mine.txt", "top/private/p.txt"})
     ASSERT_EQ(::chown(D(name).c_str(), 65534, 65534), 0);
   ::chmod(drive.path().c_str(), 0755);
@@ -481,12 +485,15 @@ TEST_P(FolderCommands, AnUnreadableSubfolderIsLeftAndNamedForAnOrdinaryUser) {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(100);
     const PickList picks = PickedFolder("top");
     ui.answers = {true};
-    const WipeResult wiped = WipePickedFiles(picks, {}, Ports());
-    const bool named = ui.messages == Strings{"These were left as they were:\nD:\\top\\private (no access)"};
+    const WipeResult wiped = WipePickedFiles(picks, {0, true}, Ports());
+    const bool named = ui.messages == Strings{
+                                          "These were left as they were:\nD:\\top\\private (no access)"
+                                          "\nD:\\top\\roots.txt (read-only or no access)"};
     const bool overwritten = Overwritten(ReadFile(D("top/mine.txt")));
     ui = {};
     static_cast<void>(DeletePickedFiles(picks, Ports(), wiped.folders));
-    const bool stays = ui.messages.size() == 1 && ui.messages[0].find("\nD:\\top\\private") != std::string::npos;
+    const bool stays = ui.messages.size() == 1 && ui.messages[0].find("\nD:\\top\\private") != std::string::npos &&
+                       ui.messages[0].find("\nD:\\top\\roots.txt") != std::string::npos;
     _exit(!named ? 101 : !overwritten ? 102 : Exists(D("top/mine.txt")) ? 103 : !stays ? 104 : 0);
   }
   int status = 0;
@@ -496,6 +503,10 @@ TEST_P(FolderCommands, AnUnreadableSubfolderIsLeftAndNamedForAnOrdinaryUser) {
   ASSERT_NE(WEXITSTATUS(status), 100) << "cannot become user nobody";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "101 box, 102 not overwritten, 103 not deleted, 104 stays box";
   EXPECT_EQ(ReadFile(D("top/private/p.txt")), "private");
+  EXPECT_EQ(ReadFile(D("top/roots.txt")), "root's");
+  struct stat roots {};
+  ASSERT_EQ(::stat(D("top/roots.txt").c_str(), &roots), 0);
+  EXPECT_EQ(roots.st_mode & 07777, 0444u);
 }
 
 TEST(FolderTexts, TheQuestionAndTheBoxes) {
