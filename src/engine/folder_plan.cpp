@@ -5,11 +5,11 @@
 #include <map>
 #include <utility>
 
+#include "engine/listed_paths.h"
+
 namespace kw {
 
 namespace {
-
-constexpr std::size_t kMostPathsListed = 20;
 
 const char* Reason(FolderTree::Why why) {
   switch (why) {
@@ -21,12 +21,6 @@ const char* Reason(FolderTree::Why why) {
       return " (changed while it was listed)";
   }
   return "";
-}
-
-std::string Listed(std::string text, const std::vector<std::string>& paths) {
-  for (std::size_t i = 0; i < paths.size() && i < kMostPathsListed; ++i) text += "\n" + paths[i];
-  if (paths.size() > kMostPathsListed) text += "\nand " + std::to_string(paths.size() - kMostPathsListed) + " more";
-  return text;
 }
 
 }  // namespace
@@ -78,21 +72,11 @@ std::error_code OpenListedFile(FileSystem& files, FolderCursor& cursor, const Fo
   handle = kNoFile;
   FileHandle directory = kNoFile;
   if (const std::error_code error = cursor.Enter(file.directory, directory)) return error;
-  std::error_code opened = files.OpenInFolder(directory, file.entry.name, handle);
+  std::error_code opened = files.OpenInFolder(directory, file.entry, handle);
   if (opened == std::errc::permission_denied && clearReadOnly &&
       !files.ClearReadOnlyInFolder(directory, file.entry.name, file.entry.id))
-    opened = files.OpenInFolder(directory, file.entry.name, handle);
-  if (opened) return opened;
-  // The very file listed: another one put under its name since is not the
-  // user's.
-  FileId id;
-  std::uint64_t links = 0;
-  if (files.IdentifyFile(handle, id, links) || id != file.entry.id || links != file.entry.links) {
-    static_cast<void>(files.TryClose(handle));
-    handle = kNoFile;
-    return SystemError(ESTALE);
-  }
-  return {};
+    opened = files.OpenInFolder(directory, file.entry, handle);
+  return opened;
 }
 
 std::string OpenFailure(const std::error_code& error) {
@@ -122,11 +106,11 @@ std::string FolderQuestion(std::size_t files, std::int64_t bytes, std::size_t fo
 }
 
 std::string LeftMessage(const std::vector<std::string>& paths) {
-  return Listed("These were left as they were:", paths);
+  return ListedPaths("These were left as they were:", paths);
 }
 
 std::string StaysMessage(const std::vector<std::string>& paths) {
-  return Listed("These were not deleted (not overwritten by the last Wipe, or still holding something):", paths);
+  return ListedPaths("These were not deleted (not overwritten by the last Wipe, or still holding something):", paths);
 }
 
 }  // namespace kw

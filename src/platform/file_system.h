@@ -285,9 +285,10 @@ class FileSystem {
   // Every entry of the folder but "." and "..", unsorted, in entries
   // (emptied first), each looked at without following a link.
   [[nodiscard]] virtual std::error_code ListFolder(FileHandle folder, std::vector<FolderEntry>& entries) = 0;
-  // Opens the regular file name inside folder as OpenExisting does, never
-  // through a link; anything else there stays unopened.
-  [[nodiscard]] virtual std::error_code OpenInFolder(FileHandle folder, const std::string& name,
+  // Opens the regular file of listed's name inside folder as OpenExisting
+  // does, never through a link, where it is still the file listed, with as
+  // many names (ESTALE otherwise); anything else there stays unopened.
+  [[nodiscard]] virtual std::error_code OpenInFolder(FileHandle folder, const FolderEntry& listed,
                                                      FileHandle& file) = 0;
   // Clears the read-only attribute of the entry name inside folder where it
   // is still the file `file` (ENOENT otherwise), without following a link.

@@ -88,24 +88,31 @@ std::error_code HostFileSystem::ListFolder(FileHandle folder, std::vector<Folder
   return {};
 }
 
-std::error_code HostFileSystem::OpenInFolder(FileHandle folder, const std::string& name, FileHandle& file) {
+std::error_code HostFileSystem::OpenInFolder(FileHandle folder, const FolderEntry& listed, FileHandle& file) {
   file = kNoFile;
+  const std::string& name = listed.name;
   if (!IsEntryName(name)) return SystemError(ENOENT);
-  // Looked at first: only a regular file is opened at all.
+  // Looked at first: only a regular file is opened at all, and only the one
+  // listed.
   struct stat entry;
   if (::fstatat(folder, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return SystemError(errno);
   if (S_ISDIR(entry.st_mode)) return SystemError(EISDIR);
   if (!S_ISREG(entry.st_mode)) return SystemError(ENXIO);
+  if (IdOf(entry) != listed.id) return SystemError(ESTALE);
   // A read-only file refuses writing, also for root.
   if ((entry.st_mode & S_IWUSR) == 0) return SystemError(EACCES);
   const int fd = ::openat(folder, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return SystemError(errno);
   // Whatever the open met must be what was looked at: a FIFO or device
-  // swapped in between is closed before any I/O.
+  // swapped in between is closed before any I/O. A name added or removed
+  // since the listing makes it another question than the one answered.
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || IdOf(st) != IdOf(entry)) {
+  std::error_code mismatch;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || IdOf(st) != IdOf(entry)) mismatch = SystemError(ENXIO);
+  else if (static_cast<std::uint64_t>(st.st_nlink) != listed.links) mismatch = SystemError(ESTALE);
+  if (mismatch) {
     ::close(fd);
-    return SystemError(ENXIO);
+    return mismatch;
   }
   file = fd;
   return {};

@@ -4,15 +4,14 @@
 #include <QItemSelectionModel>
 #include <QPushButton>
 #include <algorithm>
-#include <cstdlib>
 #include <functional>
 
+#include "desktop/screen.h"
+#include "ui/addlist.h"
 #include "widgets/directory_list_box.h"
 #include "widgets/file_list_box.h"
 #include "widgets/list_box.h"
 #include "widgets/panel.h"
-#include "desktop/screen.h"
-#include "ui/addlist.h"
 
 namespace kw {
 
@@ -51,7 +50,8 @@ void Tmain::addfiles() {
   // From the file list's last item to its first: one add appends the
   // selected names in descending order.
   std::vector<std::string> paths;
-  for (int row : SelectedRowsLastFirst(*filelist)) paths.push_back(PickedPath(directory, treeDirectory, filelist->Item(row)));
+  for (int row : SelectedRowsLastFirst(*filelist))
+    paths.push_back(PickedPath(directory, treeDirectory, filelist->Item(row)));
   AppendToPickList(paths);
 }
 
@@ -80,9 +80,7 @@ void Tmain::pickedboxDragDrop(QObject*, QObject*) {
 
 void Tmain::AddFolder1Click(QObject*) {
   const std::string& folder = dirtree1->Directory();
-  const auto host = files_.Drives().ToHost(folder);
-  const char* home = std::getenv("HOME");
-  if (!host || !MayPickFolder(files_.Drives(), folder, *host, home != nullptr ? home : "")) {
+  if (!MayPickFolderAt(files_, folder)) {
     ui_.ShowMessage(RefusedFolderText(folder));
     return;
   }

@@ -19,20 +19,20 @@ void Sort(const std::string& given, const std::optional<std::string>& programPat
   if (programPath && files.FileExists(*programPath)) {
     handed.paths.push_back(*programPath);
   } else if (programPath && files.DirectoryExists(*programPath)) {
-    // A folder, unless it is a whole drive or the home directory.
-    const auto host = files.Drives().ToHost(*programPath);
-    const char* home = std::getenv("HOME");
-    if (host && MayPickFolder(files.Drives(), *programPath, *host, home != nullptr ? home : "")) {
-      handed.paths.push_back(*programPath);
-    } else {
-      handed.refused.push_back(given);
-    }
+    if (MayPickFolderAt(files, *programPath)) handed.paths.push_back(*programPath);
+    else handed.refused.push_back(given);
   } else {
     handed.notFound.push_back(given);
   }
 }
 
 }  // namespace
+
+bool MayPickFolderAt(FileSystem& files, const std::string& programPath) {
+  const auto host = files.Drives().ToHost(programPath);
+  const char* home = std::getenv("HOME");
+  return host && MayPickFolder(files.Drives(), programPath, *host, home != nullptr ? home : "");
+}
 
 std::vector<std::string> UrisOfUriList(std::string_view list) {
   std::vector<std::string> uris;

@@ -21,6 +21,10 @@ struct HandedFiles {
   std::vector<std::string> refused;   // folders that may not be picked, as handed
 };
 
+// Whether the folder at programPath may be picked: not a drive's root, the
+// host's "/" or the user's home directory (MayPickFolder).
+bool MayPickFolderAt(FileSystem& files, const std::string& programPath);
+
 // The URIs of a text/uri-list: one a line, CR LF or LF, "#" lines are comments.
 std::vector<std::string> UrisOfUriList(std::string_view list);
 

@@ -336,9 +336,13 @@ class ScriptedFiles final : public FileSystem {
     }
     return {};
   }
-  std::error_code OpenInFolder(FileHandle folder, const std::string& name, FileHandle& file) override {
+  std::error_code OpenInFolder(FileHandle folder, const FolderEntry& listed, FileHandle& file) override {
     const std::lock_guard lock(mutex_);
-    return OpenExisting(FolderPath(folder) + "\\" + name, file);
+    file = kNoFile;
+    const std::string path = FolderPath(folder) + "\\" + listed.name;
+    if (const auto found = files.find(path); found != files.end() && FileId{1, InodeOf(found->second)} != listed.id)
+      return SystemError(ESTALE);
+    return OpenExisting(path, file);
   }
   std::error_code ClearReadOnlyInFolder(FileHandle folder, const std::string& name, const FileId& file) override {
     const std::lock_guard lock(mutex_);

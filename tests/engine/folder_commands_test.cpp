@@ -92,6 +92,21 @@ class FolderCommands : public ::testing::TestWithParam<bool> {
     picks.Append(PickFolder(files, "D:\\" + name));
     return picks;
   }
+  // The swap tables' tree, afresh: top holds a.txt and sub/b.txt, outside
+  // holds files of the same names; what an earlier case moved aside goes.
+  void MakeSwapTree() {
+    for (const char* name : {"top", "outside", "moved-top", "moved-sub", "other"}) {
+      if (fs::is_symlink(D(name))) fs::remove(D(name));
+      fs::remove_all(D(name));
+    }
+    fs::create_directories(D("top/sub"));
+    fs::create_directories(D("outside"));
+    WriteFile(D("top/a.txt"), "a");
+    WriteFile(D("top/sub/b.txt"), "b");
+    WriteFile(D("outside/a.txt"), "outside");
+    WriteFile(D("outside/b.txt"), "outside");
+    ui = {};
+  }
 
   TempDir drive;
   HostFileSystem host{DriveMap({{'D', drive.path()}})};
@@ -188,12 +203,12 @@ void FolderCommands::TreeTable() {
     // Nothing but regular files is opened, each once, none of outside.
     std::multiset<std::string> opened;
     std::mutex mutex;
-    files.on.OpenInFolder = [&](FileSystem& next, FileHandle folder, const std::string& name, FileHandle& file) {
+    files.on.OpenInFolder = [&](FileSystem& next, FileHandle folder, const FolderEntry& listed, FileHandle& file) {
       {
         std::lock_guard lock(mutex);
-        opened.insert(name);
+        opened.insert(listed.name);
       }
-      return next.OpenInFolder(folder, name, file);
+      return next.OpenInFolder(folder, listed, file);
     };
 
     const PickList picks = PickedFolder("top");
@@ -358,6 +373,11 @@ void SubfolderToAnotherDirectory(const std::string& d) {
   fs::rename(d + "/top/sub", d + "/moved-sub");
   fs::rename(d + "/other", d + "/top/sub");
 }
+void FileReplacedByAnotherFile(const std::string& d) {
+  fs::create_directories(d + "/moved-sub");
+  fs::rename(d + "/top/sub/b.txt", d + "/moved-sub/b.txt");
+  WriteFile(d + "/top/sub/b.txt", "not picked");
+}
 void FolderMovedAndReplacedByALink(const std::string& d) {
   fs::rename(d + "/top", d + "/moved-top");
   fs::create_directory_symlink(d + "/outside", d + "/top");
@@ -374,20 +394,11 @@ TEST_P(FolderCommands, TheSwapTableBeforeOpening) {
       {"SubfolderReplacedByAnotherDirectory", SubfolderToAnotherDirectory, {"top/a.txt"}},
       {"FolderMovedAndReplacedByALink", FolderMovedAndReplacedByALink, {}},
       {"FolderMovedAndReplacedByACopy", FolderMovedAndReplacedByACopy, {}},
+      {"FileReplacedByAnotherFile", FileReplacedByAnotherFile, {"top/a.txt"}},
   };
   for (const SwapCase& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const char* name : {"top", "outside", "moved-top", "moved-sub", "other"}) {
-      if (fs::is_symlink(D(name))) fs::remove(D(name));
-      fs::remove_all(D(name));
-    }
-    fs::create_directories(D("top/sub"));
-    fs::create_directories(D("outside"));
-    WriteFile(D("top/a.txt"), "a");
-    WriteFile(D("top/sub/b.txt"), "b");
-    WriteFile(D("outside/b.txt"), "outside");
-    WriteFile(D("outside/a.txt"), "outside");
-    ui = {};
+    MakeSwapTree();
     const PickList picks = PickedFolder("top");
     ui.answers = {true};
     ui.onQuestion = [&](const std::string&) { c.swap(drive.path()); };
@@ -412,7 +423,8 @@ TEST_P(FolderCommands, TheSwapTableBeforeOpening) {
     static_cast<void>(DeletePickedFiles(picks, Ports(), wiped.folders));
     EXPECT_TRUE(Exists(D("outside/a.txt")));
     EXPECT_TRUE(Exists(D("outside/b.txt")));
-    if (std::string(c.name) == "SubfolderReplacedByAnotherDirectory") {
+    if (std::string(c.name) == "SubfolderReplacedByAnotherDirectory" ||
+        std::string(c.name) == "FileReplacedByAnotherFile") {
       EXPECT_TRUE(Exists(D("top/sub/b.txt")));  // never overwritten, so never deleted
     }
   }
@@ -424,17 +436,7 @@ TEST_P(FolderCommands, TheSwapTableBeforeOpening) {
 TEST_P(FolderCommands, TheSwapTableBeforeAndDuringDelete) {
   for (const bool duringWalk : {false, true}) {
     SCOPED_TRACE(duringWalk ? "subfolder swapped during Delete's walk" : "folder swapped before Delete");
-    for (const char* name : {"top", "outside", "moved-top", "moved-sub"}) {
-      if (fs::is_symlink(D(name))) fs::remove(D(name));
-      fs::remove_all(D(name));
-    }
-    fs::create_directories(D("top/sub"));
-    fs::create_directories(D("outside"));
-    WriteFile(D("top/a.txt"), "a");
-    WriteFile(D("top/sub/b.txt"), "b");
-    WriteFile(D("outside/a.txt"), "outside");
-    WriteFile(D("outside/b.txt"), "outside");
-    ui = {};
+    MakeSwapTree();
     const PickList picks = PickedFolder("top");
     ui.answers = {true};
     const WipeResult wiped = WipePickedFiles(picks, {}, Ports());
@@ -465,11 +467,15 @@ TEST_P(FolderCommands, TheSwapTableBeforeAndDuringDelete) {
 }
 
 // The unreadable subfolder as an ordinary user: the tree belongs to user
-// nobody, who wipes it in a child process; root would read everything.
+// nobody, who wipes it in a child process; root would read everything. A
+// file of root's in it is left too, "Wipe Read Only" or not: its mode is not
+// nobody's to change.
 TEST_P(FolderCommands, AnUnreadableSubfolderIsLeftAndNamedForAnOrdinaryUser) {
   fs::create_directories(D("top/private"));
   WriteFile(D("top/mine.txt"), "mine");
   WriteFile(D("top/private/p.txt"), "private");
+  WriteFile(D("top/roots.txt"), "root's");
+  ::chmod(D("top/roots.txt").c_str(), 0444);
   for (const char* name : {"top", "top/private", "top/mine.txt", "top/private/p.txt"})
     ASSERT_EQ(::chown(D(name).c_str(), 65534, 65534), 0);
   ::chmod(drive.path().c_str(), 0755);
@@ -479,12 +485,15 @@ TEST_P(FolderCommands, AnUnreadableSubfolderIsLeftAndNamedForAnOrdinaryUser) {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(100);
     const PickList picks = PickedFolder("top");
     ui.answers = {true};
-    const WipeResult wiped = WipePickedFiles(picks, {}, Ports());
-    const bool named = ui.messages == Strings{"These were left as they were:\nD:\\top\\private (no access)"};
+    const WipeResult wiped = WipePickedFiles(picks, {0, true}, Ports());
+    const bool named = ui.messages == Strings{
+                                          "These were left as they were:\nD:\\top\\private (no access)"
+                                          "\nD:\\top\\roots.txt (read-only or no access)"};
     const bool overwritten = Overwritten(ReadFile(D("top/mine.txt")));
     ui = {};
     static_cast<void>(DeletePickedFiles(picks, Ports(), wiped.folders));
-    const bool stays = ui.messages.size() == 1 && ui.messages[0].find("\nD:\\top\\private") != std::string::npos;
+    const bool stays = ui.messages.size() == 1 && ui.messages[0].find("\nD:\\top\\private") != std::string::npos &&
+                       ui.messages[0].find("\nD:\\top\\roots.txt") != std::string::npos;
     _exit(!named ? 101 : !overwritten ? 102 : Exists(D("top/mine.txt")) ? 103 : !stays ? 104 : 0);
   }
   int status = 0;
@@ -494,6 +503,10 @@ TEST_P(FolderCommands, AnUnreadableSubfolderIsLeftAndNamedForAnOrdinaryUser) {
   ASSERT_NE(WEXITSTATUS(status), 100) << "cannot become user nobody";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "101 box, 102 not overwritten, 103 not deleted, 104 stays box";
   EXPECT_EQ(ReadFile(D("top/private/p.txt")), "private");
+  EXPECT_EQ(ReadFile(D("top/roots.txt")), "root's");
+  struct stat roots {};
+  ASSERT_EQ(::stat(D("top/roots.txt").c_str(), &roots), 0);
+  EXPECT_EQ(roots.st_mode & 07777, 0444u);
 }
 
 TEST(FolderTexts, TheQuestionAndTheBoxes) {

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <string>
@@ -218,12 +219,60 @@ TEST_F(FolderWalk, WalksATreeDeeperThanPathMaxWithFewHandles) {
       EXPECT_EQ(id, tree.directories[d].id);
     }
     FileHandle file = kNoFile;
-    ASSERT_EQ(counted.OpenInFolder(handle, "bottom.txt", file), std::error_code());
+    ASSERT_EQ(counted.OpenInFolder(handle, tree.files[0].entry, file), std::error_code());
     static_cast<void>(files.TryClose(file));
   }
   EXPECT_LE(most, 3);  // two kept, one opened before the shallowest goes
   EXPECT_EQ(open, 0);
   RemoveTreeAt(AT_FDCWD, top);
+}
+
+// A listed file is opened only while its name holds that very file with as
+// many names as the listing saw: another file put under its name, or a name
+// of it made or removed outside, makes it another question.
+TEST_F(FolderWalk, OpensAListedFileOnlyWhileItIsTheFileListed) {
+  struct Case {
+    const char* name;
+    void (*change)(const std::string& top, const std::string& outside);
+    int error;  // 0: opened
+  };
+  const Case cases[] = {
+      {"Unchanged", [](const std::string&, const std::string&) {}, 0},
+      {"ReplacedByAnotherFile",
+       [](const std::string& top, const std::string&) { fs::rename(top + "/a.txt.new", top + "/a.txt"); }, ESTALE},
+      {"ANameMadeOutside",
+       [](const std::string& top, const std::string& outside) {
+         fs::create_hard_link(top + "/a.txt", outside + "/a-name");
+       },
+       ESTALE},
+      {"ANameRemovedOutside", [](const std::string&, const std::string& outside) { fs::remove(outside + "/twin"); },
+       ESTALE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string top = drive / "top";
+    fs::remove_all(top);
+    fs::remove_all(outside / "a-name");
+    fs::remove_all(outside / "twin");
+    fs::create_directories(top);
+    WriteFile(top + "/a.txt", "a");
+    // Made before the change, so that it cannot reuse a.txt's inode.
+    WriteFile(top + "/a.txt.new", "new");
+    fs::create_hard_link(top + "/a.txt", outside / "twin");
+    FolderTree tree = Walk(Folder("top"));
+    const auto listed = std::find_if(tree.files.begin(), tree.files.end(),
+                                     [](const FolderTree::Entry& f) { return f.entry.name == "a.txt"; });
+    ASSERT_NE(listed, tree.files.end());
+    c.change(top, outside.path());
+    FolderCursor cursor(files, tree);
+    FileHandle folder = kNoFile;
+    ASSERT_EQ(cursor.Enter(listed->directory, folder), std::error_code());
+    FileHandle file = kNoFile;
+    const std::error_code error = files.OpenInFolder(folder, listed->entry, file);
+    EXPECT_EQ(error.value(), c.error) << error.message();
+    EXPECT_EQ(file == kNoFile, c.error != 0);
+    if (file != kNoFile) static_cast<void>(files.TryClose(file));
+  }
 }
 
 TEST_F(FolderWalk, StopsWhenAskedAndSaysHowFarItGot) {
