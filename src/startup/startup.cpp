@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/delete_command.h"
+#include "engine/desktop_trace_cleaning.h"
 #include "engine/folder_plan.h"
 #include "engine/not_reached.h"
 #include "engine/overwrites_in_flight.h"
@@ -439,6 +440,10 @@ bool ArgumentWipe::Remove() {
   // Only what was overwritten and reached: a file whose old bytes may remain
   // keeps its name, so that it can still be found and wiped again.
   std::vector<OverwrittenFiles> overwritten(folders_.size());
+  // The names removed lose their recent-files entries too, as after Delete,
+  // also those removed before a stop.
+  std::vector<std::string> removed;
+  const auto forgetRemoved = [&] { ForgetRemovedNames(removed, wipe_.Traces, files_.Drives(), ui_); };
   for (const Handed& handed : handed_) {
     if (handed.notReached != NotReachedReason::kNone) continue;
     if (handed.folder != kNoFolder) {
@@ -448,6 +453,8 @@ bool ArgumentWipe::Remove() {
     if (!handed.name || files_.DeletePicked(handed.path, *handed.name)) {
       Dialogs::Current().ShowMessage("error: file " + handed.path + " not found. not deleted.");
       allWiped_ = false;
+    } else {
+      removed.push_back(handed.path);
     }
   }
   std::vector<std::string> stays;
@@ -455,11 +462,15 @@ bool ArgumentWipe::Remove() {
     FolderDeletion deletion;
     if (!Run([&] {
           deletion = DeleteFolderTree(files_, ui_, Stop(), folders_[f].path, folders_[f].identity, overwritten[f]);
-        }))
+        })) {
+      forgetRemoved();
       return false;
+    }
+    removed.insert(removed.end(), deletion.removedFiles.begin(), deletion.removedFiles.end());
     if (!deletion.found) stays.push_back(folders_[f].path + "\\");
     stays.insert(stays.end(), deletion.stays.begin(), deletion.stays.end());
   }
+  forgetRemoved();
   if (!stays.empty()) {
     Dialogs::Current().ShowMessage(StaysMessage(stays));
     allWiped_ = false;
