@@ -219,6 +219,10 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${KW_PACKAGE_HOMEPAGE}")
 # The Qt 6, C++ and C run-time libraries, with the versions that
 # dpkg-shlibdeps (dpkg-dev) finds for the linked binary.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# libxml2.so.2 is loaded when a recent-files list is first rewritten, not
+# linked (it brings ICU, which the program without a display does not load):
+# dpkg-shlibdeps cannot see it, so it is named here.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libxml2")
 # Help opens the help file with xdg-open; an ordinary user's free-space wipe
 # starts its helper with pkexec (which brings polkitd), and without it says
 # what it could not reach. GNOME Files and Caja run the program's menu

@@ -173,6 +173,10 @@ build() {
   "$source/scripts/package" --no-deps --jobs 2 --build-dir "$build_dir" --out "$build_dir" ||
     fail "scripts/package failed"
   [ -f "$deb" ] || fail "no package $deb"
+  # What the program loads at run time, which dpkg-shlibdeps cannot see, and
+  # what an ordinary user's free-space wipe starts its helper with.
+  dpkg-deb -f "$deb" Depends | grep -qw libxml2 || fail "the package does not depend on libxml2"
+  dpkg-deb -f "$deb" Recommends | grep -qw pkexec || fail "the package does not recommend pkexec"
 }
 
 # cmake --install into a prefix of its own: the layout and the link.
