@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/listed_paths.h"
+
 namespace kw {
 
 namespace {
@@ -12,8 +14,6 @@ namespace {
 constexpr std::uint32_t kShared = kExtentShared;
 constexpr std::uint32_t kEncoded = kExtentEncoded | kExtentEncrypted;
 constexpr std::uint32_t kUnlocated = kExtentUnknown | kExtentDelalloc | kExtentInline | kExtentTail;
-
-constexpr std::size_t kMostPathsListed = 20;
 
 bool Overlaps(const Extent& e, std::uint64_t begin, std::uint64_t end) {
   return e.logical < end && e.logical + e.length > begin;
@@ -99,10 +99,11 @@ std::string NotReachedMessage(const std::vector<NotReachedFile>& files) {
   std::string text =
       "The file system wrote these files' passes to new blocks; their old contents may remain on the disk until its "
       "unused space is wiped:";
-  for (std::size_t i = 0; i < files.size() && i < kMostPathsListed; ++i)
-    text += "\n" + files[i].path + " (" + NotReachedReasonText(files[i].reason) + ")";
-  if (files.size() > kMostPathsListed) text += "\nand " + std::to_string(files.size() - kMostPathsListed) + " more";
-  return text;
+  std::vector<std::string> lines;
+  lines.reserve(files.size());
+  for (const NotReachedFile& file : files)
+    lines.push_back(file.path + " (" + NotReachedReasonText(file.reason) + ")");
+  return ListedPaths(std::move(text), lines);
 }
 
 }  // namespace kw
