@@ -57,6 +57,9 @@ struct CommandLine {
 
 CommandLine ParseCommandLine(const std::vector<std::string>& argv);
 
+// The program's name and version, as --version and the report give them.
+inline constexpr const char* kProgramName = "kestrane-wipe";
+inline constexpr const char* kProgramVersion = "7.3";
 inline constexpr const char* kVersionText = "kestrane-wipe 7.3\n";
 // The synopsis, the options and the exit statuses.
 std::string UsageText();

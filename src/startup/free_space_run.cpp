@@ -168,7 +168,7 @@ int RunFreeSpaceFromCommandLine(const std::string& argument, FileSystem& files, 
     char host[256] = {};
     if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
     reportLines = std::make_unique<WipeReport>(*reportFile, RandomSalt(), reportNames);
-    reportLines->First("kestrane-wipe", "7.3", host, startedMs, false);
+    reportLines->First(kProgramName, kProgramVersion, host, startedMs, false);
   }
   // A directory that is no drive's root is the one root of a file layer of
   // its own.

@@ -576,7 +576,7 @@ void CommandLineWipe(FileSystem& files, Twipe& wipe, const RunWork& run, Threads
       return;
     }
     report = std::make_unique<WipeReport>(*reportFile, RandomSalt(), command.reportNames);
-    report->First("kestrane-wipe", "7.3", ThisHostName(), clock.MillisecondsSinceEpochUtc(), command.verify);
+    report->First(kProgramName, kProgramVersion, ThisHostName(), clock.MillisecondsSinceEpochUtc(), command.verify);
   }
   // Each argument as the first one: a shell or a file manager hands several
   // files at once, and none is passed over without a word.

@@ -109,6 +109,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ReportCase{{"kw", "--report", "r", "--add", "a"}, true, true, "", false, {}},
                       ReportCase{{"kw", "--report-names", "a"}, true, true, "", false, {}}));
 
+// --version and the report's first line name the same program and version.
+TEST(UsageText, TheVersionTextIsTheProgramsNameAndVersion) {
+  EXPECT_EQ(kVersionText, std::string(kProgramName) + " " + kProgramVersion + "\n");
+}
+
 TEST(UsageText, NamesTheNewOptions) {
   for (const char* option : {"--no-verify", "--report REPORT", "--report-names"})
     EXPECT_NE(UsageText().find(option), std::string::npos) << option;
