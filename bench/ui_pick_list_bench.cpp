@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "desktop/command_loop.h"
+#include "desktop/shell.h"
 #include "platform/drive_map.h"
 #include "platform/file_system.h"
 #include "platform/host_file_system.h"
@@ -45,6 +47,8 @@ std::string g_root;          // host directory of drive C
 kw::HostFileSystem g_files;  // drive C on g_root, once main has made it
 kw::SystemClock g_clock;
 kw::ByteSource g_source;
+kw::SystemThreads g_threads;
+kw::HostShell g_shell;
 
 std::string Name(int i) {
   std::string digits = std::to_string(i);
@@ -61,7 +65,9 @@ void MakeDirectory(const std::string& directory, int files) {
 }
 
 std::unique_ptr<kw::Tmain> MakeWindow() {
-  auto form = std::make_unique<kw::Tmain>(g_files, g_clock, g_source);
+  // Made once the application object is.
+  static kw::CommandLoop commands(g_threads);
+  auto form = std::make_unique<kw::Tmain>(g_files, g_clock, g_source, commands, g_shell);
   form->show();
   QCoreApplication::processEvents();
   return form;

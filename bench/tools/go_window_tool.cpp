@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <optional>
 
+#include "desktop/command_loop.h"
+#include "desktop/shell.h"
 #include "desktop/signal_stop.h"
 #include "engine/free_space_wipe.h"
 #include "platform/drive_map.h"
@@ -49,10 +51,13 @@ int main(int argc, char** argv) {
   const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(argv[1][0])));
   kw::Application::SetTitle("Kestrane Wipe");
   kw::Application::Initialize(argc, argv);
-  kw::SignalStop signalStop;
+  kw::SystemThreads threads;
+  kw::CommandLoop commands(threads);
+  kw::SignalStop signalStop(commands);
   kw::SystemClock clock;
   kw::ByteSource source;
-  kw::Application::CreateForm(kw::main, files, clock, source);
+  kw::HostShell shell(&files.Drives());
+  kw::Application::CreateForm(kw::main, files, clock, source, commands, shell);
   kw::main->DriveComboBox1->SetDrive(letter);
   AnsweredDialogs answered;
   kw::Dialogs::SetCurrent(&answered);

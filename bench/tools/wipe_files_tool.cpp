@@ -72,6 +72,8 @@
 #include <thread>
 #include <vector>
 
+#include "desktop/command_loop.h"
+#include "desktop/shell.h"
 #include "engine/overwrites_in_flight.h"
 #include "engine/pick_list.h"
 #include "engine/stop_flag.h"
@@ -334,7 +336,7 @@ class FailingDialogs final : public kw::Dialogs {
 class Window {
  public:
   Window(const Set& set, kw::FileSystem& host) {
-    form_ = std::make_unique<kw::Tmain>(host, clock_, source_, &threads_);
+    form_ = std::make_unique<kw::Tmain>(host, clock_, source_, commands_, shell_, &threads_);
     form_->show();
     QCoreApplication::processEvents();
     form_->dirtree1->SetDirectory("C:\\set");
@@ -357,6 +359,8 @@ class Window {
   kw::SystemClock clock_;
   kw::ByteSource source_;
   kw::SystemThreads threads_;
+  kw::CommandLoop commands_{threads_};
+  kw::HostShell shell_;
   std::unique_ptr<kw::Tmain> form_;
 };
 

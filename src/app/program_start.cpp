@@ -36,8 +36,8 @@ int StartFreeSpace(const std::string& drive, bool filesGiven, const std::string&
   const auto machine = StartProgramMachine();
   if (!machine) return kExitUsage;
   PkexecLauncher launcher;
-  return RunFreeSpaceFromCommandLine(drive, machine->files, machine->clock, machine->source, stderr, launcher, report,
-                                     reportNames);
+  return RunFreeSpaceFromCommandLine(drive, machine->files, machine->clock, machine->source, machine->threads, stderr,
+                                     launcher, report, reportNames);
 }
 
 }  // namespace kw

@@ -25,8 +25,8 @@ struct ProgramMachine {
   SystemClock clock;
   // The one byte source of the commands.
   ByteSource source;
-  // The threads of the files the Wipe command and the command-line wipe
-  // keep under way at once.
+  // The threads of the machine: the worker of every long command, and the
+  // files the Wipe command and the command-line wipe keep under way at once.
   SystemThreads threads;
   // The running user's thumbnails and recent-files lists, which Wipe and
   // Delete clean of their files.

@@ -6,11 +6,13 @@
 
 #include "app/program_start.h"
 #include "desktop/application_bus.h"
+#include "desktop/command_loop.h"
 #include "desktop/shell.h"
 #include "desktop/signal_stop.h"
 #include "startup/command_line.h"
 #include "startup/startup.h"
 #include "terminal/application.h"
+#include "terminal/dialogs.h"
 #include "ui/addlist.h"
 #include "ui/handed_files.h"
 
@@ -43,11 +45,15 @@ int main(int argc, char** argv) {
   }
   // Help opens its file in the program's directory, named through the drives.
   kw::HostShell shell(&files.Drives());
-  kw::Shell::SetCurrent(&shell);
-  // A close's or a signal's stop of a running command (the command-line wipe
-  // already runs inside CreateForm).
-  kw::SignalStop signalStop;
-  kw::Application::CreateForm(kw::main, files, machine->clock, machine->source, &machine->threads, &machine->traces);
+  // The window's long commands, each on a worker of the machine's threads:
+  // their message boxes block no window, and a close or a signal stops them
+  // (the command-line wipe already runs inside CreateForm).
+  kw::CommandLoop commands(machine->threads);
+  kw::WidgetDialogs dialogs(&commands);
+  kw::Dialogs* const defaultDialogs = kw::Dialogs::SetCurrent(&dialogs);
+  kw::SignalStop signalStop(commands);
+  kw::Application::CreateForm(kw::main, files, machine->clock, machine->source, commands, shell, &machine->threads,
+                              &machine->traces);
   // Every window of the program (the about windows too) shows the main window's icon.
   if (kw::main) QApplication::setWindowIcon(kw::main->windowIcon());
   // A window (not the command-line wipe) takes what later starts hand in;
@@ -59,7 +65,7 @@ int main(int argc, char** argv) {
   const int status = kw::Application::Run();
   bus.reset();
   delete kw::main;
-  kw::Shell::SetCurrent(nullptr);
+  kw::Dialogs::SetCurrent(defaultDialogs);
   kw::Application::Shutdown();
   return status;
 }

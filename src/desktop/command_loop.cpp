@@ -15,6 +15,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <stdexcept>
 
 #include "terminal/application.h"
 
@@ -95,21 +96,38 @@ bool CommandLoop::Discards(QObject* receiver, int type) {
   return true;
 }
 
-CommandLoop::CommandLoop() : filter_(new Filter) {
-  if (QCoreApplication::instance() != nullptr) QCoreApplication::instance()->installEventFilter(filter_);
+CommandLoop::CommandLoop(Threads& threads) : threads_(threads), filter_(new Filter) {}
+
+CommandLoop::~CommandLoop() { delete filter_; }
+
+bool CommandLoop::RequestStop(int exitStatus) {
+  if (running_ == nullptr) return false;
+  running_->RequestStop(exitStatus);
+  return true;
 }
 
-CommandLoop::~CommandLoop() {
-  if (QCoreApplication::instance() != nullptr) QCoreApplication::instance()->removeEventFilter(filter_);
-  delete filter_;
+bool CommandLoop::StopForSignal(int signo) {
+  if (running_ == nullptr) return false;
+  running_->StopForSignal(signo);
+  return true;
 }
 
-CommandLoop* CommandLoop::Active() {
-  CommandRunner* const running = CommandRunner::Active();
-  return running != nullptr ? dynamic_cast<CommandLoop*>(&running->Waiting()) : nullptr;
-}
-
-bool CommandLoop::Run(CommandRunner& runner, const std::function<void()>& work) {
+bool CommandLoop::Run(const std::function<void()>& work, std::function<void()> stop) {
+  if (running_ != nullptr) throw std::logic_error("a command runs already");
+  CommandRunner runner(threads_, *this, [this, stop = std::move(stop)] {
+    if (stop) stop();
+    CloseBoxes();
+  });
+  // The input is thrown away while the command runs, and only then.
+  struct Filtering {
+    explicit Filtering(QObject* filter) : filter_(filter) {
+      if (QCoreApplication::instance() != nullptr) QCoreApplication::instance()->installEventFilter(filter_);
+    }
+    ~Filtering() {
+      if (QCoreApplication::instance() != nullptr) QCoreApplication::instance()->removeEventFilter(filter_);
+    }
+    QObject* filter_;
+  } filtering(filter_);
   QEventLoop loop;
   {
     std::lock_guard lock(mutex_);
@@ -126,6 +144,7 @@ bool CommandLoop::Run(CommandRunner& runner, const std::function<void()>& work) 
   });
   frame.start();
   loop_ = &loop;
+  running_ = &runner;
   bool finished = false;
   std::exception_ptr error;
   try {
@@ -133,7 +152,12 @@ bool CommandLoop::Run(CommandRunner& runner, const std::function<void()>& work) 
   } catch (...) {
     error = std::current_exception();
   }
+  running_ = nullptr;
   loop_ = nullptr;
+  if (!finished && !error) {
+    exitStatus_ = runner.ExitStatus();
+    stopError_ = runner.StopError();
+  }
   // Whatever the worker posted runs before this returns.
   RunPosted();
   {
@@ -151,7 +175,7 @@ bool CommandLoop::Run(CommandRunner& runner, const std::function<void()>& work) 
   return finished;
 }
 
-void CommandLoop::WaitOnce() {
+void CommandLoop::WaitOnce(CommandRunner&) {
   // A wake-up that comes between the runner's check and this wait is kept
   // by the dispatcher, so the wait returns at once.
   RunPosted();

@@ -63,8 +63,8 @@ void WidgetDialogs::ShowMessage(const std::string& text) {
   // Paths may hold "<" and "&": the text is shown as it is.
   box.setTextFormat(Qt::PlainText);
   // A long command's box leaves the main window free to be closed.
-  if (CommandLoop* command = CommandLoop::Active()) {
-    command->ShowBox(box);
+  if (commands_ != nullptr && commands_->Running()) {
+    commands_->ShowBox(box);
     return;
   }
   box.exec();
@@ -78,7 +78,7 @@ bool WidgetDialogs::Confirm(const std::string& text) {
   box.setEscapeButton(QMessageBox::Cancel);
   // A long command's question (a folder's counts) must take its answer while
   // the command's other input is thrown away.
-  if (CommandLoop* command = CommandLoop::Active()) return command->ShowQuestion(box);
+  if (commands_ != nullptr && commands_->Running()) return commands_->ShowQuestion(box);
   return box.exec() == QMessageBox::Ok;
 }
 

@@ -15,11 +15,6 @@ namespace kw {
 
 namespace {
 
-Shell*& Installed() {
-  static Shell* installed = nullptr;
-  return installed;
-}
-
 // The executable a bare program name stands for, searched on PATH as execvp
 // would; resolved before forking, so that the child only calls what is safe
 // after fork in a program with threads.
@@ -47,18 +42,6 @@ std::string ProgramFileDirectory() {
 }
 
 }  // namespace
-
-Shell& Shell::Current() {
-  if (Installed() != nullptr) return *Installed();
-  static HostShell host;
-  return host;
-}
-
-Shell* Shell::SetCurrent(Shell* shell) {
-  Shell* previous = Installed();
-  Installed() = shell;
-  return previous;
-}
 
 std::string HostShell::HostDirectory(const std::string& directory) const {
   if (drives_ != nullptr)

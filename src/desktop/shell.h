@@ -1,5 +1,5 @@
 #pragma once
-// The desktop shell's "open document".
+// The desktop shell's "open document", handed to what opens files (Help).
 
 #include <string>
 #include <utility>
@@ -15,11 +15,6 @@ class Shell {
   // directory (a program path; its host directory is used). The result is
   // not examined and nothing is reported.
   virtual void OpenDocument(const std::string& document, const std::string& directory) = 0;
-
-  // The installed shell; HostShell unless a test installed another.
-  static Shell& Current();
-  // Installs shell (nullptr goes back to HostShell); returns what was installed.
-  static Shell* SetCurrent(Shell* shell);
 };
 
 // Runs "xdg-open <document>" (found on PATH; the program's name can be

@@ -6,7 +6,7 @@
 
 namespace kw {
 
-SignalStop::SignalStop() {
+SignalStop::SignalStop(RunningCommand& commands) : commands_(commands) {
   if (pipe_.ReadFd() < 0) return;
   notifier_ = std::make_unique<QSocketNotifier>(pipe_.ReadFd(), QSocketNotifier::Read);
   connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { OnReadable(); });
@@ -17,9 +17,7 @@ SignalStop::~SignalStop() = default;
 void SignalStop::OnReadable() {
   const int signo = pipe_.Take();
   if (signo == 0) return;
-  CommandRunner* const running = CommandRunner::Active();
-  if (running == nullptr) SignalPipe::DieOf(signo);
-  running->StopForSignal(signo);
+  if (!commands_.StopForSignal(signo)) SignalPipe::DieOf(signo);
 }
 
 }  // namespace kw

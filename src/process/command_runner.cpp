@@ -1,32 +1,21 @@
 #include "process/command_runner.h"
 
 #include <atomic>
-#include <thread>
+#include <memory>
 #include <utility>
 
 #include "process/signal_pipe.h"
+#include "process/threads.h"
 
 namespace kw {
 
-namespace {
-
-CommandRunner* active = nullptr;
-
-}  // namespace
-
-CommandRunner::CommandRunner(CommandWaiting& waiting, std::function<void()> stop)
-    : waiting_(waiting), stop_(std::move(stop)), outer_(active) {
-  active = this;
-}
-
-CommandRunner::~CommandRunner() { active = outer_; }
-
-CommandRunner* CommandRunner::Active() { return active; }
+CommandRunner::CommandRunner(Threads& threads, CommandWaiting& waiting, std::function<void()> stop)
+    : threads_(threads), waiting_(waiting), stop_(std::move(stop)) {}
 
 bool CommandRunner::Run(const std::function<void()>& work) {
   std::exception_ptr error;
   std::atomic<bool> finished{false};
-  std::thread worker([&] {
+  const std::unique_ptr<Threads::Thread> worker = threads_.Start([&] {
     try {
       work();
     } catch (...) {
@@ -35,8 +24,8 @@ bool CommandRunner::Run(const std::function<void()>& work) {
     finished.store(true, std::memory_order_release);
     waiting_.Wake();
   });
-  while (!finished.load(std::memory_order_acquire)) waiting_.WaitOnce();
-  worker.join();
+  while (!finished.load(std::memory_order_acquire)) waiting_.WaitOnce(*this);
+  worker->Join();
   if (!stopRequested_) {
     if (error) std::rethrow_exception(error);
     return true;

@@ -14,13 +14,12 @@ SignalWait::~SignalWait() {
   if (wake_ >= 0) ::close(wake_);
 }
 
-void SignalWait::WaitOnce() {
+void SignalWait::WaitOnce(CommandRunner& running) {
   pollfd fds[2] = {{wake_, POLLIN, 0}, {signals_.ReadFd(), POLLIN, 0}};
   if (::poll(fds, 2, -1) < 0) return;  // interrupted: the caller looks again
   if ((fds[1].revents & POLLIN) != 0) {
     const int signo = signals_.Take();
-    CommandRunner* const running = CommandRunner::Active();
-    if (signo != 0 && running != nullptr && !running->StopRequested()) running->StopForSignal(signo);
+    if (signo != 0 && !running.StopRequested()) running.StopForSignal(signo);
   }
   if ((fds[0].revents & POLLIN) != 0) {
     std::uint64_t count = 0;

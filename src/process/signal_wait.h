@@ -1,7 +1,7 @@
 #pragma once
 // How the command-line wipe without a window waits for its command: on the
 // worker's wake-up and on SIGTERM, SIGINT and SIGHUP, the first of which
-// stops the running command (CommandRunner::StopForSignal). The signals are
+// stops the command it waits for (CommandRunner::StopForSignal). The signals are
 // caught only while this exists; before and after, they take their default
 // action.
 
@@ -21,7 +21,7 @@ class SignalWait final : public CommandWaiting {
   // then runs on the calling thread, as a plain call.
   bool Ready() const { return wake_ >= 0 && signals_.ReadFd() >= 0; }
 
-  void WaitOnce() override;
+  void WaitOnce(CommandRunner& running) override;
   void Wake() override;
 
  private:

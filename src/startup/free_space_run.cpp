@@ -142,8 +142,8 @@ std::optional<FreeSpaceDrive> ResolveFreeSpaceDrive(const std::string& argument,
 }
 
 int RunFreeSpaceFromCommandLine(const std::string& argument, FileSystem& files, Clock& clock, ByteSource& source,
-                                std::FILE* errors, HelperLauncher& launcher, const std::string& report,
-                                bool reportNames) {
+                                Threads& threads, std::FILE* errors, HelperLauncher& launcher,
+                                const std::string& report, bool reportNames) {
   std::string why;
   const auto drive = ResolveFreeSpaceDrive(argument, Startup().startDirectory, files.Drives(), &why);
   if (!drive) {
@@ -214,7 +214,7 @@ int RunFreeSpaceFromCommandLine(const std::string& argument, FileSystem& files, 
     if (!waiting.Ready()) {
       work();
     } else {
-      CommandRunner runner(waiting, [&stop] { stop.Request(); });
+      CommandRunner runner(threads, waiting, [&stop] { stop.Request(); });
       // Stopped: the fillers are gone; the program ends as the signal asks.
       if (!runner.Run(work)) {
         if (const std::exception_ptr error = runner.StopError()) std::rethrow_exception(error);

@@ -16,6 +16,7 @@ class Clock;
 class DriveMap;
 class FileSystem;
 class HelperLauncher;
+class Threads;
 
 // Which drive DRIVE names: a drive letter with its colon ("M:") of drives,
 // or a host directory (relative to startDirectory), which is then the root
@@ -35,15 +36,16 @@ std::optional<FreeSpaceDrive> ResolveFreeSpaceDrive(const std::string& argument,
 // with everything reached, 1 when free space was left unreached or on an
 // I/O error (its text shown), 128 + N after signal N (the fillers deleted
 // first). files is the program's file layer over the drives of the
-// environment; errors is where the texts and the progress go. Where the
+// environment; threads give the wipe its worker (while this thread waits
+// for a signal); errors is where the texts and the progress go. Where the
 // process is not root and the drive is on a block device, the wipe is the
 // privileged helper's, started by launcher (RunFreeSpaceWhereItReaches).
 // report, when not empty, is the path (relative to startDirectory) of the
 // run's report (--report): a first line, the drive's line, the last line
 // with the exit status; reportNames gives the drive's name itself.
 int RunFreeSpaceFromCommandLine(const std::string& argument, FileSystem& files, Clock& clock, ByteSource& source,
-                                std::FILE* errors, HelperLauncher& launcher, const std::string& report = {},
-                                bool reportNames = false);
+                                Threads& threads, std::FILE* errors, HelperLauncher& launcher,
+                                const std::string& report = {}, bool reportNames = false);
 
 // The progress line: "<written> of <target> MB, <rate> MB/s, about M min
 // left" ("less than a minute left"; no time before the rate is known).

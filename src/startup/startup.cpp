@@ -70,16 +70,17 @@ class WindowlessStart final : public StartupWindow {
   DesktopTraces* Traces() override { return traces_; }
   void EndWith(int status) override { status_ = status; }
   int Status() const { return status_; }
-  // The overwrite runs on a worker; this thread waits for it or for SIGINT,
-  // SIGTERM or SIGHUP, which stops it at its next block. Before and after,
-  // a signal has its default action.
+  // The overwrite runs on a worker of threads; this thread waits for it or
+  // for SIGINT, SIGTERM or SIGHUP, which stops it at its next block. Before
+  // and after, a signal has its default action. Without threads it runs
+  // here, as a plain call.
   bool RunCommand(const std::function<void()>& work) override {
     SignalWait waiting;
-    if (!waiting.Ready()) {
+    if (!waiting.Ready() || threads_ == nullptr) {
       work();
       return true;
     }
-    CommandRunner runner(waiting, [this] { stop_.Request(); });
+    CommandRunner runner(*threads_, waiting, [this] { stop_.Request(); });
     if (runner.Run(work)) return true;
     // Stopped: the file is left as the stop left it; the program ends.
     Application::Terminate(runner.ExitStatus());

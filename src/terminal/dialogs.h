@@ -37,11 +37,19 @@ class Dialogs {
   static Dialogs* SetCurrent(Dialogs* dialogs);
 };
 
-// Qt message boxes, each at least MessageBoxWidthFor(its caption) wide.
+class CommandLoop;
+
+// Qt message boxes, each at least MessageBoxWidthFor(its caption) wide. While
+// a command of commands runs, its boxes block no window (CommandLoop::ShowBox);
+// without commands every box is modal.
 class WidgetDialogs final : public Dialogs {
  public:
+  explicit WidgetDialogs(CommandLoop* commands = nullptr) : commands_(commands) {}
   void ShowMessage(const std::string& text) override;
   bool Confirm(const std::string& text) override;
+
+ private:
+  CommandLoop* commands_;
 };
 
 // The terminal form, for a machine without a display: messages go to the

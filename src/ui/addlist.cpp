@@ -29,6 +29,7 @@
 #include "widgets/fonts.h"
 #include "widgets/list_box.h"
 #include "widgets/panel.h"
+#include "desktop/command_loop.h"
 #include "desktop/screen.h"
 #include "desktop/shell.h"
 #include "widgets/spin_edit.h"
@@ -116,12 +117,14 @@ class FormStart final : public StartupWindow {
 
 }  // namespace
 
-Tmain::Tmain(FileSystem& files, Clock& clock, ByteSource& source, Threads* threads, DesktopTraces* traces,
-             QWidget* parent)
+Tmain::Tmain(FileSystem& files, Clock& clock, ByteSource& source, CommandLoop& commands, Shell& shell,
+             Threads* threads, DesktopTraces* traces, QWidget* parent)
     : QMainWindow(parent),
       files_(files),
       clock_(clock),
       source_(source),
+      commands_(commands),
+      shell_(shell),
       threads_(threads),
       traces_(traces),
       fillers_(files.Drives()),
@@ -406,12 +409,14 @@ void Tmain::Help2Click(QObject*) {
   // then), and by whichever program the opener hands it to.
   std::string document = BesideProgramFile(Startup().programFile, "tovrin.hlp");
   if (document.empty()) document = "tovrin.hlp";
-  Shell::Current().OpenDocument(document, ExeDir);
+  shell_.OpenDocument(document, ExeDir);
 }
 
 void Tmain::About1Click(QObject*) { aboutform1 = new Taboutform1(); }
 
-bool Tmain::RunCommand(const std::function<void()>& work) { return kw::RunCommand(commandUi_, stop_, work); }
+bool Tmain::RunCommand(const std::function<void()>& work) {
+  return kw::RunCommand(commands_, commandUi_, stop_, work);
+}
 
 void Tmain::wipeunusedClick(QObject*) {
   // The wipe runs on the worker; the window shows its progress meanwhile.
@@ -448,7 +453,7 @@ void Tmain::keyPressEvent(QKeyEvent* event) {
 void Tmain::closeEvent(QCloseEvent* event) {
   // During a command: it stops at its next block (a free-space wipe deletes
   // its filler files), then the program ends.
-  if (RequestCommandStop(0)) {
+  if (commands_.RequestStop(0)) {
     event->ignore();
     return;
   }

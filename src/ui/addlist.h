@@ -38,11 +38,13 @@ class QTabWidget;
 
 namespace kw {
 
+class CommandLoop;
 class DirectoryListBox;
 class DriveComboBox;
 class FileListBox;
 class ListBox;
 class Panel;
+class Shell;
 class SpinEdit;
 
 class Tmain : public QMainWindow {
@@ -55,14 +57,19 @@ class Tmain : public QMainWindow {
   // Builds the controls, then runs FormCreate under the default error handler.
   // The browser controls, Wipe, Delete and Go all work on files; clock times
   // and seeds the commands' runs, source gives their filler bytes (one
-  // command runs at a time). All three must outlive the window. traces,
-  // when given, are the desktop's traces that Wipe and Delete clean of their
-  // files (the thumbnails, the recent-files entries).
-  Tmain(FileSystem& files, Clock& clock, ByteSource& source, Threads* threads = nullptr,
-        DesktopTraces* traces = nullptr, QWidget* parent = nullptr);
+  // command runs at a time); the long commands run through commands, which
+  // a close of the window stops; Help opens its file through shell. All of
+  // them must outlive the window. threads, when given, keep several files
+  // of a Wipe under way at once. traces, when given, are the desktop's
+  // traces that Wipe and Delete clean of their files (the thumbnails, the
+  // recent-files entries).
+  Tmain(FileSystem& files, Clock& clock, ByteSource& source, CommandLoop& commands, Shell& shell,
+        Threads* threads = nullptr, DesktopTraces* traces = nullptr, QWidget* parent = nullptr);
   ~Tmain() override;
 
   FileSystem& Files() { return files_; }
+  // The loop the window's long commands run through.
+  CommandLoop& Commands() { return commands_; }
   // The threads of the files a command keeps under way; none: one at a time.
   Threads* CommandThreads() const { return threads_; }
   DesktopTraces* Traces() const { return traces_; }
@@ -110,6 +117,8 @@ class Tmain : public QMainWindow {
   FileSystem& files_;
   Clock& clock_;
   ByteSource& source_;
+  CommandLoop& commands_;
+  Shell& shell_;
   Threads* threads_;  // several files under way in Wipe, when given
   DesktopTraces* traces_;
   MainUserInterface ui_{*this};

@@ -1,54 +1,43 @@
 #include "ui/window_command.h"
 
-#include "process/command_runner.h"
-#include "terminal/application.h"
 #include "desktop/command_loop.h"
+#include "terminal/application.h"
 
 namespace kw {
 
-bool RunCommand(CommandUserInterface& ui, StopFlag& stop, const std::function<void()>& work) {
-  CommandLoop loop;
-  CommandRunner runner(loop, [&stop, &loop] {
-    stop.Request();
-    loop.CloseBoxes();
-  });
-  ui.Attach(&loop);
-  loop.onFrame = [&ui] { ui.Flush(); };
+bool RunCommand(CommandLoop& commands, CommandUserInterface& ui, StopFlag& stop, const std::function<void()>& work) {
+  ui.Attach(&commands);
+  commands.onFrame = [&ui] { ui.Flush(); };
   bool finished = false;
   try {
     // A stop is no error to report.
-    finished = loop.Run(runner, [&work] {
-      try {
-        work();
-      } catch (const Stopped&) {
-      }
-    });
+    finished = commands.Run(
+        [&work] {
+          try {
+            work();
+          } catch (const Stopped&) {
+          }
+        },
+        [&stop] { stop.Request(); });
   } catch (...) {
+    commands.onFrame = {};
     ui.Attach(nullptr);
     throw;
   }
+  commands.onFrame = {};
   ui.Attach(nullptr);
   if (finished) return true;
   // Stopped: what went wrong on the way out is still shown, then the
   // program ends.
-  if (const std::exception_ptr error = runner.StopError()) {
+  if (const std::exception_ptr error = commands.StopError()) {
     try {
       std::rethrow_exception(error);
     } catch (...) {
       Application::HandleException();
     }
   }
-  Application::Terminate(runner.ExitStatus());
+  Application::Terminate(commands.ExitStatus());
   return false;
-}
-
-bool CommandRunning() { return CommandRunner::Active() != nullptr; }
-
-bool RequestCommandStop(int exitStatus) {
-  CommandRunner* const running = CommandRunner::Active();
-  if (running == nullptr) return false;
-  running->RequestStop(exitStatus);
-  return true;
 }
 
 }  // namespace kw

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/fixed_clock.h"
+#include "common/fixtures.h"
 #include "common/recording_ui.h"
 #include "common/scripted_files.h"
 #include "engine/byte_source.h"
@@ -19,6 +20,8 @@
 #include "engine/stop_flag.h"
 #include "engine/wipe1.h"
 #include "faults/overwrite_faults.h"
+#include "platform/drive_map.h"
+#include "platform/host_file_system.h"
 #include "platform/io_error.h"
 #include "process/threads.h"
 
@@ -253,6 +256,42 @@ TEST_P(OverwritesInFlightFaults, AFaultOfTheSecondFileUnderWay) {
 
 INSTANTIATE_TEST_SUITE_P(Table, OverwritesInFlightFaults, ::testing::ValuesIn(faults::OverwriteFaults()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Each file under way writes from a source of its own, handed to it by the
+// overwrite that prepared it and seeded as its passes begin: the same bytes
+// as the file overwritten alone, however the files' blocks interleave. A
+// source shared by the files under way would split one stream between them.
+TEST(OverwritesInFlightFiles, EachFileUnderWayGetsTheBytesOfARunOfItsOwn) {
+  testing::TempDir dir;
+  HostFileSystem files(DriveMap({{'C', dir.path()}}));
+  testing::RecordingUi ui;
+  testing::FixedClock clock(86'399'999);
+  StopFlag stop;
+  ByteSource source;
+  Twipe wipe(files, ui, clock, source, &stop);
+  wipe.Multiplier = 8;  // 3 passes
+  const std::string content(5 * 32768 + 100, 'x');
+  const Strings names{"alone.bin", "a.bin", "b.bin", "c.bin"};
+  for (const std::string& name : names) testing::WriteFile(dir.path() + "/" + name, content);
+  wipe.FileName = "C:\\alone.bin";
+  wipe.Execute();
+  const std::string alone = testing::ReadFile(dir.path() + "/alone.bin");
+  ASSERT_NE(alone, content);
+  {
+    SystemThreads threads;
+    OverwritesInFlight inFlight(threads, stop, {1 << 30, 8, 8});
+    for (std::size_t i = 1; i < names.size(); ++i) {
+      wipe.FileName = "C:\\" + names[i];
+      auto overwrite = wipe.Prepare();
+      ASSERT_NE(overwrite, nullptr);
+      inFlight.Hand(std::move(overwrite));
+    }
+    for (const OverwriteOutcome& outcome : inFlight.Finish()) EXPECT_FALSE(outcome.NotReached());
+  }
+  for (std::size_t i = 1; i < names.size(); ++i)
+    EXPECT_TRUE(testing::ReadFile(dir.path() + "/" + names[i]) == alone) << names[i];
+  EXPECT_TRUE(ui.messages.empty());
+}
 
 }  // namespace
 }  // namespace kw

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/counting_threads.h"
 #include "common/fixed_clock.h"
 #include "common/recording_ui.h"
 #include "common/scripted_files.h"
@@ -38,36 +39,7 @@ namespace kw {
 namespace {
 
 using Strings = std::vector<std::string>;
-
-// The machine's threads, counted; on request it refuses to make one.
-class CountingThreads final : public Threads {
- public:
-  std::unique_ptr<Thread> Start(std::function<void()> work) override {
-    if (refuse) throw std::system_error(EAGAIN, std::generic_category(), "no thread");
-    ++started;
-    return std::make_unique<Counted>(system_.Start(std::move(work)), joined);
-  }
-  unsigned Cores() const override { return cores != 0 ? cores : system_.Cores(); }
-  unsigned cores = 0;  // the machine's when 0
-  std::atomic<bool> refuse{false};
-  std::atomic<int> started{0};
-  std::atomic<int> joined{0};
-
- private:
-  class Counted final : public Thread {
-   public:
-    Counted(std::unique_ptr<Thread> thread, std::atomic<int>& joined) : thread_(std::move(thread)), joined_(joined) {}
-    void Join() override {
-      thread_->Join();
-      ++joined_;
-    }
-
-   private:
-    std::unique_ptr<Thread> thread_;
-    std::atomic<int>& joined_;
-  };
-  SystemThreads system_;
-};
+using testing::CountingThreads;
 
 // What the test holds the files at and what they did, shared by all of them.
 struct Board {

@@ -13,9 +13,11 @@
 #include <stdexcept>
 #include <thread>
 
+#include "common/counting_threads.h"
 #include "common/sanitizers.h"
 #include "platform/io_error.h"
 #include "process/signal_wait.h"
+#include "process/threads.h"
 
 namespace kw {
 namespace {
@@ -24,9 +26,10 @@ namespace {
 // window's loop runs what a command posts.
 class QueueWaiting final : public CommandWaiting {
  public:
-  void WaitOnce() override {
+  void WaitOnce(CommandRunner& running) override {
     std::unique_lock lock(mutex_);
     ++waits;
+    waitedFor = &running;
     cv_.wait(lock, [this] { return woken_ || !posted_.empty(); });
     woken_ = false;
     while (!posted_.empty()) {
@@ -61,7 +64,8 @@ class QueueWaiting final : public CommandWaiting {
     doneCv.wait(doneLock, [&] { return done; });
   }
 
-  int waits = 0;  // calling thread only
+  int waits = 0;                       // calling thread only
+  CommandRunner* waitedFor = nullptr;  // the runner the last wait was for
 
  private:
   std::mutex mutex_;
@@ -94,7 +98,8 @@ struct Marker {};  // what the work raises once stopped
 
 TEST(CommandRunner, WorksOnAWorkerWhileTheCallingThreadServesIt) {
   QueueWaiting waiting;
-  CommandRunner runner(waiting, {});
+  SystemThreads threads;
+  CommandRunner runner(threads, waiting, {});
   const std::thread::id caller = std::this_thread::get_id();
   std::thread::id worker, served;
   EXPECT_TRUE(runner.Run([&] {
@@ -106,12 +111,14 @@ TEST(CommandRunner, WorksOnAWorkerWhileTheCallingThreadServesIt) {
   EXPECT_NE(worker, caller);
   EXPECT_EQ(served, caller);
   EXPECT_GE(waiting.waits, 1);
+  EXPECT_EQ(waiting.waitedFor, &runner);
   EXPECT_FALSE(runner.StopRequested());
 }
 
 TEST(CommandRunner, AnErrorOfTheWorkIsRaisedOnTheCallingThread) {
   QueueWaiting waiting;
-  CommandRunner runner(waiting, {});
+  SystemThreads threads;
+  CommandRunner runner(threads, waiting, {});
   try {
     runner.Run([] { throw IoError(ENOSPC); });
     ADD_FAILURE() << "no error raised";
@@ -135,10 +142,11 @@ TEST(CommandRunner, AStopEndsTheCommandWithTheFirstRequestsStatus) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     QueueWaiting waiting;
+    SystemThreads threads;
     Latch stopped;
     int stops = 0;
     std::thread::id stoppedOn;
-    CommandRunner runner(waiting, [&] {
+    CommandRunner runner(threads, waiting, [&] {
       ++stops;
       stoppedOn = std::this_thread::get_id();
       stopped.Set();
@@ -164,23 +172,22 @@ TEST(CommandRunner, AStopEndsTheCommandWithTheFirstRequestsStatus) {
   }
 }
 
-TEST(CommandRunner, IsTheRunningCommandForItsLifetime) {
-  EXPECT_EQ(CommandRunner::Active(), nullptr);
+// The worker is one of the threads the runner is handed, one a run, joined
+// before Run returns; where none can be started the error is raised and the
+// work never runs.
+TEST(CommandRunner, TakesItsWorkerFromTheThreadsItIsHanded) {
   QueueWaiting waiting;
-  {
-    CommandRunner outer(waiting, {});
-    EXPECT_EQ(CommandRunner::Active(), &outer);
-    {
-      CommandRunner inner(waiting, {});
-      EXPECT_EQ(CommandRunner::Active(), &inner);
-      EXPECT_EQ(&inner.Waiting(), &waiting);
-    }
-    EXPECT_EQ(CommandRunner::Active(), &outer);
-    CommandRunner* during = nullptr;
-    EXPECT_TRUE(outer.Run([&] { waiting.Call([&] { during = CommandRunner::Active(); }); }));
-    EXPECT_EQ(during, &outer);
-  }
-  EXPECT_EQ(CommandRunner::Active(), nullptr);
+  testing::CountingThreads threads;
+  CommandRunner runner(threads, waiting, {});
+  int ran = 0;
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(runner.Run([&] { ++ran; }));
+  EXPECT_EQ(ran, 2);
+  EXPECT_EQ(threads.started, 2);
+  EXPECT_EQ(threads.joined, 2);
+  threads.refuse = true;
+  EXPECT_THROW(runner.Run([&] { ++ran; }), std::system_error);
+  EXPECT_EQ(ran, 2);
+  EXPECT_FALSE(runner.StopRequested());
 }
 
 bool HasDefaultAction(int signo) {
@@ -207,11 +214,12 @@ TEST(SignalWait, TheFirstSignalStopsTheCommand) {
     Latch stopped;
     bool defaultAtStop = false;
     bool caughtWhileWaiting = false;
+    SystemThreads threads;
     {
       SignalWait waiting;
       ASSERT_TRUE(waiting.Ready());
       caughtWhileWaiting = !HasDefaultAction(signo);
-      CommandRunner runner(waiting, [&] {
+      CommandRunner runner(threads, waiting, [&] {
         defaultAtStop = HasDefaultAction(SIGTERM) && HasDefaultAction(SIGINT) && HasDefaultAction(SIGHUP);
         stopped.Set();
       });
@@ -238,10 +246,48 @@ TEST(SignalWait, TheFirstSignalStopsTheCommand) {
   }
 }
 
+// Two runners in one process: the signal stops the command whose wait took
+// it, not another runner made after it (the latest runner made was once the
+// one a signal stopped, wherever it was waited for).
+TEST(SignalWait, TheSignalStopsTheCommandItsWaitIsFor) {
+  if (kSignalsHeldBack) GTEST_SKIP() << "ThreadSanitizer holds signal handlers back";
+  SystemThreads threads;
+  Latch stopped;
+  int mineStopped = 0;
+  int otherStopped = 0;
+  {
+    SignalWait waiting;
+    ASSERT_TRUE(waiting.Ready());
+    CommandRunner mine(threads, waiting, [&] {
+      ++mineStopped;
+      stopped.Set();
+    });
+    QueueWaiting otherWaiting;
+    CommandRunner other(threads, otherWaiting, [&] {
+      ++otherStopped;
+      stopped.Set();
+    });
+    const pthread_t waiter = ::pthread_self();
+    // The work lasts until one of the two stops has come.
+    const bool finished = mine.Run([&] {
+      ASSERT_EQ(::pthread_kill(waiter, SIGTERM), 0);
+      stopped.Wait();
+    });
+    EXPECT_FALSE(finished);
+    EXPECT_TRUE(mine.StopRequested());
+    EXPECT_EQ(mine.ExitStatus(), 128 + SIGTERM);
+    EXPECT_FALSE(other.StopRequested());
+  }
+  EXPECT_EQ(mineStopped, 1);
+  EXPECT_EQ(otherStopped, 0);
+  EXPECT_TRUE(HasDefaultAction(SIGTERM));
+}
+
 TEST(SignalWait, AWorkThatEndsUnsignalledFinishes) {
   SignalWait waiting;
   ASSERT_TRUE(waiting.Ready());
-  CommandRunner runner(waiting, [] { ADD_FAILURE() << "no stop was asked for"; });
+  SystemThreads threads;
+  CommandRunner runner(threads, waiting, [] { ADD_FAILURE() << "no stop was asked for"; });
   int ran = 0;
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(runner.Run([&] { ++ran; }));
   EXPECT_EQ(ran, 3);

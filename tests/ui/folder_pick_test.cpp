@@ -60,7 +60,7 @@ class FolderPickTest : public testing::DriveFixture {
     Application::SetMainForm(nullptr);
   }
   std::unique_ptr<Tmain> Make() {
-    auto form = std::make_unique<Tmain>(files, machineClock, byteSource);
+    auto form = std::make_unique<Tmain>(files, machineClock, byteSource, commands, shell);
     Application::SetMainForm(form.get());
     form->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));

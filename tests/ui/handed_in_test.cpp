@@ -126,7 +126,7 @@ class HandedInTest : public DriveFixture {
   }
 
   std::unique_ptr<Tmain> Make() {
-    auto form = std::make_unique<Tmain>(files, machineClock, byteSource);
+    auto form = std::make_unique<Tmain>(files, machineClock, byteSource, commands, shell);
     Application::SetMainForm(form.get());
     form->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
@@ -250,7 +250,7 @@ TEST_F(HandedInTest, AddAndAHandOverAppendTheSameEntry) {
 TEST_F(HandedInTest, AddArgumentsFillThePickListBeforeTheWindowShows) {
   SetArguments({"kestrane-wipe", "--add", "my file.txt", "C:\\caf\xc3\xa9.txt", "", "missing.txt", C("sub/deep.txt"),
                 "sub"});
-  auto form = std::make_unique<Tmain>(files, machineClock, byteSource);
+  auto form = std::make_unique<Tmain>(files, machineClock, byteSource, commands, shell);
   Application::SetMainForm(form.get());
   EXPECT_FALSE(Application::Terminated()) << "--add wipes nothing and ends nothing";
   EXPECT_EQ(form->pickedbox->Items(), (Strings{"my file.txt", "caf\xc3\xa9.txt", "deep.txt", "sub\\"}));
@@ -280,13 +280,13 @@ TEST_F(HandedInTest, FilesHandedInDuringAWipeJoinAfterItOnce) {
     if (++writes == 3) {
       // The Wipe is under way (its third block): two hand-overs, then an
       // Activate, from another start.
-      CommandLoop::Active()->Call([&] {
+      form->Commands().Call([&] {
         bus.Open({FileUri(C("plain.txt")), FileUri(C("missing.txt"))});
         bus.Open({FileUri(C("my file.txt"))});
         bus.Activate();
         handed = true;
       });
-      CommandLoop::Active()->Call([&] {
+      form->Commands().Call([&] {
         EXPECT_EQ(form->WaitingHandIns(), 2u);
         EXPECT_EQ(form->PathList().Paths(), Strings{"C:\\big.bin"}) << "nothing joins while the Wipe walks the list";
       });

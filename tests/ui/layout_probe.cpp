@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "desktop/command_loop.h"
+#include "desktop/shell.h"
 #include "platform/drive_map.h"
 #include "platform/host_file_system.h"
 #include "ui/about.h"
@@ -61,7 +63,10 @@ int main(int argc, char** argv) {
   kw::HostFileSystem files(kw::DriveMapForProgram().value_or(kw::DriveMap()));
   kw::SystemClock clock;
   kw::ByteSource source;
-  auto form = std::make_unique<kw::Tmain>(files, clock, source);
+  kw::SystemThreads threads;
+  kw::CommandLoop commands(threads);
+  kw::HostShell shell(&files.Drives());
+  auto form = std::make_unique<kw::Tmain>(files, clock, source, commands, shell);
   form->show();
   Print("main", form.get());
   auto* about = new kw::Taboutform1();

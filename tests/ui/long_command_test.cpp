@@ -34,7 +34,6 @@
 #include "support/drive_fixture.h"
 #include "support/scripted_dialogs.h"
 #include "ui/addlist.h"
-#include "ui/window_command.h"
 
 namespace kw {
 namespace {
@@ -49,7 +48,7 @@ using testing::WriteFile;
 using Strings = std::vector<std::string>;
 
 // Runs action on the GUI thread from the worker, and waits until it has run.
-void OnGuiThread(QObject*, const std::function<void()>& action) { CommandLoop::Active()->Call(action); }
+void OnGuiThread(Tmain* form, const std::function<void()>& action) { form->Commands().Call(action); }
 
 class LongCommandTest : public DriveFixture {
  protected:
@@ -80,7 +79,7 @@ class LongCommandTest : public DriveFixture {
   }
 
   std::unique_ptr<Tmain> Make() {
-    auto form = std::make_unique<Tmain>(files, machineClock, byteSource);
+    auto form = std::make_unique<Tmain>(files, machineClock, byteSource, commands, shell);
     Application::SetMainForm(form.get());
     form->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
@@ -194,7 +193,7 @@ TEST_F(LongCommandTest, AStopDuringGoLeavesNoFillerAndEndsWithItsStatus) {
     auto stop = [&] {
       atStop = Fillers(disk.path());
       if (c.signo == 0) form->close();
-      else RequestCommandStop(128 + c.signo);
+      else form->Commands().RequestStop(128 + c.signo);
     };
     if (c.when == kWriting)
       onWrite = [&](int n) {
@@ -222,7 +221,7 @@ TEST_F(LongCommandTest, AStopDuringGoLeavesNoFillerAndEndsWithItsStatus) {
     } else {
       EXPECT_EQ(dialogs.messages, Strings{"Cleanup temp file"});
     }
-    EXPECT_FALSE(RequestCommandStop(0)) << "no command runs any more";
+    EXPECT_FALSE(form->Commands().RequestStop(0)) << "no command runs any more";
   }
 }
 

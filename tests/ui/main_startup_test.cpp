@@ -69,12 +69,11 @@ class StartupTest : public DriveFixture {
     std::filesystem::create_directory(C("sub/deeper"));
   }
   ScriptedDialogs dialogs;
-  RecordingShell shell;
 };
 
 TEST_F(StartupTest, BrowserShowsTheRootOfDriveCAndMakesItCurrent) {
   MakeRootContents();
-  auto form = std::make_unique<Tmain>(hostFiles, machineClock, byteSource);
+  auto form = std::make_unique<Tmain>(hostFiles, machineClock, byteSource, commands, shell);
 
   EXPECT_EQ(form->dirtree1->Directory(), "C:\\");
   EXPECT_EQ(Cwd(), c());
@@ -91,7 +90,7 @@ TEST_F(StartupTest, BrowserShowsTheRootOfDriveCAndMakesItCurrent) {
 
 TEST_F(StartupTest, OpeningADirectoryMovesTheFileListAndTheCurrentDirectory) {
   MakeRootContents();
-  auto form = std::make_unique<Tmain>(hostFiles, machineClock, byteSource);
+  auto form = std::make_unique<Tmain>(hostFiles, machineClock, byteSource, commands, shell);
   form->show();
   DirectoryListBox& tree = *form->dirtree1;
   const auto entries = EntryTexts(tree);
@@ -123,7 +122,7 @@ TEST_F(StartupTest, ADriveRootReachedThroughALinkIsBrowsedUnderItsDriveName) {
   const std::string link = links / "c-link";
   std::filesystem::create_directory_symlink(c(), link);
   hostFiles.SetDrives(DriveMap({{'C', link}}));
-  auto form = std::make_unique<Tmain>(hostFiles, machineClock, byteSource);
+  auto form = std::make_unique<Tmain>(hostFiles, machineClock, byteSource, commands, shell);
   EXPECT_EQ(form->dirtree1->Directory(), "C:\\");
   EXPECT_EQ(form->filelist->Items(), (std::vector<std::string>{"x.txt"}));
   EXPECT_EQ(EntryTexts(*form->dirtree1), (std::vector<std::string>{"c:\\", "sub"}));
@@ -137,7 +136,7 @@ TEST_F(StartupTest, SecondDriveBoxStartsOnTheDriveTheProgramStartedOn) {
   testing::TempDir d;
   hostFiles.SetDrives(DriveMap({{'C', c()}, {'D', d.path()}}));
   ASSERT_EQ(::chdir(d.path().c_str()), 0);
-  auto form = std::make_unique<Tmain>(hostFiles, machineClock, byteSource);
+  auto form = std::make_unique<Tmain>(hostFiles, machineClock, byteSource, commands, shell);
   EXPECT_EQ(form->DriveComboBox1->Drive(), 'd');
   EXPECT_EQ(form->drivelist->Drive(), 'c');
   EXPECT_EQ(form->DriveComboBox1->count(), 2);
@@ -148,7 +147,7 @@ TEST_F(StartupTest, NoDriveCIsReportedAndTheArgumentIsNotExamined) {
   WriteFile(d / "f.txt", "keep me");
   hostFiles.SetDrives(DriveMap({{'D', d.path()}}));
   SetArguments({"kestrane-wipe", "D:\\f.txt"});
-  auto form = std::make_unique<Tmain>(hostFiles, machineClock, byteSource);
+  auto form = std::make_unique<Tmain>(hostFiles, machineClock, byteSource, commands, shell);
   EXPECT_EQ(dialogs.messages, (std::vector<std::string>{IoError(ENOENT).what()}));
   EXPECT_TRUE(dialogs.confirmations.empty());
   EXPECT_FALSE(Application::Terminated());
@@ -161,7 +160,7 @@ TEST_F(StartupTest, AnErrorInAHandlerReachesTheDefaultErrorHandler) {
   testing::TempDir gone;
   const std::string goneRoot = gone / "root";
   hostFiles.SetDrives(DriveMap({{'C', c()}, {'Z', goneRoot}}));
-  auto form = std::make_unique<Tmain>(hostFiles, machineClock, byteSource);
+  auto form = std::make_unique<Tmain>(hostFiles, machineClock, byteSource, commands, shell);
   form->show();
   ASSERT_EQ(form->drivelist->Drive(), 'c');
 
@@ -202,7 +201,7 @@ class CommandLineTest : public StartupTest, public ::testing::WithParamInterface
     for (bool answer : c.answers) dialogs.Answer(answer);
 
     Tmain* form = nullptr;
-    Application::CreateForm(form, hostFiles, machineClock, byteSource, threads);
+    Application::CreateForm(form, hostFiles, machineClock, byteSource, commands, shell, threads);
     std::unique_ptr<Tmain> owner(form);
 
     EXPECT_EQ(dialogs.confirmations, c.confirmations);
@@ -260,7 +259,7 @@ TEST_F(StartupTest, AnIoErrorOfTheCommandLineWipeOpensTheWindowAndEndsWithOne) {
   dialogs.Answer(true);
 
   Tmain* form = nullptr;
-  Application::CreateForm(form, hostFiles, machineClock, byteSource);
+  Application::CreateForm(form, hostFiles, machineClock, byteSource, commands, shell);
   std::unique_ptr<Tmain> owner(form);
 
   EXPECT_EQ(dialogs.confirmations, std::vector<std::string>{"Vorlent grow.txt"});
@@ -354,7 +353,7 @@ TEST_F(CommandLineUnderWayTest, TheNextFileIsAskedForWhileTheFileBeforeItIsOverw
   };
 
   Tmain* form = nullptr;
-  Application::CreateForm(form, files, machineClock, byteSource, &threads);
+  Application::CreateForm(form, files, machineClock, byteSource, commands, shell, &threads);
   std::unique_ptr<Tmain> owner(form);
 
   EXPECT_TRUE(underWay) << "a.txt's first block was not held when b.txt was asked for";
@@ -397,7 +396,7 @@ TEST_F(CommandLineUnderWayTest, AnErrorDuringTheNextQuestionEndsTheRunOnceItIsAn
   };
 
   Tmain* form = nullptr;
-  Application::CreateForm(form, files, machineClock, byteSource, &threads);
+  Application::CreateForm(form, files, machineClock, byteSource, commands, shell, &threads);
   std::unique_ptr<Tmain> owner(form);
 
   ASSERT_GE(dialogs.confirmations.size(), 2u);

@@ -43,9 +43,10 @@ using testing::ScriptedDialogs;
 
 class MainWindowTest : public DriveFixture {
  protected:
-  std::unique_ptr<Tmain> Make() { return std::make_unique<Tmain>(hostFiles, machineClock, byteSource); }
+  std::unique_ptr<Tmain> Make() {
+    return std::make_unique<Tmain>(hostFiles, machineClock, byteSource, commands, shell);
+  }
   ScriptedDialogs dialogs;
-  RecordingShell shell;
 };
 
 // ---------------------------------------------------------------- layout
@@ -280,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MainWindowTest, ExitEndsTheMessageLoop) {
   Tmain* form = nullptr;
-  Application::CreateForm(form, hostFiles, machineClock, byteSource);
+  Application::CreateForm(form, hostFiles, machineClock, byteSource, commands, shell);
   // Should Exit not end the loop, the second timer ends it with status 1.
   QTimer::singleShot(0, form, [form] {
     form->Exit1->trigger();

@@ -13,10 +13,13 @@
 #include <vector>
 
 #include "common/fixtures.h"
+#include "desktop/command_loop.h"
 #include "engine/byte_source.h"
 #include "platform/clock.h"
 #include "platform/drive_map.h"
 #include "platform/host_file_system.h"
+#include "process/threads.h"
+#include "support/scripted_dialogs.h"
 #include "terminal/application.h"
 #include "startup/startup.h"
 
@@ -62,9 +65,14 @@ class DriveFixture : public ::testing::Test {
   // This machine's files through the test's drives (drive C at first).
   HostFileSystem hostFiles{DrivesOfC()};
   // What the main window is handed of the machine besides its files: this
-  // machine's clock, and the byte source of its commands.
+  // machine's clock, the byte source of its commands, the loop its long
+  // commands run through (on this machine's threads), and a shell that
+  // records what Help opens.
   SystemClock machineClock;
   ByteSource byteSource;
+  SystemThreads machineThreads;
+  CommandLoop commands{machineThreads};
+  RecordingShell shell;
 
  private:
   StartupInfo savedStartup_;

@@ -25,10 +25,6 @@ bool ScriptedDialogs::Confirm(const std::string& text) {
   return ok;
 }
 
-RecordingShell::RecordingShell() : previous_(Shell::SetCurrent(this)) {}
-
-RecordingShell::~RecordingShell() { Shell::SetCurrent(previous_); }
-
 void RecordingShell::OpenDocument(const std::string& document, const std::string& directory) {
   calls.push_back({document, directory});
 }

@@ -38,14 +38,10 @@ class ScriptedDialogs final : public Dialogs {
   Dialogs* previous_;
 };
 
-// Records what the program asks the desktop shell to open.
+// Records what the program asks the desktop shell to open; handed to the
+// window in place of the host's shell.
 class RecordingShell final : public Shell {
  public:
-  RecordingShell();
-  ~RecordingShell() override;
-  RecordingShell(const RecordingShell&) = delete;
-  RecordingShell& operator=(const RecordingShell&) = delete;
-
   void OpenDocument(const std::string& document, const std::string& directory) override;
 
   struct Call {
@@ -54,9 +50,6 @@ class RecordingShell final : public Shell {
     bool operator==(const Call&) const = default;
   };
   std::vector<Call> calls;
-
- private:
-  Shell* previous_;
 };
 
 }  // namespace kw::testing
