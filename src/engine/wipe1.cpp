@@ -113,10 +113,11 @@ std::unique_ptr<InFlightOverwrite> Twipe::Prepare() {
   return TakeOver(opened, file);
 }
 
-std::unique_ptr<InFlightOverwrite> Twipe::PrepareOpened(std::error_code opened, FileHandle file) {
+std::unique_ptr<InFlightOverwrite> Twipe::PrepareOpened(std::error_code opened, FileHandle file,
+                                                        const std::optional<FileId>& known) {
   outcome_ = {};
   RemoveStaleNameBefore(opened, file);
-  return TakeOver(opened, file);
+  return TakeOver(opened, file, known);
 }
 
 bool Twipe::HeldInMemory(FileHandle file, const FileId& identity) {
@@ -128,10 +129,13 @@ bool Twipe::HeldInMemory(FileHandle file, const FileId& identity) {
   return lastDevice_->heldInMemory;
 }
 
-std::unique_ptr<InFlightOverwrite> Twipe::TakeOver(std::error_code opened, FileHandle file) {
-  // The check of a picked file has looked at which file it is already.
+std::unique_ptr<InFlightOverwrite> Twipe::TakeOver(std::error_code opened, FileHandle file,
+                                                   const std::optional<FileId>& known) {
+  // The check of a picked file has looked at which file it is already, and
+  // so has the open of a folder's file (known).
   std::optional<FileId> identity;
   if (!Accessible(opened, file, identity)) return nullptr;
+  if (!identity) identity = known;
   try {
     if (!identity) {
       FileId id;

@@ -64,7 +64,11 @@ class Twipe {
   // results.
   std::unique_ptr<InFlightOverwrite> Prepare();
   // The same on what Open gave, for a walk that asks before it overwrites.
-  std::unique_ptr<InFlightOverwrite> PrepareOpened(std::error_code opened, FileHandle file);
+  // known: which file it is, when the open has checked that already (a
+  // folder's file, opened as its walk listed it), so that it is not looked
+  // at once more.
+  std::unique_ptr<InFlightOverwrite> PrepareOpened(std::error_code opened, FileHandle file,
+                                                   const std::optional<FileId>& known = std::nullopt);
 
   // The stop this overwrite looks at; none when it cannot be stopped.
   const StopFlag* Stop() const { return stop_; }
@@ -103,7 +107,8 @@ class Twipe {
   bool IsPicked(FileHandle file, std::optional<FileId>& identity);
   bool HeldInMemory(FileHandle file, const FileId& identity);
   void Overwrite(std::error_code opened, FileHandle file);
-  std::unique_ptr<InFlightOverwrite> TakeOver(std::error_code opened, FileHandle file);
+  std::unique_ptr<InFlightOverwrite> TakeOver(std::error_code opened, FileHandle file,
+                                              const std::optional<FileId>& known = std::nullopt);
 
   FileSystem& files_;
   UserInterface& ui_;

@@ -203,7 +203,8 @@ void PickWalk::WipeFolder(std::size_t index, const FolderPlan& plan) {
       Overwritten(folder, file.entry.id);
       continue;
     }
-    if (auto overwrite = wipe_.PrepareOpened({}, handle)) {
+    // OpenListedFile has checked that it is the file listed.
+    if (auto overwrite = wipe_.PrepareOpened({}, handle, file.entry.id)) {
       inFlight_->Hand(std::move(overwrite));
       handed_.push_back({path, folder, file.entry.id});
     }

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -44,8 +45,12 @@ struct FolderTree {
 
   std::string path;                    // the folder's program path, no trailing backslash
   std::vector<Directory> directories;  // in the walk's order, the folder first
-  std::vector<Entry> files;            // the regular files in the walk's order
-  std::vector<Entry> others;           // links, FIFOs, sockets, devices
+  // The regular files in the walk's order; links, FIFOs, sockets, devices.
+  // In chunks rather than one array: 100,000 files hold 9 MB of entries, and
+  // an array that doubles as it grows touches twice as many fresh pages
+  // (bench/README.md, "The walk of a folder").
+  std::deque<Entry> files;
+  std::deque<Entry> others;
   std::vector<Left> left;
   std::int64_t bytes = 0;  // of the regular files
   bool stopped = false;    // the walk was stopped before its end

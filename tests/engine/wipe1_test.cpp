@@ -426,6 +426,35 @@ TEST_F(Overwrite, AFileOpenedBeforehandIsTheOneOverwritten) {
   EXPECT_EQ(ui.messages, std::vector<std::string>{"Cannot access D:\\missing.bin"});
 }
 
+// A file handed over with the identity its open checked (a folder's file) is
+// not looked at once more, and runs as that file; without one, it is.
+TEST_F(Overwrite, AHandOverTakesTheIdentityTheOpenChecked) {
+  WriteFile(d / "f.bin", "named");
+  struct stat st;
+  ASSERT_EQ(::stat((d / "f.bin").c_str(), &st), 0);
+  const FileId real{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  int identified = 0;
+  files.on.IdentifyFile = [&](FileSystem& next, auto&&... args) {
+    ++identified;
+    return next.IdentifyFile(args...);
+  };
+  ByteSource source;
+  Twipe wipe(files, ui, clock, source);
+  wipe.FileName = "D:\\f.bin";
+  wipe.Multiplier = 10;
+  for (const bool known : {true, false}) {
+    identified = 0;
+    FileHandle file = kNoFile;
+    ASSERT_EQ(wipe.Open(file), std::error_code());
+    const auto overwrite = wipe.PrepareOpened({}, file, known ? std::optional<FileId>(real) : std::nullopt);
+    ASSERT_NE(overwrite, nullptr);
+    EXPECT_EQ(overwrite->File(), real) << known;
+    EXPECT_EQ(identified, known ? 0 : 1) << known;
+  }
+  // Dropped unrun: closed, nothing written.
+  EXPECT_EQ(ReadFile(d / "f.bin"), "named");
+}
+
 // The overwrite on a file system that fails one call on request: the error
 // reaches the caller as it came, the file is closed on every way out, and
 // nothing is written after the failure.
