@@ -20,6 +20,7 @@
 #include "engine/free_space_wipe.h"
 #include "platform/drive_map.h"
 #include "platform/host_file_system.h"
+#include "process/program_file.h"
 #include "terminal/application.h"
 #include "terminal/dialogs.h"
 #include "ui/addlist.h"
@@ -52,10 +53,10 @@ int main(int argc, char** argv) {
   kw::SignalStop signalStop;
   kw::SystemClock clock;
   kw::ByteSource source;
-  kw::Application::CreateForm(kw::main, files, clock, source);
-  kw::main->DriveComboBox1->SetDrive(letter);
   AnsweredDialogs answered;
-  kw::Dialogs::SetCurrent(&answered);
+  kw::Application::SetErrorDialogs(&answered);
+  kw::Application::CreateForm(kw::main, files, clock, source, kw::WindowStart{answered, {}, kw::ProgramFile(), {}});
+  kw::main->DriveComboBox1->SetDrive(letter);
   std::optional<int> done;
   // The run is over once "done." stands with Go enabled.
   QTimer tick;

@@ -41,9 +41,9 @@ std::optional<FreeSpaceDrive> ResolveFreeSpaceDrive(const std::string& argument,
 // report, when not empty, is the path (relative to startDirectory) of the
 // run's report (--report): a first line, the drive's line, the last line
 // with the exit status; reportNames gives the drive's name itself.
-int RunFreeSpaceFromCommandLine(const std::string& argument, FileSystem& files, Clock& clock, ByteSource& source,
-                                std::FILE* errors, HelperLauncher& launcher, const std::string& report = {},
-                                bool reportNames = false);
+int RunFreeSpaceFromCommandLine(const std::string& argument, const std::string& startDirectory, FileSystem& files,
+                                Clock& clock, ByteSource& source, std::FILE* errors, HelperLauncher& launcher,
+                                const std::string& report = {}, bool reportNames = false);
 
 // The progress line: "<written> of <target> MB, <rate> MB/s, about M min
 // left" ("less than a minute left"; no time before the rate is known).

@@ -18,7 +18,6 @@
 #include "startup/free_space_helper_client.h"
 #include "engine/pick_list.h"
 #include "engine/stop_flag.h"
-#include "engine/wipe1.h"
 #include "engine/wipe_command.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
@@ -27,6 +26,7 @@
 #include "ui/command_ui.h"
 #include "ui/handed_files.h"
 #include "ui/main_ui.h"
+#include "ui/window_start.h"
 
 class QAction;
 class QCheckBox;
@@ -55,10 +55,11 @@ class Tmain : public QMainWindow {
   // Builds the controls, then runs FormCreate under the default error handler.
   // The browser controls, Wipe, Delete and Go all work on files; clock times
   // and seeds the commands' runs, source gives their filler bytes (one
-  // command runs at a time). All three must outlive the window. traces,
-  // when given, are the desktop's traces that Wipe and Delete clean of their
-  // files (the thumbnails, the recent-files entries).
-  Tmain(FileSystem& files, Clock& clock, ByteSource& source, Threads* threads = nullptr,
+  // command runs at a time); start's dialogs show the window's messages and
+  // questions. All must outlive the window. traces, when given, are the
+  // desktop's traces that Wipe and Delete clean of their files (the
+  // thumbnails, the recent-files entries).
+  Tmain(FileSystem& files, Clock& clock, ByteSource& source, const WindowStart& start, Threads* threads = nullptr,
         DesktopTraces* traces = nullptr, QWidget* parent = nullptr);
   ~Tmain() override;
 
@@ -66,6 +67,8 @@ class Tmain : public QMainWindow {
   // The threads of the files a command keeps under way; none: one at a time.
   Threads* CommandThreads() const { return threads_; }
   DesktopTraces* Traces() const { return traces_; }
+  // The message boxes and questions the window was handed.
+  Dialogs& UserDialogs() const { return start_.dialogs; }
 
   // Direct children.
   Panel* status = nullptr;
@@ -108,6 +111,7 @@ class Tmain : public QMainWindow {
 
  private:
   FileSystem& files_;
+  const WindowStart start_;
   Clock& clock_;
   ByteSource& source_;
   Threads* threads_;  // several files under way in Wipe, when given
@@ -123,10 +127,6 @@ class Tmain : public QMainWindow {
   PkexecLauncher helper_;
 
  public:
-  // The file overwrite, stored with Multiplier 0 and ShowBusy off; Wipe
-  // switches ShowBusy on.
-  Twipe wipe1;
-
   // The files picked for Wipe and Delete, in pickedbox's order: file i is
   // the one whose name row i shows. Changed only together with pickedbox's
   // names (Pick, Unpick, UnpickAll).
@@ -170,7 +170,8 @@ class Tmain : public QMainWindow {
   void RaiseWindow();
   // Hand-overs waiting for the command that runs now to end.
   std::size_t WaitingHandIns() const { return waitingHandIns_.size(); }
-  // The status the program ends with when the window is closed.
+  // The status the program ends with when the window is closed (1 after an
+  // I/O error of the command-line wipe that came before it).
   void EndWith(int status) { endStatus_ = status; }
   void BitBtn1Click(QObject* Sender);
   // Whether a drag from Source may be dropped on pickedbox: only from filelist.

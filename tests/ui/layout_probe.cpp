@@ -17,6 +17,9 @@
 
 #include "platform/drive_map.h"
 #include "platform/host_file_system.h"
+#include "process/program_file.h"
+#include "terminal/application.h"
+#include "terminal/dialogs.h"
 #include "ui/about.h"
 #include "ui/addlist.h"
 
@@ -61,7 +64,9 @@ int main(int argc, char** argv) {
   kw::HostFileSystem files(kw::DriveMapForProgram().value_or(kw::DriveMap()));
   kw::SystemClock clock;
   kw::ByteSource source;
-  auto form = std::make_unique<kw::Tmain>(files, clock, source);
+  kw::WidgetDialogs dialogs;
+  kw::Application::SetErrorDialogs(&dialogs);
+  auto form = std::make_unique<kw::Tmain>(files, clock, source, kw::WindowStart{dialogs, {}, kw::ProgramFile(), {}});
   form->show();
   Print("main", form.get());
   auto* about = new kw::Taboutform1();

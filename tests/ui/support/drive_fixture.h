@@ -1,7 +1,7 @@
 #pragma once
 // A test's drives: temporary directories mapped as drive letters, and the
-// host file layer over them. The current directory and the start-up record
-// are put back afterwards.
+// host file layer over them; the start the main window is handed. The
+// current directory is put back afterwards.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -18,26 +18,26 @@
 #include "platform/drive_map.h"
 #include "platform/host_file_system.h"
 #include "terminal/application.h"
-#include "startup/startup.h"
+#include "ui/window_start.h"
 
 namespace kw::testing {
 
 class DriveFixture : public ::testing::Test {
  protected:
-  DriveFixture() : savedStartup_(Startup()) {
+  DriveFixture() {
     char cwd[PATH_MAX];
     if (::getcwd(cwd, sizeof cwd) != nullptr) savedCwd_ = cwd;
-    StartupInfo info;
-    info.arguments = {"kestrane-wipe"};
-    info.startDirectory = c();
-    info.programFile = c_ / "kestrane-wipe";
-    SetStartupInfo(std::move(info));
     Application::ResetTermination();
   }
   ~DriveFixture() override {
     if (!savedCwd_.empty() && ::chdir(savedCwd_.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << savedCwd_;
-    SetStartupInfo(savedStartup_);
     Application::ResetTermination();
+  }
+
+  // What main() hands the window: dialogs, the start directory (drive C's
+  // host directory), the program file (in it) and --add's arguments.
+  WindowStart Start(Dialogs& dialogs, std::vector<std::string> added = {}) const {
+    return WindowStart{dialogs, startDirectory, programFile, std::move(added)};
   }
 
   // Drive C alone, on c().
@@ -52,13 +52,9 @@ class DriveFixture : public ::testing::Test {
     return ::getcwd(cwd, sizeof cwd) != nullptr ? std::string(cwd) : std::string();
   }
 
-  static void SetArguments(std::vector<std::string> arguments) {
-    StartupInfo info = Startup();
-    info.arguments = std::move(arguments);
-    SetStartupInfo(std::move(info));
-  }
-
   TempDir c_;
+  std::string startDirectory = c();
+  std::string programFile = c_ / "kestrane-wipe";
   // This machine's files through the test's drives (drive C at first).
   HostFileSystem hostFiles{DrivesOfC()};
   // What the main window is handed of the machine besides its files: this
@@ -67,7 +63,6 @@ class DriveFixture : public ::testing::Test {
   ByteSource byteSource;
 
  private:
-  StartupInfo savedStartup_;
   std::string savedCwd_;
 };
 

@@ -1,0 +1,25 @@
+#pragma once
+// What the main window is handed of the program's start besides the
+// machine's objects: main() makes it from what it captured and parsed.
+
+#include <string>
+#include <vector>
+
+namespace kw {
+
+class Dialogs;
+
+struct WindowStart {
+  // The program's message boxes and questions (the default error handler's
+  // are set on the application beside them).
+  Dialogs& dialogs;
+  // The host directory the program started in: --add's relative arguments
+  // are read against it.
+  std::string startDirectory;
+  // The program file's host path: ExeDir and the help file lie beside it.
+  std::string programFile;
+  // --add's arguments, for the pick list.
+  std::vector<std::string> added;
+};
+
+}  // namespace kw
