@@ -189,8 +189,11 @@ INSTANTIATE_TEST_SUITE_P(OneAtATimeAndUnderWay, CommandLineWipeCaseTest, ::testi
                          });
 
 // An I/O error at each step of a file's overwrite ends the command: it is
-// raised, the file after it is not written (and, one file at a time, not
-// even asked for), and its log line says it failed.
+// raised, every file opened is closed, and its log line says it failed. One
+// file at a time, the file after it is neither asked for nor written; under
+// way, that file's passes may have begun beside the failing one before the
+// error was known (the window program's test holds the writes to show that
+// an error during the next question leaves that file as it was).
 class CommandLineWipeErrorTest : public CommandLineWipeTest {};
 
 TEST_P(CommandLineWipeErrorTest, AnErrorAtEachStepEndsTheRunWithTheFilesAfterItLeft) {
@@ -202,13 +205,12 @@ TEST_P(CommandLineWipeErrorTest, AnErrorAtEachStepEndsTheRunWithTheFilesAfterItL
     ui.answers = {true, true};
     log.lines.clear();
     EXPECT_THROW(Wipe({"C:\\a.txt", "C:\\b.txt"}), IoError);
-    EXPECT_EQ(Blocks("C:\\b.txt"), 0);
     if (!GetParam()) {
       EXPECT_EQ(ui.questions, Strings{"Vorlent a.txt"});
+      EXPECT_EQ(Blocks("C:\\b.txt"), 0);
     }
     EXPECT_FALSE(files.AnyOpen()) << "every file opened is closed again";
-    ASSERT_FALSE(log.lines.empty());
-    EXPECT_EQ(log.lines.front(), "/scripted/a.txt failed");
+    EXPECT_NE(std::find(log.lines.begin(), log.lines.end(), "/scripted/a.txt failed"), log.lines.end());
   }
 }
 
