@@ -28,7 +28,7 @@
 #include "widgets/file_list_box.h"
 #include "widgets/list_box.h"
 #include "widgets/panel.h"
-#include "startup/startup.h"
+#include "terminal/application.h"
 #include "ui/addlist.h"
 
 namespace {
@@ -49,6 +49,7 @@ kw::SystemClock g_clock;
 kw::ByteSource g_source;
 kw::SystemThreads g_threads;
 kw::HostShell g_shell;
+const kw::WindowStart* g_start = nullptr;  // what the windows are handed, once main has made it
 
 std::string Name(int i) {
   std::string digits = std::to_string(i);
@@ -65,9 +66,7 @@ void MakeDirectory(const std::string& directory, int files) {
 }
 
 std::unique_ptr<kw::Tmain> MakeWindow() {
-  // Made once the application object is.
-  static kw::CommandLoop commands(g_threads);
-  auto form = std::make_unique<kw::Tmain>(g_files, g_clock, g_source, commands, g_shell);
+  auto form = std::make_unique<kw::Tmain>(g_files, g_clock, g_source, *g_start);
   form->show();
   QCoreApplication::processEvents();
   return form;
@@ -185,7 +184,7 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   SilentDialogs dialogs;
-  kw::Dialogs::SetCurrent(&dialogs);
+  kw::Application::SetErrorDialogs(&dialogs);
 
   char pattern[] = "/tmp/kw-bench-XXXXXX";
   if (::mkdtemp(pattern) == nullptr) return 1;
@@ -193,17 +192,16 @@ int main(int argc, char** argv) {
   MakeDirectory(g_root + "/big", kBigDirectory);
   MakeDirectory(g_root + "/small", kPicked);
   g_files.SetDrives(kw::DriveMap({{'C', g_root}}));
-  kw::StartupInfo info;
-  info.arguments = {"kestrane-wipe"};
-  info.startDirectory = g_root;
-  info.programFile = g_root + "/kestrane-wipe";
-  kw::SetStartupInfo(info);
+  // Made once the application object is.
+  kw::CommandLoop commands(g_threads);
+  const kw::WindowStart start{dialogs, commands, g_shell, g_root, g_root + "/kestrane-wipe", {}};
+  g_start = &start;
 
   ::benchmark::Initialize(&argc, argv);
   ::benchmark::RunSpecifiedBenchmarks();
   ::benchmark::Shutdown();
 
-  kw::Dialogs::SetCurrent(nullptr);
+  kw::Application::SetErrorDialogs(nullptr);
   if (::chdir("/") != 0) return 1;
   std::error_code ignored;
   std::filesystem::remove_all(g_root, ignored);

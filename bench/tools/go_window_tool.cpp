@@ -22,6 +22,7 @@
 #include "engine/free_space_wipe.h"
 #include "platform/drive_map.h"
 #include "platform/host_file_system.h"
+#include "process/program_file.h"
 #include "terminal/application.h"
 #include "terminal/dialogs.h"
 #include "ui/addlist.h"
@@ -57,10 +58,10 @@ int main(int argc, char** argv) {
   kw::SystemClock clock;
   kw::ByteSource source;
   kw::HostShell shell(&files.Drives());
-  kw::Application::CreateForm(kw::main, files, clock, source, commands, shell);
-  kw::main->DriveComboBox1->SetDrive(letter);
   AnsweredDialogs answered;
-  kw::Dialogs::SetCurrent(&answered);
+  kw::Application::SetErrorDialogs(&answered);
+  kw::Application::CreateForm(kw::main, files, clock, source, kw::WindowStart{answered, commands, shell, {}, kw::ProgramFile(), {}});
+  kw::main->DriveComboBox1->SetDrive(letter);
   std::optional<int> done;
   // The run is over once "done." stands with Go enabled.
   QTimer tick;

@@ -18,7 +18,7 @@
 //   paint   what the Wipe command does per file besides the overwrite (the
 //           path in the status line and the window repainted), without it
 //   status  the Wipe command's walk with only the status line repainted for
-//           each file (SetCaption, RepaintNow, wipe1.Execute): what the
+//           each file (SetCaption, RepaintNow, Twipe::Execute): what the
 //           command would cost without the repaint of the whole window
 //   cli     the command-line wipe of all the files in one process (the
 //           program P without a display, the files as arguments, first to
@@ -93,7 +93,7 @@
 #include "widgets/file_list_box.h"
 #include "widgets/list_box.h"
 #include "widgets/panel.h"
-#include "startup/startup.h"
+#include "terminal/application.h"
 #include "ui/addlist.h"
 
 extern char** environ;
@@ -335,8 +335,11 @@ class FailingDialogs final : public kw::Dialogs {
 
 class Window {
  public:
-  Window(const Set& set, kw::FileSystem& host) {
-    form_ = std::make_unique<kw::Tmain>(host, clock_, source_, commands_, shell_, &threads_);
+  Window(const Set& set, kw::FileSystem& host, const kw::WindowStart& start) {
+    form_ = std::make_unique<kw::Tmain>(host, clock_, source_, start, &threads_);
+    // The overwrite of one file as the window's commands make it: on the
+    // window's file layer, user interface, clock and byte source.
+    wipe_ = std::make_unique<kw::Twipe>(host, form_->Ui(), clock_, source_);
     form_->show();
     QCoreApplication::processEvents();
     form_->dirtree1->SetDirectory("C:\\set");
@@ -354,14 +357,14 @@ class Window {
       if (!host.FileExists(picked.path)) Fail("Add picked " + picked.path + ", which names no file of the set");
   }
   kw::Tmain& form() { return *form_; }
+  kw::Twipe& wipe() { return *wipe_; }
 
  private:
   kw::SystemClock clock_;
   kw::ByteSource source_;
   kw::SystemThreads threads_;
-  kw::CommandLoop commands_{threads_};
-  kw::HostShell shell_;
   std::unique_ptr<kw::Tmain> form_;
+  std::unique_ptr<kw::Twipe> wipe_;
 };
 
 class WindowWipe final : public Method {
@@ -382,13 +385,14 @@ class StatusWipe final : public Method {
   explicit StatusWipe(Window& window) : window_(window) {}
   void Run() override {
     kw::Tmain& form = window_.form();
-    form.wipe1.Multiplier = 2;
-    form.wipe1.ShowBusy = true;
+    kw::Twipe& wipe = window_.wipe();
+    wipe.Multiplier = 2;
+    wipe.ShowBusy = true;
     for (std::size_t i = form.PathList().size(); i-- > 0;) {
-      form.wipe1.FileName = form.PathList()[i].path;
+      wipe.FileName = form.PathList()[i].path;
       form.status->SetCaption(form.PathList()[i].path);
       form.status->RepaintNow();
-      form.wipe1.Execute();
+      wipe.Execute();
     }
     QCoreApplication::processEvents();
   }
@@ -472,19 +476,18 @@ int main(int argc, char** argv) {
   int qtArgc = 1;
   QApplication app(qtArgc, argv);
   FailingDialogs dialogs;
-  kw::Dialogs::SetCurrent(&dialogs);
-  kw::StartupInfo info;
-  info.arguments = {"kestrane-wipe"};
-  info.startDirectory = dir;
-  info.programFile = dir + "/kestrane-wipe";
-  kw::SetStartupInfo(info);
+  kw::Application::SetErrorDialogs(&dialogs);
+  kw::SystemThreads commandThreads;
+  kw::CommandLoop commands(commandThreads);
+  kw::HostShell shell;
+  const kw::WindowStart start{dialogs, commands, shell, dir, dir + "/kestrane-wipe", {}};
   std::unique_ptr<Window> window;
 
   std::vector<std::unique_ptr<Method>> runners;
   const bool windowed = std::any_of(methods.begin(), methods.end(), [](const std::string& m) {
     return m == "window" || m == "paint" || m == "status";
   });
-  if (windowed) window = std::make_unique<Window>(set, host);
+  if (windowed) window = std::make_unique<Window>(set, host, start);
   for (const auto& name : methods) {
     if (name == "engine") {
       // The same files in the same order as the Wipe command, when there is a window.
@@ -571,7 +574,7 @@ int main(int argc, char** argv) {
 
   runners.clear();
   window.reset();
-  kw::Dialogs::SetCurrent(nullptr);
+  kw::Application::SetErrorDialogs(nullptr);
   for (const auto& path : set.hostPaths) ::unlink(path.c_str());
   ::rmdir(set.hostDir.c_str());
   return 0;

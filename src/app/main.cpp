@@ -14,21 +14,21 @@
 
 int main(int argc, char** argv) {
   // Before anything can change the current directory.
-  kw::SetStartupInfo(kw::CaptureStartup(argc, argv));
-  // --help, --version and a usage error answer before anything is opened.
-  const kw::CommandLine command = kw::ParseCommandLine(kw::Startup().arguments);
+  const kw::StartupInfo start = kw::CaptureStartup(argc, argv);
+  // The one reading of the command line. --help, --version and a usage error
+  // answer before anything is opened.
+  const kw::CommandLine command = kw::ParseCommandLine(start.arguments);
   if (const auto answered = kw::AnswerBeforeRunning(command)) return *answered;
   // The free-space wipe from the command line needs no window, display or not.
-  if (command.freeSpace)
-    return kw::StartFreeSpace(*command.freeSpace, !command.files.empty() || command.add, command.report,
-                              command.reportNames);
+  if (command.freeSpace) return kw::StartFreeSpace(command, start);
 
-  if (!kw::Application::DisplayAvailable()) return kw::StartWithoutDisplay();
+  if (!kw::Application::DisplayAvailable()) return kw::StartWithoutDisplay(command, start);
 
   constexpr const char* kWindowProgram = "kestrane-wipe-window";
   const std::error_code failed = kw::ExecSiblingProgram(kWindowProgram, argv);
   kw::Application::SetTitle(kw::kProgramTitle);
-  kw::Dialogs::Current().ShowMessage("cannot start the window program " + kw::SiblingProgramPath(kWindowProgram) +
-                                     ": " + failed.message());
+  kw::TerminalDialogs dialogs;
+  dialogs.ShowMessage("cannot start the window program " + kw::SiblingProgramPath(kWindowProgram) + ": " +
+                      failed.message());
   return kw::kExitUsage;
 }

@@ -5,11 +5,12 @@
 
 #include "platform/drive_map.h"
 #include "platform/filler_state_file.h"
+#include "startup/argument_wipe.h"
 #include "startup/command_line.h"
 #include "startup/free_space_helper_client.h"
 #include "startup/free_space_run.h"
-#include "startup/startup.h"
 #include "terminal/application.h"
+#include "terminal/dialogs.h"
 
 namespace kw {
 
@@ -22,22 +23,28 @@ std::unique_ptr<ProgramMachine> StartProgramMachine() {
   return machine;
 }
 
-int StartWithoutDisplay() {
+int StartWithoutDisplay(const CommandLine& command, const StartupInfo& start) {
+  TerminalDialogs dialogs;
+  Application::SetErrorDialogs(&dialogs);
   const auto machine = StartProgramMachine();
   if (!machine) return 2;
-  return RunWithoutDisplay(machine->files, machine->clock, machine->source, &machine->threads, &machine->traces);
+  const int status = RunWithoutDisplay(command, start.startDirectory, machine->files, machine->clock, machine->source,
+                                       dialogs, &machine->threads, &machine->traces);
+  Application::SetErrorDialogs(nullptr);
+  return status;
 }
 
-int StartFreeSpace(const std::string& drive, bool filesGiven, const std::string& report, bool reportNames) {
-  if (filesGiven) {
+int StartFreeSpace(const CommandLine& command, const StartupInfo& start) {
+  if (!command.files.empty() || command.add) {
     std::fputs("kestrane-wipe: --free-space takes no FILE; see 'kestrane-wipe --help'\n", stderr);
     return kExitUsage;
   }
   const auto machine = StartProgramMachine();
   if (!machine) return kExitUsage;
   PkexecLauncher launcher;
-  return RunFreeSpaceFromCommandLine(drive, machine->files, machine->clock, machine->source, machine->threads, stderr,
-                                     launcher, report, reportNames);
+  return RunFreeSpaceFromCommandLine(*command.freeSpace, start.startDirectory, machine->files, machine->clock,
+                                     machine->source, machine->threads, stderr, launcher, command.report,
+                                     command.reportNames);
 }
 
 }  // namespace kw

@@ -10,6 +10,8 @@
 #include "platform/host_desktop_traces.h"
 #include "platform/host_file_system.h"
 #include "process/threads.h"
+#include "startup/command_line.h"
+#include "startup/startup.h"
 
 namespace kw {
 
@@ -40,15 +42,14 @@ struct ProgramMachine {
 // nothing when the drive map is refused (said on the error stream).
 std::unique_ptr<ProgramMachine> StartProgramMachine();
 
-// The run without a display: the command-line wipe over the terminal.
-// Returns the exit status (RunWithoutDisplay; 2 when the drive map is
-// refused). Startup() must have been set.
-int StartWithoutDisplay();
+// The run without a display: the command-line wipe over the terminal's
+// dialogs (which also show the default error handler's messages). Returns
+// the exit status (RunWithoutDisplay; 2 when the drive map is refused).
+int StartWithoutDisplay(const CommandLine& command, const StartupInfo& start);
 
 // kestrane-wipe --free-space DRIVE, with or without a display: the
 // free-space wipe over the terminal (RunFreeSpaceFromCommandLine). FILE
 // arguments beside it are a usage error. Returns the exit status.
-int StartFreeSpace(const std::string& drive, bool filesGiven, const std::string& report = {},
-                   bool reportNames = false);
+int StartFreeSpace(const CommandLine& command, const StartupInfo& start);
 
 }  // namespace kw

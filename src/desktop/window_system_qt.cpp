@@ -2,7 +2,6 @@
 
 #include <QApplication>
 
-#include "terminal/dialogs.h"
 #include "terminal/window_system.h"
 
 namespace kw::window_system {
@@ -16,12 +15,6 @@ void NameApplication(const std::string& title) {
   // name to every window caption ("Confirm — ..."), which the captions here
   // must not carry.
   if (QCoreApplication::instance() != nullptr) QCoreApplication::setApplicationName(QString::fromStdString(title));
-}
-
-Dialogs* WindowDialogs() {
-  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return nullptr;
-  static WidgetDialogs widgets;
-  return &widgets;
 }
 
 }  // namespace kw::window_system

@@ -22,7 +22,6 @@
 #include "process/signal_wait.h"
 #include "startup/command_line.h"
 #include "startup/free_space_helper_client.h"
-#include "startup/startup.h"
 #include "startup/wipe_report.h"
 
 namespace kw {
@@ -141,11 +140,12 @@ std::optional<FreeSpaceDrive> ResolveFreeSpaceDrive(const std::string& argument,
   return FreeSpaceDrive{'D', *directory, *directory};
 }
 
-int RunFreeSpaceFromCommandLine(const std::string& argument, FileSystem& files, Clock& clock, ByteSource& source,
-                                Threads& threads, std::FILE* errors, HelperLauncher& launcher,
+int RunFreeSpaceFromCommandLine(const std::string& argument, const std::string& startDirectory, FileSystem& files,
+                                Clock& clock, ByteSource& source, Threads& threads, std::FILE* errors,
+                                HelperLauncher& launcher,
                                 const std::string& report, bool reportNames) {
   std::string why;
-  const auto drive = ResolveFreeSpaceDrive(argument, Startup().startDirectory, files.Drives(), &why);
+  const auto drive = ResolveFreeSpaceDrive(argument, startDirectory, files.Drives(), &why);
   if (!drive) {
     std::fprintf(errors, "kestrane-wipe: --free-space: %s; see 'kestrane-wipe --help'\n", why.c_str());
     return kExitUsage;
@@ -158,7 +158,7 @@ int RunFreeSpaceFromCommandLine(const std::string& argument, FileSystem& files, 
   const std::int64_t startedMs = clock.MillisecondsSinceEpochUtc();
   if (!report.empty()) {
     const std::string hostReport =
-        report.front() == '/' || Startup().startDirectory.empty() ? report : Startup().startDirectory + "/" + report;
+        report.front() == '/' || startDirectory.empty() ? report : startDirectory + "/" + report;
     reportFile = std::make_unique<HostReportFile>(hostReport);
     if (const std::error_code failed = reportFile->error()) {
       std::fprintf(errors, "Kestrane Wipe: The report %s cannot be written: %s\n", report.c_str(),

@@ -43,8 +43,9 @@ std::optional<FreeSpaceDrive> ResolveFreeSpaceDrive(const std::string& argument,
 // report, when not empty, is the path (relative to startDirectory) of the
 // run's report (--report): a first line, the drive's line, the last line
 // with the exit status; reportNames gives the drive's name itself.
-int RunFreeSpaceFromCommandLine(const std::string& argument, FileSystem& files, Clock& clock, ByteSource& source,
-                                Threads& threads, std::FILE* errors, HelperLauncher& launcher,
+int RunFreeSpaceFromCommandLine(const std::string& argument, const std::string& startDirectory, FileSystem& files,
+                                Clock& clock, ByteSource& source, Threads& threads, std::FILE* errors,
+                                HelperLauncher& launcher,
                                 const std::string& report = {}, bool reportNames = false);
 
 // The progress line: "<written> of <target> MB, <rate> MB/s, about M min

@@ -14,6 +14,8 @@ class QWidget;
 
 namespace kw {
 
+class Dialogs;
+
 class Application {
  public:
   // True when a window system can be reached: DISPLAY, WAYLAND_DISPLAY or
@@ -55,10 +57,18 @@ class Application {
   // For tests that build one main window after another.
   static void ResetTermination();
 
+  // The dialogs the default error handler shows its messages in: the ones
+  // main() makes for the program (nullptr: the terminal's). Event handlers
+  // of every control run under it (Guard), and a control is handed no
+  // dialogs of its own, so this one choice stays with the application.
+  // Returns the dialogs set before.
+  static Dialogs* SetErrorDialogs(Dialogs* dialogs);
   // The default error handler; call it inside a catch block. Shows the text of
   // the exception being handled in a plain message box; never throws.
   static void HandleException() noexcept;
   static void ShowException(const std::exception& error) noexcept;
+  // The same in the dialogs given.
+  static void HandleException(Dialogs& dialogs) noexcept;
 };
 
 // Runs handler; an exception that leaves it goes to the default error

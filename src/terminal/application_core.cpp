@@ -4,6 +4,7 @@
 // goes through window_system.h.
 
 #include <cstdlib>
+#include <utility>
 
 #include "terminal/application.h"
 #include "terminal/dialogs.h"
@@ -15,6 +16,7 @@ namespace {
 
 struct State {
   std::string title;
+  Dialogs* errorDialogs = nullptr;
   bool terminated = false;
   int exitStatus = 0;
 };
@@ -57,25 +59,38 @@ void Application::ResetTermination() {
   state().exitStatus = 0;
 }
 
-void Application::HandleException() noexcept {
-  try {
-    throw;
-  } catch (const std::exception& error) {
-    ShowException(error);
-  } catch (...) {
-    try {
-      Dialogs::Current().ShowMessage("Unknown error");
-    } catch (...) {
-    }
-  }
+namespace {
+
+Dialogs& ErrorDialogs() {
+  if (state().errorDialogs != nullptr) return *state().errorDialogs;
+  static TerminalDialogs terminal;
+  return terminal;
 }
 
-void Application::ShowException(const std::exception& error) noexcept {
+void Show(Dialogs& dialogs, const std::string& text) noexcept {
   try {
-    Dialogs::Current().ShowMessage(error.what());
+    dialogs.ShowMessage(text);
   } catch (...) {
     // Nothing more can be shown; the program goes on with the next event.
   }
 }
+
+}  // namespace
+
+Dialogs* Application::SetErrorDialogs(Dialogs* dialogs) { return std::exchange(state().errorDialogs, dialogs); }
+
+void Application::HandleException() noexcept { HandleException(ErrorDialogs()); }
+
+void Application::HandleException(Dialogs& dialogs) noexcept {
+  try {
+    throw;
+  } catch (const std::exception& error) {
+    Show(dialogs, error.what());
+  } catch (...) {
+    Show(dialogs, "Unknown error");
+  }
+}
+
+void Application::ShowException(const std::exception& error) noexcept { Show(ErrorDialogs(), error.what()); }
 
 }  // namespace kw

@@ -1,9 +1,9 @@
 #pragma once
-// The plain message box and the confirmation dialog. Everything that talks to
-// the user goes through Dialogs::Current(), which tests replace. The terminal
-// form and the choice between the forms need no window system
-// (terminal_dialogs.cpp); the message boxes are the window layer's
-// (dialogs.cpp).
+// The plain message box and the confirmation dialog. main() makes the
+// program's one set (the window's boxes with a display, the terminal without)
+// and hands it to what talks to the user; tests hand in their own. The
+// terminal form needs no window system (terminal_dialogs.cpp); the message
+// boxes are the window layer's (dialogs.cpp).
 
 #include <cstdio>
 #include <string>
@@ -28,13 +28,6 @@ class Dialogs {
   // Caption "Confirm", a question mark, "OK" (the default) and "Cancel" (also
   // Esc and closing the dialog). True for "OK".
   virtual bool Confirm(const std::string& text) = 0;
-
-  // The installed instance; without one, the window dialogs while a
-  // QApplication exists, the terminal otherwise.
-  static Dialogs& Current();
-  // Installs dialogs (nullptr goes back to the default) and returns what was
-  // installed before.
-  static Dialogs* SetCurrent(Dialogs* dialogs);
 };
 
 class CommandLoop;

@@ -1,5 +1,5 @@
-// The dialogs' choice of form, and the terminal form: what the program has
-// when no window system runs (see window_system.h).
+// The terminal form of the dialogs: what the program has when no window
+// system runs.
 
 #include <algorithm>
 #include <cctype>
@@ -7,16 +7,10 @@
 #include "platform/paths.h"
 #include "terminal/application.h"
 #include "terminal/dialogs.h"
-#include "terminal/window_system.h"
 
 namespace kw {
 
 namespace {
-
-Dialogs*& Installed() {
-  static Dialogs* installed = nullptr;
-  return installed;
-}
 
 void WriteAll(std::FILE* out, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), out);
@@ -24,19 +18,6 @@ void WriteAll(std::FILE* out, const std::string& text) {
 }
 
 }  // namespace
-
-Dialogs& Dialogs::Current() {
-  if (Installed() != nullptr) return *Installed();
-  if (Dialogs* windows = window_system::WindowDialogs()) return *windows;
-  static TerminalDialogs terminal;
-  return terminal;
-}
-
-Dialogs* Dialogs::SetCurrent(Dialogs* dialogs) {
-  Dialogs* previous = Installed();
-  Installed() = dialogs;
-  return previous;
-}
 
 void TerminalDialogs::ShowMessage(const std::string& text) {
   WriteAll(out_, Application::Title() + ": " + text + "\n");

@@ -8,6 +8,4 @@ void QuitEventLoop(int) {}
 
 void NameApplication(const std::string&) {}
 
-Dialogs* WindowDialogs() { return nullptr; }
-
 }  // namespace kw::window_system

@@ -35,7 +35,7 @@
 #include "widgets/spin_edit.h"
 #include "engine/free_space_go.h"
 #include "startup/free_space_helper_client.h"
-#include "startup/startup.h"
+#include "startup/command_line.h"
 #include "ui/about.h"
 #include "ui/window_command.h"
 
@@ -96,42 +96,19 @@ QLabel* MakeLabel(QWidget* parent, const char* caption, QRect place, Qt::Alignme
   return label;
 }
 
-// The creation steps' view of the window.
-class FormStart final : public StartupWindow {
- public:
-  explicit FormStart(Tmain& form) : form_(form) {}
-  FileSystem& Files() override { return form_.Files(); }
-  void ClearPathList() override { form_.UnpickAll(); }
-  void SetExeDir(const std::string& directory) override { ExeDir = directory; }
-  void ShowDirectory(const std::string& directory) override { form_.dirtree1->SetDirectory(directory); }
-  Twipe& Wipe() override { return form_.wipe1; }
-  Threads* CommandThreads() override { return form_.CommandThreads(); }
-  DesktopTraces* Traces() override { return form_.Traces(); }
-  bool RunCommand(const std::function<void()>& work) override { return form_.RunCommand(work); }
-  void AddHandedFiles(const std::vector<std::string>& arguments) override { form_.AddArguments(arguments); }
-  void EndWith(int status) override { form_.EndWith(status); }
-
- private:
-  Tmain& form_;
-};
-
 }  // namespace
 
-Tmain::Tmain(FileSystem& files, Clock& clock, ByteSource& source, CommandLoop& commands, Shell& shell,
-             Threads* threads, DesktopTraces* traces, QWidget* parent)
+Tmain::Tmain(FileSystem& files, Clock& clock, ByteSource& source, const WindowStart& start, Threads* threads,
+             DesktopTraces* traces, QWidget* parent)
     : QMainWindow(parent),
       files_(files),
+      start_(start),
       clock_(clock),
       source_(source),
-      commands_(commands),
-      shell_(shell),
       threads_(threads),
       traces_(traces),
-      fillers_(files.Drives()),
-      wipe1(files_, commandUi_, clock_, source_, &stop_) {
+      fillers_(files.Drives()) {
   LoadUiResources();
-  wipe1.Multiplier = 0;
-  wipe1.ShowBusy = false;
 
   // Single fixed border, system menu and minimise box, no maximise box.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -393,8 +370,13 @@ void Tmain::ConnectHandlers() {
 }
 
 void Tmain::FormCreate(QObject*) {
-  FormStart start(*this);
-  RunFormCreate(start);
+  // An error leaves at once (the default error handler shows it), and the
+  // window then serves as it is.
+  UnpickAll();
+  ExeDir = ExeDirFor(start_.programFile, files_.Drives());
+  // Which makes it the process's current directory.
+  dirtree1->SetDirectory("c:\\");
+  AddArguments(start_.added);
 }
 
 void Tmain::FormClose(QObject*) {}
@@ -407,15 +389,15 @@ void Tmain::Help2Click(QObject*) {
   // The help file lies beside the program file. Named by its full host path
   // it is found whether or not a drive holds that directory (ExeDir is empty
   // then), and by whichever program the opener hands it to.
-  std::string document = BesideProgramFile(Startup().programFile, "tovrin.hlp");
+  std::string document = BesideProgramFile(start_.programFile, "tovrin.hlp");
   if (document.empty()) document = "tovrin.hlp";
-  shell_.OpenDocument(document, ExeDir);
+  start_.shell.OpenDocument(document, ExeDir);
 }
 
 void Tmain::About1Click(QObject*) { aboutform1 = new Taboutform1(); }
 
 bool Tmain::RunCommand(const std::function<void()>& work) {
-  return kw::RunCommand(commands_, commandUi_, stop_, work);
+  return kw::RunCommand(start_.commands, commandUi_, stop_, work);
 }
 
 void Tmain::wipeunusedClick(QObject*) {
@@ -453,7 +435,7 @@ void Tmain::keyPressEvent(QKeyEvent* event) {
 void Tmain::closeEvent(QCloseEvent* event) {
   // During a command: it stops at its next block (a free-space wipe deletes
   // its filler files), then the program ends.
-  if (commands_.RequestStop(0)) {
+  if (start_.commands.RequestStop(0)) {
     event->ignore();
     return;
   }

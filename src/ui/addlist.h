@@ -18,7 +18,6 @@
 #include "startup/free_space_helper_client.h"
 #include "engine/pick_list.h"
 #include "engine/stop_flag.h"
-#include "engine/wipe1.h"
 #include "engine/wipe_command.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
@@ -27,6 +26,7 @@
 #include "ui/command_ui.h"
 #include "ui/handed_files.h"
 #include "ui/main_ui.h"
+#include "ui/window_start.h"
 
 class QAction;
 class QCheckBox;
@@ -57,22 +57,25 @@ class Tmain : public QMainWindow {
   // Builds the controls, then runs FormCreate under the default error handler.
   // The browser controls, Wipe, Delete and Go all work on files; clock times
   // and seeds the commands' runs, source gives their filler bytes (one
-  // command runs at a time); the long commands run through commands, which
-  // a close of the window stops; Help opens its file through shell. All of
-  // them must outlive the window. threads, when given, keep several files
-  // of a Wipe under way at once. traces, when given, are the desktop's
-  // traces that Wipe and Delete clean of their files (the thumbnails, the
+  // command runs at a time); start's dialogs show the window's messages and
+  // questions, its command loop runs the long commands (a close of the window
+  // stops the one that runs), Help opens its file through its shell. All
+  // must outlive the window. threads, when given, keep several files of a
+  // Wipe under way at once. traces, when given, are the desktop's traces
+  // that Wipe and Delete clean of their files (the thumbnails, the
   // recent-files entries).
-  Tmain(FileSystem& files, Clock& clock, ByteSource& source, CommandLoop& commands, Shell& shell,
-        Threads* threads = nullptr, DesktopTraces* traces = nullptr, QWidget* parent = nullptr);
+  Tmain(FileSystem& files, Clock& clock, ByteSource& source, const WindowStart& start, Threads* threads = nullptr,
+        DesktopTraces* traces = nullptr, QWidget* parent = nullptr);
   ~Tmain() override;
 
   FileSystem& Files() { return files_; }
   // The loop the window's long commands run through.
-  CommandLoop& Commands() { return commands_; }
+  CommandLoop& Commands() { return start_.commands; }
   // The threads of the files a command keeps under way; none: one at a time.
   Threads* CommandThreads() const { return threads_; }
   DesktopTraces* Traces() const { return traces_; }
+  // The message boxes and questions the window was handed.
+  Dialogs& UserDialogs() const { return start_.dialogs; }
 
   // Direct children.
   Panel* status = nullptr;
@@ -115,10 +118,9 @@ class Tmain : public QMainWindow {
 
  private:
   FileSystem& files_;
+  const WindowStart start_;
   Clock& clock_;
   ByteSource& source_;
-  CommandLoop& commands_;
-  Shell& shell_;
   Threads* threads_;  // several files under way in Wipe, when given
   DesktopTraces* traces_;
   MainUserInterface ui_{*this};
@@ -132,10 +134,6 @@ class Tmain : public QMainWindow {
   PkexecLauncher helper_;
 
  public:
-  // The file overwrite, stored with Multiplier 0 and ShowBusy off; Wipe
-  // switches ShowBusy on.
-  Twipe wipe1;
-
   // The files picked for Wipe and Delete, in pickedbox's order: file i is
   // the one whose name row i shows. Changed only together with pickedbox's
   // names (Pick, Unpick, UnpickAll).
@@ -179,7 +177,8 @@ class Tmain : public QMainWindow {
   void RaiseWindow();
   // Hand-overs waiting for the command that runs now to end.
   std::size_t WaitingHandIns() const { return waitingHandIns_.size(); }
-  // The status the program ends with when the window is closed.
+  // The status the program ends with when the window is closed (1 after an
+  // I/O error of the command-line wipe that came before it).
   void EndWith(int status) { endStatus_ = status; }
   void BitBtn1Click(QObject* Sender);
   // Whether a drag from Source may be dropped on pickedbox: only from filelist.

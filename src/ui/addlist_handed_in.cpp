@@ -4,13 +4,12 @@
 #include <QTimer>
 
 #include "terminal/application.h"
-#include "startup/startup.h"
 #include "ui/addlist.h"
 
 namespace kw {
 
 void Tmain::AddArguments(const std::vector<std::string>& arguments) {
-  AppendHanded(FilesFromArguments(arguments, Startup().startDirectory, files_));
+  AppendHanded(FilesFromArguments(arguments, start_.startDirectory, files_));
 }
 
 void Tmain::HandInUris(const std::vector<std::string>& uris) {

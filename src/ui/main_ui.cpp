@@ -7,9 +7,9 @@
 
 namespace kw {
 
-void MainUserInterface::ShowMessage(const std::string& text) { Dialogs::Current().ShowMessage(text); }
+void MainUserInterface::ShowMessage(const std::string& text) { form_.UserDialogs().ShowMessage(text); }
 
-bool MainUserInterface::Confirm(const std::string& text) { return Dialogs::Current().Confirm(text); }
+bool MainUserInterface::Confirm(const std::string& text) { return form_.UserDialogs().Confirm(text); }
 
 void MainUserInterface::SetStatus(const std::string& text, bool repaintNow) {
   form_.status->SetCaption(text);

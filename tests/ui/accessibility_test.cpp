@@ -67,7 +67,7 @@ const Named kNames[] = {
 };
 
 TEST_F(AccessibilityTest, EveryControlHasTheNameItsCaptionOrLabelGivesAndTheHintAsDescription) {
-  Tmain form(hostFiles, machineClock, byteSource, commands, shell);
+  Tmain form(hostFiles, machineClock, byteSource, Start(dialogs));
   form.show();
   for (const Named& named : kNames) {
     SCOPED_TRACE(named.control);
@@ -108,7 +108,7 @@ TEST_F(AccessibilityTest, TheAboutWindowsControlsAreNamed) {
 }
 
 TEST_F(AccessibilityTest, TheStatusLineIsAStatusBarNamedStatusWhoseValueIsItsText) {
-  Tmain form(hostFiles, machineClock, byteSource, commands, shell);
+  Tmain form(hostFiles, machineClock, byteSource, Start(dialogs));
   form.show();
   QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(form.status);
   ASSERT_NE(iface, nullptr);
@@ -125,7 +125,7 @@ TEST_F(AccessibilityTest, TheStatusLineIsAStatusBarNamedStatusWhoseValueIsItsTex
 // which the offscreen platform does not have: tests/desktop reads it over
 // AT-SPI.
 TEST_F(AccessibilityTest, TheStatusLinesTextIsReadThroughItsTextInterface) {
-  Tmain form(hostFiles, machineClock, byteSource, commands, shell);
+  Tmain form(hostFiles, machineClock, byteSource, Start(dialogs));
   form.show();
   QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(form.status);
   ASSERT_NE(iface, nullptr);
@@ -152,7 +152,7 @@ TEST_F(AccessibilityTest, TheStatusLinesTextIsReadThroughItsTextInterface) {
 // bridge, which the offscreen platform does not have; xvfb.WipeTrace reads
 // the value over AT-SPI before and after Up.)
 TEST_F(AccessibilityTest, TheMultipliersValueIsTheNumberItsTextHolds) {
-  Tmain form(hostFiles, machineClock, byteSource, commands, shell);
+  Tmain form(hostFiles, machineClock, byteSource, Start(dialogs));
   form.show();
   QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(form.SpinEdit1);
   ASSERT_NE(iface, nullptr);
@@ -172,7 +172,7 @@ TEST_F(AccessibilityTest, TheMultipliersValueIsTheNumberItsTextHolds) {
 }
 
 TEST_F(AccessibilityTest, TheDriveBoxesDropDownListsAreNamedAsTheirBoxes) {
-  Tmain form(hostFiles, machineClock, byteSource, commands, shell);
+  Tmain form(hostFiles, machineClock, byteSource, Start(dialogs));
   form.show();
   for (QComboBox* box : {static_cast<QComboBox*>(form.drivelist), static_cast<QComboBox*>(form.DriveComboBox1)}) {
     SCOPED_TRACE(box->objectName().toStdString());

@@ -71,7 +71,7 @@ class DesktopTracesWindowTest : public DriveFixture {
   ~DesktopTracesWindowTest() override { ScreenCursor::SetBusy(false); }
 
   std::unique_ptr<Tmain> Make() {
-    auto form = std::make_unique<Tmain>(hostFiles, machineClock, byteSource, commands, shell, nullptr, &traces);
+    auto form = std::make_unique<Tmain>(hostFiles, machineClock, byteSource, Start(messages), nullptr, &traces);
     form->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     form->dirtree1->SetDirectory("C:\\");

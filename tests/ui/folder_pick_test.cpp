@@ -12,11 +12,13 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/fixtures.h"
 #include "common/hooked_files.h"
 #include "engine/folder_plan.h"
+#include "startup/command_line.h"
 #include "terminal/application.h"
 #include "widgets/directory_list_box.h"
 #include "widgets/list_box.h"
@@ -59,8 +61,8 @@ class FolderPickTest : public testing::DriveFixture {
     ScreenCursor::SetBusy(false);
     Application::SetMainForm(nullptr);
   }
-  std::unique_ptr<Tmain> Make() {
-    auto form = std::make_unique<Tmain>(files, machineClock, byteSource, commands, shell);
+  std::unique_ptr<Tmain> Make(std::vector<std::string> added = {}) {
+    auto form = std::make_unique<Tmain>(files, machineClock, byteSource, Start(dialogs, std::move(added)));
     Application::SetMainForm(form.get());
     form->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
@@ -107,8 +109,7 @@ TEST_F(FolderPickTest, AddFolderPicksTheDirectoryListsFolderAndRefusesARoot) {
 }
 
 TEST_F(FolderPickTest, AddArgumentsTakeAFolderAndRefuseTheRootAndHome) {
-  SetArguments({"kestrane-wipe", "--add", "Photos", c(), C("home")});
-  auto form = Make();
+  auto form = Make(ParseCommandLine({"kestrane-wipe", "--add", "Photos", c(), C("home")}).files);
   Settle();
   EXPECT_EQ(form->pickedbox->Items(), Strings{"Photos\\"});
   EXPECT_EQ(dialogs.messages, Strings{c() + " is a drive's root or home: pick the folders inside it\n" + C("home") +

@@ -21,6 +21,7 @@
 #include "common/hooked_files.h"
 #include "platform/file_system.h"
 #include "platform/host_file_system.h"
+#include "startup/command_line.h"
 #include "terminal/application.h"
 #include "desktop/application_bus.h"
 #include "desktop/command_loop.h"
@@ -32,6 +33,7 @@
 #include "support/scripted_dialogs.h"
 #include "ui/addlist.h"
 #include "ui/handed_files.h"
+#include "ui/window_program.h"
 
 namespace kw {
 namespace {
@@ -126,7 +128,7 @@ class HandedInTest : public DriveFixture {
   }
 
   std::unique_ptr<Tmain> Make() {
-    auto form = std::make_unique<Tmain>(files, machineClock, byteSource, commands, shell);
+    auto form = std::make_unique<Tmain>(files, machineClock, byteSource, Start(dialogs));
     Application::SetMainForm(form.get());
     form->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
@@ -248,10 +250,13 @@ TEST_F(HandedInTest, AddAndAHandOverAppendTheSameEntry) {
 // --add FILE...: arguments as the command-line wipe reads them, relative
 // ones against the start directory; the message once the window is shown.
 TEST_F(HandedInTest, AddArgumentsFillThePickListBeforeTheWindowShows) {
-  SetArguments({"kestrane-wipe", "--add", "my file.txt", "C:\\caf\xc3\xa9.txt", "", "missing.txt", C("sub/deep.txt"),
-                "sub"});
-  auto form = std::make_unique<Tmain>(files, machineClock, byteSource, commands, shell);
-  Application::SetMainForm(form.get());
+  const CommandLine command = ParseCommandLine({"kestrane-wipe", "--add", "my file.txt", "C:\\caf\xc3\xa9.txt", "",
+                                                "missing.txt", C("sub/deep.txt"), "sub"});
+  Tmain* made = nullptr;
+  EXPECT_EQ(StartWindowProgram(made, command, Start(dialogs), files, machineClock, byteSource), std::nullopt);
+  std::unique_ptr<Tmain> form(made);
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(Application::MainForm(), form.get());
   EXPECT_FALSE(Application::Terminated()) << "--add wipes nothing and ends nothing";
   EXPECT_EQ(form->pickedbox->Items(), (Strings{"my file.txt", "caf\xc3\xa9.txt", "deep.txt", "sub\\"}));
   EXPECT_EQ(form->PathList().Paths(),

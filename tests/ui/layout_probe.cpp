@@ -19,6 +19,9 @@
 #include "desktop/shell.h"
 #include "platform/drive_map.h"
 #include "platform/host_file_system.h"
+#include "process/program_file.h"
+#include "terminal/application.h"
+#include "terminal/dialogs.h"
 #include "ui/about.h"
 #include "ui/addlist.h"
 
@@ -66,7 +69,10 @@ int main(int argc, char** argv) {
   kw::SystemThreads threads;
   kw::CommandLoop commands(threads);
   kw::HostShell shell(&files.Drives());
-  auto form = std::make_unique<kw::Tmain>(files, clock, source, commands, shell);
+  kw::WidgetDialogs dialogs(&commands);
+  kw::Application::SetErrorDialogs(&dialogs);
+  auto form = std::make_unique<kw::Tmain>(files, clock, source,
+                                          kw::WindowStart{dialogs, commands, shell, {}, kw::ProgramFile(), {}});
   form->show();
   Print("main", form.get());
   auto* about = new kw::Taboutform1();

@@ -79,7 +79,7 @@ class LongCommandTest : public DriveFixture {
   }
 
   std::unique_ptr<Tmain> Make() {
-    auto form = std::make_unique<Tmain>(files, machineClock, byteSource, commands, shell);
+    auto form = std::make_unique<Tmain>(files, machineClock, byteSource, Start(dialogs));
     Application::SetMainForm(form.get());
     form->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));

@@ -1,6 +1,6 @@
 // Start-up with the main window: the file browser on "c:\", the current
-// directory, the links between drive, directory and file lists, the
-// command-line wipe inside the window's creation, and errors that reach the
+// directory, the links between drive, directory and file lists, the window
+// program's command-line wipe before any window, and errors that reach the
 // default error handler.
 
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "common/hooked_files.h"
 #include "platform/io_error.h"
@@ -28,7 +29,9 @@
 #include "widgets/file_list_box.h"
 #include "support/drive_fixture.h"
 #include "support/scripted_dialogs.h"
+#include "startup/command_line.h"
 #include "ui/addlist.h"
+#include "ui/window_program.h"
 
 namespace kw {
 namespace {
@@ -73,7 +76,7 @@ class StartupTest : public DriveFixture {
 
 TEST_F(StartupTest, BrowserShowsTheRootOfDriveCAndMakesItCurrent) {
   MakeRootContents();
-  auto form = std::make_unique<Tmain>(hostFiles, machineClock, byteSource, commands, shell);
+  auto form = std::make_unique<Tmain>(hostFiles, machineClock, byteSource, Start(dialogs));
 
   EXPECT_EQ(form->dirtree1->Directory(), "C:\\");
   EXPECT_EQ(Cwd(), c());
@@ -90,7 +93,7 @@ TEST_F(StartupTest, BrowserShowsTheRootOfDriveCAndMakesItCurrent) {
 
 TEST_F(StartupTest, OpeningADirectoryMovesTheFileListAndTheCurrentDirectory) {
   MakeRootContents();
-  auto form = std::make_unique<Tmain>(hostFiles, machineClock, byteSource, commands, shell);
+  auto form = std::make_unique<Tmain>(hostFiles, machineClock, byteSource, Start(dialogs));
   form->show();
   DirectoryListBox& tree = *form->dirtree1;
   const auto entries = EntryTexts(tree);
@@ -122,7 +125,7 @@ TEST_F(StartupTest, ADriveRootReachedThroughALinkIsBrowsedUnderItsDriveName) {
   const std::string link = links / "c-link";
   std::filesystem::create_directory_symlink(c(), link);
   hostFiles.SetDrives(DriveMap({{'C', link}}));
-  auto form = std::make_unique<Tmain>(hostFiles, machineClock, byteSource, commands, shell);
+  auto form = std::make_unique<Tmain>(hostFiles, machineClock, byteSource, Start(dialogs));
   EXPECT_EQ(form->dirtree1->Directory(), "C:\\");
   EXPECT_EQ(form->filelist->Items(), (std::vector<std::string>{"x.txt"}));
   EXPECT_EQ(EntryTexts(*form->dirtree1), (std::vector<std::string>{"c:\\", "sub"}));
@@ -136,7 +139,7 @@ TEST_F(StartupTest, SecondDriveBoxStartsOnTheDriveTheProgramStartedOn) {
   testing::TempDir d;
   hostFiles.SetDrives(DriveMap({{'C', c()}, {'D', d.path()}}));
   ASSERT_EQ(::chdir(d.path().c_str()), 0);
-  auto form = std::make_unique<Tmain>(hostFiles, machineClock, byteSource, commands, shell);
+  auto form = std::make_unique<Tmain>(hostFiles, machineClock, byteSource, Start(dialogs));
   EXPECT_EQ(form->DriveComboBox1->Drive(), 'd');
   EXPECT_EQ(form->drivelist->Drive(), 'c');
   EXPECT_EQ(form->DriveComboBox1->count(), 2);
@@ -146,8 +149,13 @@ TEST_F(StartupTest, NoDriveCIsReportedAndTheArgumentIsNotExamined) {
   testing::TempDir d;
   WriteFile(d / "f.txt", "keep me");
   hostFiles.SetDrives(DriveMap({{'D', d.path()}}));
-  SetArguments({"kestrane-wipe", "D:\\f.txt"});
-  auto form = std::make_unique<Tmain>(hostFiles, machineClock, byteSource, commands, shell);
+  Tmain* made = nullptr;
+  EXPECT_EQ(StartWindowProgram(made, ParseCommandLine({"kestrane-wipe", "D:\\f.txt"}), Start(dialogs), hostFiles,
+                               machineClock, byteSource),
+            std::nullopt)
+      << "the window opens";
+  std::unique_ptr<Tmain> form(made);
+  ASSERT_NE(form, nullptr);
   EXPECT_EQ(dialogs.messages, (std::vector<std::string>{IoError(ENOENT).what()}));
   EXPECT_TRUE(dialogs.confirmations.empty());
   EXPECT_FALSE(Application::Terminated());
@@ -160,7 +168,7 @@ TEST_F(StartupTest, AnErrorInAHandlerReachesTheDefaultErrorHandler) {
   testing::TempDir gone;
   const std::string goneRoot = gone / "root";
   hostFiles.SetDrives(DriveMap({{'C', c()}, {'Z', goneRoot}}));
-  auto form = std::make_unique<Tmain>(hostFiles, machineClock, byteSource, commands, shell);
+  auto form = std::make_unique<Tmain>(hostFiles, machineClock, byteSource, Start(dialogs));
   form->show();
   ASSERT_EQ(form->drivelist->Drive(), 'c');
 
@@ -197,16 +205,17 @@ class CommandLineTest : public StartupTest, public ::testing::WithParamInterface
     const std::string contents(40000, 'x');
     WriteFile(C("f.txt"), contents);
     const ino_t inode = testing::Stat(C("f.txt")).st_ino;
-    SetArguments(c.arguments);
     for (bool answer : c.answers) dialogs.Answer(answer);
 
     Tmain* form = nullptr;
-    Application::CreateForm(form, hostFiles, machineClock, byteSource, commands, shell, threads);
+    const std::optional<int> status = StartWindowProgram(form, ParseCommandLine(c.arguments), Start(dialogs),
+                                                         hostFiles, machineClock, byteSource, threads);
     std::unique_ptr<Tmain> owner(form);
 
     EXPECT_EQ(dialogs.confirmations, c.confirmations);
     EXPECT_EQ(dialogs.messages, c.messages);
-    EXPECT_TRUE(Application::Terminated());
+    // The program ends there.
+    ASSERT_TRUE(status.has_value());
     const std::string after = ReadFile(C("f.txt"));
     if (c.wiped) {
       EXPECT_TRUE(OverwrittenWithFiller(after, contents.size()));
@@ -214,13 +223,13 @@ class CommandLineTest : public StartupTest, public ::testing::WithParamInterface
     } else {
       EXPECT_EQ(after, contents);
     }
-    // The message loop ends at once; the window is never shown.
-    EXPECT_EQ(Application::Run(), c.status);
-    EXPECT_FALSE(form->isVisible());
+    // With its status; no window is made, so none is shown.
+    EXPECT_EQ(*status, c.status);
+    EXPECT_EQ(form, nullptr);
   }
 };
 
-TEST_P(CommandLineTest, RunsInsideTheWindowsCreationAndEndsTheProgram) { Run(nullptr); }
+TEST_P(CommandLineTest, RunsBeforeAnyWindowAndEndsTheProgram) { Run(nullptr); }
 
 TEST_P(CommandLineTest, WithFilesUnderWayGivesTheSameOutcome) {
   SystemThreads threads;
@@ -254,13 +263,15 @@ TEST_F(StartupTest, AnIoErrorOfTheCommandLineWipeOpensTheWindowAndEndsWithOne) {
   WriteFile(disk / "next.txt", "after the error");
   ASSERT_EQ(testing::FillUp(disk.path()), ENOSPC);
   hostFiles.SetDrives(DriveMap({{'C', disk.path()}}));
-  SetArguments({"kw", "C:\\grow.txt", "C:\\next.txt"});
   dialogs.Answer(true);
   dialogs.Answer(true);
 
   Tmain* form = nullptr;
-  Application::CreateForm(form, hostFiles, machineClock, byteSource, commands, shell);
+  const std::optional<int> status = StartWindowProgram(form, ParseCommandLine({"kw", "C:\\grow.txt", "C:\\next.txt"}),
+                                                       Start(dialogs), hostFiles, machineClock, byteSource);
   std::unique_ptr<Tmain> owner(form);
+  EXPECT_EQ(status, std::nullopt);
+  ASSERT_NE(form, nullptr);
 
   EXPECT_EQ(dialogs.confirmations, std::vector<std::string>{"Vorlent grow.txt"});
   EXPECT_EQ(dialogs.messages, std::vector<std::string>{IoError(ENOSPC).what()});
@@ -328,7 +339,7 @@ class CommandLineUnderWayTest : public StartupTest {
 TEST_F(CommandLineUnderWayTest, TheNextFileIsAskedForWhileTheFileBeforeItIsOverwritten) {
   WriteFile(C("a.txt"), std::string(40000, 'a'));
   WriteFile(C("b.txt"), std::string(100, 'b'));
-  SetArguments({"kw", "C:\\a.txt", "C:\\b.txt"});
+  const CommandLine command = ParseCommandLine({"kw", "C:\\a.txt", "C:\\b.txt"});
   dialogs.Answer(true);
   dialogs.Answer(true);
   std::int64_t firstWrites = 0;
@@ -353,7 +364,8 @@ TEST_F(CommandLineUnderWayTest, TheNextFileIsAskedForWhileTheFileBeforeItIsOverw
   };
 
   Tmain* form = nullptr;
-  Application::CreateForm(form, files, machineClock, byteSource, commands, shell, &threads);
+  const std::optional<int> status =
+      StartWindowProgram(form, command, Start(dialogs), files, machineClock, byteSource, &threads);
   std::unique_ptr<Tmain> owner(form);
 
   EXPECT_TRUE(underWay) << "a.txt's first block was not held when b.txt was asked for";
@@ -362,8 +374,9 @@ TEST_F(CommandLineUnderWayTest, TheNextFileIsAskedForWhileTheFileBeforeItIsOverw
   EXPECT_EQ(firstWrites, 9 * 2) << "nine passes of two blocks";
   EXPECT_TRUE(OverwrittenWithFiller(ReadFile(C("a.txt")), 40000));
   EXPECT_TRUE(OverwrittenWithFiller(ReadFile(C("b.txt")), 100));
-  EXPECT_TRUE(Application::Terminated());
-  EXPECT_EQ(Application::Run(), 0);
+  ASSERT_TRUE(status.has_value()) << "the program ends there";
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(form, nullptr);
 }
 
 // An error of a.txt that comes while b.txt's question is open: b.txt, though
@@ -375,7 +388,7 @@ TEST_F(CommandLineUnderWayTest, AnErrorDuringTheNextQuestionEndsTheRunOnceItIsAn
   WriteFile(C("a.txt"), std::string(40000, 'a'));
   WriteFile(C("b.txt"), std::string(100, 'b'));
   WriteFile(C("c.txt"), std::string(100, 'c'));
-  SetArguments({"kw", "C:\\a.txt", "C:\\b.txt", "C:\\c.txt"});
+  const CommandLine command = ParseCommandLine({"kw", "C:\\a.txt", "C:\\b.txt", "C:\\c.txt"});
   for (int i = 0; i < 3; ++i) dialogs.Answer(true);
   std::vector<std::string> written;
   files.on.TryWriteAt = [&](FileSystem& next, FileHandle file, std::int64_t offset, const void* data,
@@ -396,8 +409,11 @@ TEST_F(CommandLineUnderWayTest, AnErrorDuringTheNextQuestionEndsTheRunOnceItIsAn
   };
 
   Tmain* form = nullptr;
-  Application::CreateForm(form, files, machineClock, byteSource, commands, shell, &threads);
+  const std::optional<int> status =
+      StartWindowProgram(form, command, Start(dialogs), files, machineClock, byteSource, &threads);
   std::unique_ptr<Tmain> owner(form);
+  EXPECT_EQ(status, std::nullopt);
+  ASSERT_NE(form, nullptr);
 
   ASSERT_GE(dialogs.confirmations.size(), 2u);
   EXPECT_EQ(dialogs.confirmations[0], "Vorlent a.txt");

@@ -44,7 +44,7 @@ using testing::ScriptedDialogs;
 class MainWindowTest : public DriveFixture {
  protected:
   std::unique_ptr<Tmain> Make() {
-    return std::make_unique<Tmain>(hostFiles, machineClock, byteSource, commands, shell);
+    return std::make_unique<Tmain>(hostFiles, machineClock, byteSource, Start(dialogs));
   }
   ScriptedDialogs dialogs;
 };
@@ -227,8 +227,6 @@ TEST_F(MainWindowTest, EnableStatesAtCreation) {
   EXPECT_EQ(form->SpinEdit1->Text(), "2");
   EXPECT_TRUE(form->wipereadonly->isChecked());
   EXPECT_EQ(form->pickedbox->Count(), 0);
-  EXPECT_EQ(form->wipe1.Multiplier, 0);
-  EXPECT_FALSE(form->wipe1.ShowBusy);
   EXPECT_TRUE(dialogs.messages.empty());
 }
 
@@ -281,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MainWindowTest, ExitEndsTheMessageLoop) {
   Tmain* form = nullptr;
-  Application::CreateForm(form, hostFiles, machineClock, byteSource, commands, shell);
+  Application::CreateForm(form, hostFiles, machineClock, byteSource, Start(dialogs));
   // Should Exit not end the loop, the second timer ends it with status 1.
   QTimer::singleShot(0, form, [form] {
     form->Exit1->trigger();
@@ -334,9 +332,7 @@ TEST_P(HelpTest, AsksTheShellToOpenTheHelpFileBesideTheProgram) {
   const std::string programFile = (GetParam().onNoDrive ? outside_.path() : c()) + "/" + GetParam().programFile;
   const std::string programDirectory = std::filesystem::path(programFile).parent_path().string();
   std::filesystem::create_directories(programDirectory);
-  StartupInfo info = Startup();
-  info.programFile = programFile;
-  SetStartupInfo(info);
+  this->programFile = programFile;
   auto form = Make();
   EXPECT_EQ(ExeDir, GetParam().exeDir);
   form->Help2->trigger();

@@ -43,7 +43,7 @@ class PickListTest : public DriveFixture {
   PickListTest() { std::filesystem::create_directory(C("Data")); }
 
   std::unique_ptr<Tmain> Make() {
-    auto form = std::make_unique<Tmain>(hostFiles, machineClock, byteSource, commands, shell);
+    auto form = std::make_unique<Tmain>(hostFiles, machineClock, byteSource, Start(dialogs));
     form->show();
     return form;
   }

@@ -78,7 +78,7 @@ class UnusedSpaceTest : public DriveFixture {
     hostFiles.SetDrives(DriveMap({{'C', c()}, {'D', disk.path()}}));
     WriteFile(C("a.txt"), "a");
     WriteFile(C("b.txt"), "b");
-    auto form = std::make_unique<Tmain>(hostFiles, machineClock, byteSource, commands, shell);
+    auto form = std::make_unique<Tmain>(hostFiles, machineClock, byteSource, Start(dialogs));
     form->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     for (int i = 0; i < form->filelist->Count(); ++i) form->filelist->SetSelected(i, true);
@@ -170,7 +170,7 @@ TEST_F(UnusedSpaceTest, AfterAnErrorGoIsEnabledAgainUnderTheDefaultCursor) {
   // went read-only.
   HookedFiles files(DriveMap({{'C', c()}, {'D', disk.path()}}));
   files.on.TryWriteAt = [](FileSystem&, auto&&...) { return SystemError(EROFS); };
-  auto form = std::make_unique<Tmain>(files, machineClock, byteSource, commands, shell);
+  auto form = std::make_unique<Tmain>(files, machineClock, byteSource, Start(dialogs));
   form->show();
   form->DriveComboBox1->SetDrive('d');
   form->PageControl1->setCurrentWidget(form->TabSheet2);
@@ -197,7 +197,7 @@ TEST_F(UnusedSpaceTest, SpaceKeptForTheAdministratorIsNamedInOneBoxAfterDone) {
   if (!disk.ok()) GTEST_SKIP() << disk.why();
   HookedFiles files(DriveMap({{'C', c()}, {'D', disk.path()}}));
   files.on.ReachOf = [](FileSystem&, int) { return std::optional<DriveReach>(DriveReach{5 << 20, false}); };
-  auto form = std::make_unique<Tmain>(files, machineClock, byteSource, commands, shell);
+  auto form = std::make_unique<Tmain>(files, machineClock, byteSource, Start(dialogs));
   form->show();
   form->DriveComboBox1->SetDrive('d');
   form->PageControl1->setCurrentWidget(form->TabSheet2);

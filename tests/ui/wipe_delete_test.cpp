@@ -131,7 +131,7 @@ class WipeDeleteTest : public DriveFixture {
 
   // The window on the recording file layer, shown, on directory.
   std::unique_ptr<Tmain> Make(const std::string& directory = "C:\\") {
-    auto form = std::make_unique<Tmain>(files, machineClock, byteSource, commands, shell);
+    auto form = std::make_unique<Tmain>(files, machineClock, byteSource, Start(dialogs));
     form->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     form->dirtree1->SetDirectory(directory);

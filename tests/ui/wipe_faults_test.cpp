@@ -71,7 +71,7 @@ class WipeFaultsTest : public testing::DriveFixture, public ::testing::WithParam
 TEST_P(WipeFaultsTest, TheCommandStopsWhereTheFileLayerFailedWithNoFileLeftOpen) {
   const FaultCase& c = GetParam();
   for (const char* name : {"D:\\x1.txt", "D:\\x2.txt", "D:\\x3.txt"}) files.files[name].size = 40000;
-  Tmain form(files, machineClock, byteSource, commands, shell);
+  Tmain form(files, machineClock, byteSource, Start(dialogs));
   form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
   form.dirtree1->SetDirectory("D:\\");

@@ -1,7 +1,7 @@
 #pragma once
 // A test's drives: temporary directories mapped as drive letters, and the
-// host file layer over them. The current directory and the start-up record
-// are put back afterwards.
+// host file layer over them; the start the main window is handed. The
+// current directory is put back afterwards.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -21,26 +21,27 @@
 #include "process/threads.h"
 #include "support/scripted_dialogs.h"
 #include "terminal/application.h"
-#include "startup/startup.h"
+#include "ui/window_start.h"
 
 namespace kw::testing {
 
 class DriveFixture : public ::testing::Test {
  protected:
-  DriveFixture() : savedStartup_(Startup()) {
+  DriveFixture() {
     char cwd[PATH_MAX];
     if (::getcwd(cwd, sizeof cwd) != nullptr) savedCwd_ = cwd;
-    StartupInfo info;
-    info.arguments = {"kestrane-wipe"};
-    info.startDirectory = c();
-    info.programFile = c_ / "kestrane-wipe";
-    SetStartupInfo(std::move(info));
     Application::ResetTermination();
   }
   ~DriveFixture() override {
     if (!savedCwd_.empty() && ::chdir(savedCwd_.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << savedCwd_;
-    SetStartupInfo(savedStartup_);
     Application::ResetTermination();
+  }
+
+  // What main() hands the window: dialogs, the command loop and the shell
+  // below, the start directory (drive C's host directory), the program file
+  // (in it) and --add's arguments.
+  WindowStart Start(Dialogs& dialogs, std::vector<std::string> added = {}) {
+    return WindowStart{dialogs, commands, shell, startDirectory, programFile, std::move(added)};
   }
 
   // Drive C alone, on c().
@@ -55,13 +56,9 @@ class DriveFixture : public ::testing::Test {
     return ::getcwd(cwd, sizeof cwd) != nullptr ? std::string(cwd) : std::string();
   }
 
-  static void SetArguments(std::vector<std::string> arguments) {
-    StartupInfo info = Startup();
-    info.arguments = std::move(arguments);
-    SetStartupInfo(std::move(info));
-  }
-
   TempDir c_;
+  std::string startDirectory = c();
+  std::string programFile = c_ / "kestrane-wipe";
   // This machine's files through the test's drives (drive C at first).
   HostFileSystem hostFiles{DrivesOfC()};
   // What the main window is handed of the machine besides its files: this
@@ -75,7 +72,6 @@ class DriveFixture : public ::testing::Test {
   RecordingShell shell;
 
  private:
-  StartupInfo savedStartup_;
   std::string savedCwd_;
 };
 

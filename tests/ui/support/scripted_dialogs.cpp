@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "terminal/application.h"
+
 namespace kw::testing {
 
-ScriptedDialogs::ScriptedDialogs() : previous_(Dialogs::SetCurrent(this)) {}
+ScriptedDialogs::ScriptedDialogs() : previous_(Application::SetErrorDialogs(this)) {}
 
-ScriptedDialogs::~ScriptedDialogs() { Dialogs::SetCurrent(previous_); }
+ScriptedDialogs::~ScriptedDialogs() { Application::SetErrorDialogs(previous_); }
 
 void ScriptedDialogs::ShowMessage(const std::string& text) {
   messages.push_back(text);

@@ -1,6 +1,7 @@
 #pragma once
 // Dialogs for GUI tests: messages are recorded, confirmations are answered
-// from a script. Installed for the lifetime of the object.
+// from a script. Handed to the window (or the command) under test, and the
+// default error handler's for the lifetime of the object.
 
 #include <deque>
 #include <functional>
