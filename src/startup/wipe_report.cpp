@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -105,28 +104,18 @@ HostReportFile::~HostReportFile() {
 
 std::error_code HostReportFile::WriteLine(const std::string& line) {
   if (fd_ < 0) return error_;
-  // The line and its newline in one call, without copying the line.
-  static const char kNewline = '\n';
-  iovec parts[2] = {{const_cast<char*>(line.data()), line.size()}, {const_cast<char*>(&kNewline), 1}};
-  iovec* part = parts;
-  int count = 2;
-  while (count > 0) {
-    const ssize_t written = ::writev(fd_, part, count);
+  // The line and its newline in one write.
+  const std::string whole = line + "\n";
+  const char* bytes = whole.data();
+  std::size_t left = whole.size();
+  while (left > 0) {
+    const ssize_t written = ::write(fd_, bytes, left);
     if (written < 0) {
       if (errno == EINTR) continue;
       return {errno, std::system_category()};
     }
-    // What a short write left, from where it stopped.
-    auto done = static_cast<std::size_t>(written);
-    while (count > 0 && done >= part->iov_len) {
-      done -= part->iov_len;
-      ++part;
-      --count;
-    }
-    if (count > 0) {
-      part->iov_base = static_cast<char*>(part->iov_base) + done;
-      part->iov_len -= done;
-    }
+    bytes += written;
+    left -= static_cast<std::size_t>(written);
   }
   return {};
 }
