@@ -57,9 +57,9 @@ void IsoTimeInto(std::int64_t msSinceEpoch, char (&text)[kIsoTimeLength + 1]) {
   const sys_days day = floor<days>(at);
   const year_month_day date{day};
   const hh_mm_ss<milliseconds> time{at - day};
-  const auto put = [&text](std::size_t at, unsigned value, int digits) {
+  const auto put = [&text](std::size_t from, unsigned value, int digits) {
     for (int i = digits - 1; i >= 0; --i, value /= 10)
-      text[at + static_cast<std::size_t>(i)] = char('0' + value % 10);
+      text[from + static_cast<std::size_t>(i)] = char('0' + value % 10);
   };
   put(0, static_cast<unsigned>(static_cast<int>(date.year())), 4);
   text[4] = '-';
