@@ -8,6 +8,7 @@ kw_packages=(
   desktop-file-utils lintian dpkg-dev man-db shared-mime-info
   dbus-daemon at-spi2-core libglib2.0-bin python3-gi gir1.2-gtk-3.0 appstream
   libssl-dev libxml2-dev libgdk-pixbuf2.0-bin nlohmann-json3-dev python3-fusepy fuse3 polkitd pkexec
+  python3-nautilus python3-caja
 )
 kw_install_deps() {
   local missing=()

@@ -6,9 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <vector>
 
 namespace kw {
 
@@ -22,7 +23,72 @@ Json OrNull(bool applies, const T& value) {
   return applies ? Json(value) : Json(nullptr);
 }
 
+// A path need not be UTF-8, and a JSON string must be: bytes that are not
+// are written as U+FFFD rather than ending the run.
+constexpr auto kInvalidUtf8 = Json::error_handler_t::replace;
+
+// The line as text, into text (emptied first; its room is kept).
+void DumpInto(const Json& line, std::string& text) {
+  text.clear();
+  nlohmann::detail::serializer<Json> serializer(nlohmann::detail::output_adapter<char, std::string>(text), ' ',
+                                                kInvalidUtf8);
+  serializer.dump(line, false, false, 0);
+}
+
+// Sets a value that is a string or null, reusing the string's room.
+void SetText(Json& value, const char* text, std::size_t length) {
+  if (value.is_string()) value.get_ref<std::string&>().assign(text, length);
+  else value = std::string(text, length);
+}
+
+void SetTextOrNull(Json& value, bool applies, const char* text, std::size_t length) {
+  if (applies) SetText(value, text, length);
+  else value = nullptr;
+}
+
+constexpr std::size_t kIsoTimeLength = 24;  // 2026-12-17T23:40:12.345Z
+
+// "2026-12-17T23:40:12.345Z" into text, from the calendar arithmetic alone:
+// gmtime_r takes the C library's time-zone lock, which the threads that end
+// files then wait on.
+void IsoTimeInto(std::int64_t msSinceEpoch, char (&text)[kIsoTimeLength + 1]) {
+  using namespace std::chrono;
+  const sys_time<milliseconds> at{milliseconds(msSinceEpoch)};
+  const sys_days day = floor<days>(at);
+  const year_month_day date{day};
+  const hh_mm_ss<milliseconds> time{at - day};
+  const auto put = [&text](std::size_t from, unsigned value, int digits) {
+    for (int i = digits - 1; i >= 0; --i, value /= 10)
+      text[from + static_cast<std::size_t>(i)] = char('0' + value % 10);
+  };
+  put(0, static_cast<unsigned>(static_cast<int>(date.year())), 4);
+  text[4] = '-';
+  put(5, static_cast<unsigned>(date.month()), 2);
+  text[7] = '-';
+  put(8, static_cast<unsigned>(date.day()), 2);
+  text[10] = 'T';
+  put(11, static_cast<unsigned>(time.hours().count()), 2);
+  text[13] = ':';
+  put(14, static_cast<unsigned>(time.minutes().count()), 2);
+  text[16] = ':';
+  put(17, static_cast<unsigned>(time.seconds().count()), 2);
+  text[19] = '.';
+  put(20, static_cast<unsigned>(time.subseconds().count()), 3);
+  text[23] = 'Z';
+  text[24] = '\0';
+}
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
 }  // namespace
+
+// A file's line, kept from line to line: its keys stay in place and its
+// strings keep their room, so that a line allocates nothing once the first
+// has been written. One for each thread writing a line at the same moment.
+struct WipeReport::FileLine {
+  Json line;
+  std::string text;
+};
 
 HostReportFile::HostReportFile(const std::string& hostPath) {
   // Appended to: each line is one write, which the system never mixes with
@@ -38,6 +104,7 @@ HostReportFile::~HostReportFile() {
 
 std::error_code HostReportFile::WriteLine(const std::string& line) {
   if (fd_ < 0) return error_;
+  // The line and its newline in one write.
   const std::string whole = line + "\n";
   const char* bytes = whole.data();
   std::size_t left = whole.size();
@@ -77,36 +144,34 @@ WipeReport::WipeReport(ReportSink& sink, std::string salt, bool names)
 
 WipeReport::~WipeReport() = default;
 
-std::string WipeReport::Digest(const std::string& path) const {
+void WipeReport::DigestInto(const std::string& path, char (&hex)[kDigestHexLength + 1]) const {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   if (EVP_MD_CTX_copy_ex(sha256_->work, sha256_->salted) != 1 ||
       EVP_DigestUpdate(sha256_->work, path.data(), path.size()) != 1 ||
-      EVP_DigestFinal_ex(sha256_->work, digest, &length) != 1)
+      EVP_DigestFinal_ex(sha256_->work, digest, &length) != 1 || length * 2 != kDigestHexLength)
     throw std::runtime_error("SHA-256 is not available");
-  return Hex(std::string(reinterpret_cast<const char*>(digest), length));
+  for (unsigned int i = 0; i < length; ++i) {
+    hex[2 * i] = kHexDigits[digest[i] >> 4];
+    hex[2 * i + 1] = kHexDigits[digest[i] & 0xf];
+  }
+  hex[kDigestHexLength] = '\0';
 }
 
 std::string WipeReport::Hex(const std::string& bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   std::string hex;
   hex.reserve(bytes.size() * 2);
   for (const unsigned char b : bytes) {
-    hex += kDigits[b >> 4];
-    hex += kDigits[b & 0xf];
+    hex += kHexDigits[b >> 4];
+    hex += kHexDigits[b & 0xf];
   }
   return hex;
 }
 
 std::string WipeReport::IsoTime(std::int64_t msSinceEpoch) {
-  const std::time_t seconds = static_cast<std::time_t>(msSinceEpoch / 1000);
-  std::tm utc{};
-  ::gmtime_r(&seconds, &utc);
-  char text[40];
-  const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-  char millis[8];
-  std::snprintf(millis, sizeof millis, ".%03dZ", static_cast<int>(msSinceEpoch % 1000));
-  return std::string(text, length) + millis;
+  char text[kIsoTimeLength + 1];
+  IsoTimeInto(msSinceEpoch, text);
+  return std::string(text, kIsoTimeLength);
 }
 
 const char* WipeReport::ResultKey(FileResult result) {
@@ -131,8 +196,10 @@ const char* WipeReport::ResultKey(FileResult result) {
 
 std::string WipeReport::NameOf(const std::string& path) const {
   if (names_) return path;
+  char hex[kDigestHexLength + 1];
   const std::lock_guard lock(mutex_);
-  return Digest(path);
+  DigestInto(path, hex);
+  return std::string(hex, kDigestHexLength);
 }
 
 std::string WipeReport::NameKey(const std::string& key) const { return names_ ? key : key + "_sha256"; }
@@ -164,28 +231,30 @@ void WipeReport::First(const std::string& program, const std::string& version, c
   line["salt"] = Hex(salt_);
   line["names"] = names_ ? "plain" : "sha256(salt+path)";
   line["read_back"] = readBack;
-  Write(line.dump());
+  Write(line.dump(-1, ' ', false, kInvalidUtf8));
+}
+
+WipeReport::FileLine& WipeReport::TakeFileLine() {
+  if (spareLines_.empty()) {
+    auto made = std::make_unique<FileLine>();
+    // The keys in the order the line gives them; the values are set for
+    // each file.
+    for (const char* key : {"record", "", "size", "file_system", "passes", "passes_done", "bytes_written",
+                            "read_back", "matched", "reached", "reason", "outcome", "started", "ended"})
+      made->line[*key != '\0' ? std::string(key) : NameKey("path")] = nullptr;
+    made->line["record"] = "file";
+    allLines_.push_back(std::move(made));
+    return *allLines_.back();
+  }
+  FileLine& line = *spareLines_.back();
+  spareLines_.pop_back();
+  return line;
 }
 
 void WipeReport::File(const FileRecord& file) {
   const OverwriteOutcome& o = file.overwrite;
-  Json line;
-  line["record"] = "file";
-  line[NameKey("path")] = NameOf(file.path);
-  line["size"] = o.size;
-  line["file_system"] = file.fileSystem;
-  line["passes"] = o.passes;
-  line["passes_done"] = o.passesDone;
-  line["bytes_written"] = o.bytesWritten;
-  line["read_back"] = o.readBack;
-  line["matched"] = OrNull(o.readBack, o.matched);
-  const bool written = file.result == FileResult::kWiped || file.result == FileResult::kNotReached;
-  line["reached"] = file.result == FileResult::kWiped;
-  line["reason"] = OrNull(written && o.NotReached(), NotReachedReasonKey(o.notReached));
-  line["outcome"] = ResultKey(file.result);
-  line["started"] = OrNull(o.startedMs != 0, IsoTime(o.startedMs));
-  line["ended"] = OrNull(o.endedMs != 0, IsoTime(o.endedMs));
-  const std::string text = line.dump();
+  FileLine* taken = nullptr;
+  char digest[kDigestHexLength + 1];
   {
     const std::lock_guard lock(mutex_);
     ++totals_.files;
@@ -197,8 +266,37 @@ void WipeReport::File(const FileRecord& file) {
       ++totals_.readBack;
       if (!o.matched) ++totals_.notMatched;
     }
+    if (error_) return;
+    if (!names_) DigestInto(file.path, digest);
+    taken = &TakeFileLine();
   }
-  Write(text);
+  Json& line = taken->line;
+  if (names_) SetText(line["path"], file.path.data(), file.path.size());
+  else SetText(line["path_sha256"], digest, kDigestHexLength);
+  line["size"] = o.size;
+  SetText(line["file_system"], file.fileSystem.data(), file.fileSystem.size());
+  line["passes"] = o.passes;
+  line["passes_done"] = o.passesDone;
+  line["bytes_written"] = o.bytesWritten;
+  line["read_back"] = o.readBack;
+  line["matched"] = OrNull(o.readBack, o.matched);
+  const bool written = file.result == FileResult::kWiped || file.result == FileResult::kNotReached;
+  line["reached"] = file.result == FileResult::kWiped;
+  const std::string reason = NotReachedReasonKey(o.notReached);
+  SetTextOrNull(line["reason"], written && o.NotReached(), reason.data(), reason.size());
+  const char* const outcome = ResultKey(file.result);
+  SetText(line["outcome"], outcome, std::char_traits<char>::length(outcome));
+  char time[kIsoTimeLength + 1];
+  IsoTimeInto(o.startedMs, time);
+  SetTextOrNull(line["started"], o.startedMs != 0, time, kIsoTimeLength);
+  IsoTimeInto(o.endedMs, time);
+  SetTextOrNull(line["ended"], o.endedMs != 0, time, kIsoTimeLength);
+  DumpInto(line, taken->text);
+  // Written outside the lock: a waiting thread cost more than the line.
+  const std::error_code failed = sink_.WriteLine(taken->text);
+  const std::lock_guard lock(mutex_);
+  if (failed && !error_) error_ = failed;
+  spareLines_.push_back(taken);
 }
 
 void WipeReport::Drive(const DriveRecord& drive) {
@@ -220,7 +318,7 @@ void WipeReport::Drive(const DriveRecord& drive) {
     ++totals_.drives;
     totals_.bytesWritten += drive.bytesWritten;
   }
-  Write(line.dump());
+  Write(line.dump(-1, ' ', false, kInvalidUtf8));
 }
 
 void WipeReport::Last(std::int64_t endedMs, int exitStatus, std::optional<int> stoppedBy, const std::string& error) {
@@ -241,7 +339,7 @@ void WipeReport::Last(std::int64_t endedMs, int exitStatus, std::optional<int> s
   line["error"] = OrNull(!error.empty(), error);
   line["exit_status"] = exitStatus;
   lock.unlock();
-  Write(line.dump());
+  Write(line.dump(-1, ' ', false, kInvalidUtf8));
 }
 
 std::string RandomSalt() {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "engine/overwrite_outcome.h"
 
@@ -113,9 +114,13 @@ class WipeReport {
   std::string NameKey(const std::string& key) const;
   // Takes the lock itself, and writes without it.
   void Write(const std::string& line);
-  // The digest of salt_ and path from the context that has taken the salt
-  // already; with the lock held.
-  std::string Digest(const std::string& path) const;
+  static constexpr std::size_t kDigestHexLength = 64;
+  // The hex digest of salt_ and path, from the context that has taken the
+  // salt already; with the lock held.
+  void DigestInto(const std::string& path, char (&hex)[kDigestHexLength + 1]) const;
+  struct FileLine;
+  // A file's line to fill, made or spare; with the lock held.
+  FileLine& TakeFileLine();
 
   ReportSink& sink_;
   const std::string salt_;
@@ -126,6 +131,8 @@ class WipeReport {
   struct Sha256;
   std::unique_ptr<Sha256> sha256_;
   std::error_code error_;
+  std::vector<std::unique_ptr<FileLine>> allLines_;
+  std::vector<FileLine*> spareLines_;  // of allLines_, not being written
   struct Totals {
     std::int64_t files = 0, wiped = 0, notReached = 0, notWiped = 0, bytesWritten = 0, readBack = 0, notMatched = 0,
                  drives = 0;

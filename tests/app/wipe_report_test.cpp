@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/fixtures.h"
@@ -145,6 +148,113 @@ TEST(WipeReport, AFailedLineEndsTheWritingAndIsTold) {
   EXPECT_EQ(report.error(), std::error_code(ENOSPC, std::system_category()));
   EXPECT_EQ(sink.calls, 2);
   EXPECT_EQ(sink.lines.size(), 1u);
+}
+
+// The lines byte for byte: the keys in their order, null where a value does
+// not apply, escapes as the JSON library writes them. Readers of old reports
+// compare them, so a faster line must be the same line.
+TEST(WipeReport, EachLineExactlyAsWritten) {
+  struct Raw final : ReportSink {
+    std::error_code WriteLine(const std::string& line) override {
+      lines.push_back(line);
+      return {};
+    }
+    std::vector<std::string> lines;
+  };
+  Raw sink;
+  WipeReport digests(sink, "a", false);
+  digests.First("kestrane-wipe", "7.3", "box", 1'797'465'600'000, true);
+  digests.File({"bc", "ext4", FileResult::kWiped, Written(100)});
+  digests.File({"/d/gone", "", FileResult::kNotFound, {}});
+  digests.File({"/d/b", "btrfs", FileResult::kNotReached, Written(5, NotReachedReason::kMoved)});
+  digests.Drive({"M:", "ext4", 400, 380, 20, false, "not allowed", true, true, 1'797'465'600'001, 1'797'465'600'002});
+  digests.Last(1'797'465'601'000, 1, 15, "disk full");
+  WipeReport names(sink, "a", true);
+  names.File({"/d/a \"q\"\n\x01\xc3\xa9.txt", "tmpfs", FileResult::kStopped, {}});
+  names.Last(1'797'465'601'000, 0, std::nullopt);
+  const std::vector<std::string> expected = {
+      R"j({"record":"start","program":"kestrane-wipe","version":"7.3","started":"2026-12-17T00:00:00.000Z","host":"box","salt":"61","names":"sha256(salt+path)","read_back":true})j",
+      R"j({"record":"file","path_sha256":"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad","size":100,"file_system":"ext4","passes":9,"passes_done":9,"bytes_written":294912,"read_back":true,"matched":true,"reached":true,"reason":null,"outcome":"wiped","started":"2026-12-17T00:00:00.000Z","ended":"2026-12-17T00:00:00.250Z"})j",
+      R"j({"record":"file","path_sha256":"2a49eceba9159886c8667d1fc8c3fd6305dc7ada9d807775bbfd84e15a0c04ae","size":0,"file_system":"","passes":0,"passes_done":0,"bytes_written":0,"read_back":false,"matched":null,"reached":false,"reason":null,"outcome":"not-found","started":null,"ended":null})j",
+      R"j({"record":"file","path_sha256":"5091b19ef5f183c3f56a5798108cdb49f0549fd03770082f4fa656a392f9981b","size":5,"file_system":"btrfs","passes":9,"passes_done":9,"bytes_written":294912,"read_back":true,"matched":true,"reached":false,"reason":"moved","outcome":"not-reached","started":"2026-12-17T00:00:00.000Z","ended":"2026-12-17T00:00:00.250Z"})j",
+      R"j({"record":"drive","drive_sha256":"dbf9c71e0710c8cbef3975e7e25913f2190f7ecb7a997a2087cddb1590e108a4","file_system":"ext4","free_bytes":400,"bytes_written":380,"reserved_mib_left":20,"trimmed":false,"trim_note":"not allowed","names_phase":true,"outcome":"done","started":"2026-12-17T00:00:00.001Z","ended":"2026-12-17T00:00:00.002Z"})j",
+      R"j({"record":"end","ended":"2026-12-17T00:00:01.000Z","files":3,"wiped":1,"not_reached":1,"not_wiped":1,"drives":1,"bytes_written":590204,"read_back":2,"read_back_differed":0,"stopped":true,"stopped_by_signal":15,"error":"disk full","exit_status":1})j",
+      R"j({"record":"file","path":"/d/a \"q\"\n\u0001é.txt","size":0,"file_system":"tmpfs","passes":0,"passes_done":0,"bytes_written":0,"read_back":false,"matched":null,"reached":false,"reason":null,"outcome":"stopped","started":null,"ended":null})j",
+      R"j({"record":"end","ended":"2026-12-17T00:00:01.000Z","files":1,"wiped":0,"not_reached":0,"not_wiped":1,"drives":0,"bytes_written":0,"read_back":0,"read_back_differed":0,"stopped":false,"stopped_by_signal":null,"error":null,"exit_status":0})j",
+  };
+  EXPECT_EQ(sink.lines, expected);
+}
+
+// A host path need not be UTF-8: its name in the report takes U+FFFD for each
+// byte that is not (the line stays JSON and the run goes on), and its digest
+// is of the bytes as they are.
+TEST(WipeReport, ANameThatIsNotUtf8) {
+  Lines sink;
+  const std::string path = "/d/bad\xffname";
+  WipeReport names(sink, kSalt, true);
+  names.File({path, "ext4", FileResult::kWiped, Written(1)});
+  names.Last(0, 0, std::nullopt);
+  WipeReport digests(sink, kSalt, false);
+  digests.File({path, "ext4", FileResult::kWiped, Written(1)});
+  ASSERT_FALSE(names.error());
+  ASSERT_EQ(sink.lines.size(), 3u);
+  EXPECT_EQ(sink.lines[0]["path"], "/d/bad\xef\xbf\xbdname");
+  EXPECT_EQ(sink.lines[1]["exit_status"], 0);
+  EXPECT_EQ(sink.lines[2]["path_sha256"], digests.NameOf(path));
+}
+
+// The threads that end files write their lines at the same time: each line
+// whole and its own, the totals of all of them, on a real report file.
+TEST(WipeReport, LinesFromSeveralThreadsAtOnce) {
+  testing::TempDir dir;
+  constexpr int kThreads = 4, kEach = 300;
+  {
+    HostReportFile file(dir / "r.jsonl");
+    ASSERT_FALSE(file.error());
+    WipeReport report(file, kSalt, true);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&report, t] {
+        for (int i = 0; i < kEach; ++i) {
+          // Lines that differ in what is null and how long the strings are.
+          const bool wiped = (i + t) % 3 != 0;
+          report.File({"/d/" + std::to_string(t) + "/" + std::string(static_cast<std::size_t>(i % 40), 'x'),
+                       i % 2 != 0 ? "ext4" : "", wiped ? FileResult::kWiped : FileResult::kNotFound,
+                       wiped ? Written(i) : OverwriteOutcome{}});
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    report.Last(0, 0, std::nullopt);
+    EXPECT_FALSE(report.error());
+  }
+  // Each line as its file gave it: the path with its size (0 when not found).
+  std::multiset<std::string> expected, got;
+  int wiped = 0;
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 0; i < kEach; ++i) {
+      const bool isWiped = (i + t) % 3 != 0;
+      wiped += isWiped ? 1 : 0;
+      expected.insert("/d/" + std::to_string(t) + "/" + std::string(static_cast<std::size_t>(i % 40), 'x') + "#" +
+                      std::to_string(isWiped ? i : 0));
+    }
+  }
+  std::istringstream text(testing::ReadFile(dir / "r.jsonl"));
+  int lines = 0;
+  Json last;
+  for (std::string line; std::getline(text, line); ++lines) {
+    last = Json::parse(line);
+    if (last["record"] != "file") continue;
+    got.insert(last["path"].get<std::string>() + "#" + std::to_string(last["size"].get<int>()));
+    const bool isWiped = last["outcome"] == "wiped";
+    EXPECT_EQ(last["started"].is_null(), !isWiped) << line;
+    EXPECT_EQ(last["matched"].is_null(), !isWiped) << line;
+    EXPECT_EQ(last["file_system"] == "ext4", last["path"].get<std::string>().size() % 2 == 0) << line;
+  }
+  EXPECT_EQ(lines, kThreads * kEach + 1);
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(last["files"], kThreads * kEach);
+  EXPECT_EQ(last["wiped"], wiped);
 }
 
 TEST(HostReportFile, CreatedPrivateAndWrittenLineByLine) {

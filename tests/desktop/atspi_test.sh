@@ -102,7 +102,15 @@ xdotool windowfocus --sync "$main_window"
 xdotool key --clearmodifiers alt+h
 sleep 0.3
 xdotool key --clearmodifiers a
-xdotool search --sync --onlyvisible --pid "$program_pid" --name '^About$' >/dev/null 2>&1 || fail "no about window"
+# --all: without it xdotool's search takes any window of the process, the
+# main window too, whatever its title.
+about=""
+for _ in $(seq 100); do
+  about=$(xdotool search --all --onlyvisible --pid "$program_pid" --name '^About$' 2>/dev/null | head -n1)
+  [ -n "$about" ] && break
+  sleep 0.1
+done
+[ -n "$about" ] || fail "no about window"
 "$walker" "$program_pid" 30 >"$work/walk2.log" 2>&1 || fail "reading the tree with the about window: $(tail -n 5 "$work/walk2.log")"
 grep -q "push button 'Close'" "$work/walk2.log" || fail "the tree read has no about window"
 kill -0 "$program_pid" 2>/dev/null || fail "the program ended while its tree was read"

@@ -4,8 +4,10 @@
 The nautilus-python and caja-python extensions are loaded as the file
 managers load them, with stand-in gi.repository modules that record what the
 extension builds: which menu items it offers for a selection, and the
-argument vector each item runs. The Thunar, Dolphin and Nemo entries are read
-as key files.
+argument vector each item runs: also for the 4.1 API and the older signature
+with a window, which the bindings of Debian 12 do not have
+(real_bindings_test.py loads them under the real 4.0 and Caja bindings). The
+Thunar, Dolphin and Nemo entries are read as key files.
 """
 
 import configparser

@@ -13,8 +13,10 @@
 #      under way, the pick list is unchanged until the Wipe has ended, then
 #      the file is there once;
 #   4. a drop from another program's window (a GTK 3 drag source offering
-#      text/uri-list) appends its files; then Wipe and Delete treat what came
-#      in these ways as any picked file;
+#      text/uri-list) appends its files and a folder; then Wipe asks the
+#      folder's question (its box found by its title, answered with Return),
+#      and Wipe and Delete treat what came in these ways as any picked file,
+#      the folder's files and tree too;
 #   5. ten more hand-overs: the median time one takes is printed.
 #
 #   handin_test.sh PROGRAM READER DRAG_SOURCE
@@ -49,6 +51,10 @@ mkdir -p "$c" "$work/state"
 for name in plain.txt "my file.txt" "café.txt" held.txt other.txt "late file.txt" "drop one.txt" "drüber.txt"; do
   printf '%s\n' "$name" >"$c/$name"
 done
+# A folder to drop: a file in it and one in a subfolder.
+mkdir -p "$c/dropped folder/inner"
+printf 'in folder\n' >"$c/dropped folder/first.txt"
+printf 'deeper\n' >"$c/dropped folder/inner/second.txt"
 export XDG_STATE_HOME=$work/state
 kw_session_start "$work" give_up
 
@@ -77,7 +83,13 @@ await_list() { # what, item...
   done
   expect_list "$@"
 }
-our_windows() { xdotool search --onlyvisible --pid "$program_pid" --name '^Kestrane Wipe$' 2>/dev/null; }
+# The program's windows of a title. --all: xdotool's search takes a window
+# that meets any one of its conditions unless told otherwise, so without it
+# every window of the process matches whatever its title.
+our_windows_titled() { xdotool search --all --onlyvisible --pid "$program_pid" --name "$1" 2>/dev/null; }
+our_windows() { our_windows_titled '^Kestrane Wipe$'; }
+# A question of the program's (a folder's counts): its box is titled "Confirm".
+our_questions() { our_windows_titled '^Confirm$'; }
 # A later start of the program in drive C; sets later_status, later_ms.
 later_add() { # file...
   local start end
@@ -95,7 +107,8 @@ later_add() { # file...
 (cd "$c" && exec "$program" --add plain.txt "my file.txt" "café.txt") >"$work/program.log" 2>&1 &
 program_pid=$!
 pids+=($program_pid)
-main_window=$(xdotool search --sync --onlyvisible --pid "$program_pid" --name '^Kestrane Wipe$' 2>/dev/null | head -n1)
+main_window=$(xdotool search --sync --all --onlyvisible --pid "$program_pid" --name '^Kestrane Wipe$' 2>/dev/null |
+  head -n1)
 [ -n "$main_window" ] || give_up "no main window"
 expect_list "--add" plain.txt "my file.txt" "café.txt"
 owner=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
@@ -145,7 +158,7 @@ cmp -s "$c/other.txt" <(printf 'other.txt\n') || fail "the file behind the swapp
 grep -q 'plain' "$c/plain.txt" && fail "plain.txt was not wiped"
 
 # ---------------------------------------------------------------- 4. a drop from another program
-"$drag_source" "$c/drop one.txt" "$c/drüber.txt" >"$work/source.log" 2>&1 &
+"$drag_source" "$c/drop one.txt" "$c/drüber.txt" "$c/dropped folder" >"$work/source.log" 2>&1 &
 pids+=($!)
 wait_for_file "$work/source.log" "${pids[-1]}" || give_up "the drag source did not start"
 source_window=$(xdotool search --sync --onlyvisible --name '^uri drag source$' 2>/dev/null | head -n1)
@@ -171,7 +184,8 @@ sleep 0.3
 xdotool mouseup 1
 for _ in $(seq 50); do grep -q '^ended' "$work/source.log" && break; sleep 0.1; done
 grep -q '^dragged' "$work/source.log" || fail "the drop took no data from the drag source"
-await_list "after the drop" plain.txt "my file.txt" "café.txt" held.txt "late file.txt" "drop one.txt" "drüber.txt"
+await_list "after the drop" plain.txt "my file.txt" "café.txt" held.txt "late file.txt" "drop one.txt" "drüber.txt" \
+  'dropped folder\'
 [ -f "$c/drop one.txt" ] || fail "the dropped file was moved"
 
 # ---------------------------------------------------------------- Wipe and Delete of what came in
@@ -181,23 +195,45 @@ rm "$c/held.txt"
 printf 'held again\n' >"$c/held.txt"
 xdotool windowfocus --sync "$main_window"
 xdotool key --clearmodifiers alt+w
+# The folder is listed first, then asked for once; nothing is written before
+# the answer.
+question=""
 for _ in $(seq 100); do
-  [ "$(stat -c %s "$c/drüber.txt")" -eq 32768 ] && [ "$(stat -c %s "$c/held.txt")" -eq 32768 ] && break
+  question=$(our_questions | head -n1)
+  [ -n "$question" ] && break
   sleep 0.1
+done
+[ -n "$question" ] || give_up "the Wipe asked no question for the dropped folder"
+cmp -s "$c/dropped folder/first.txt" <(printf 'in folder\n') || fail "the folder's file was written before the answer"
+[ "$(stat -c %s "$c/drüber.txt")" -eq 32768 ] && fail "a file was wiped before the folder's question was answered"
+xdotool windowfocus --sync "$question"
+xdotool key --clearmodifiers Return
+for _ in $(seq 100); do
+  [ "$(stat -c %s "$c/drüber.txt")" -eq 32768 ] && [ "$(stat -c %s "$c/held.txt")" -eq 32768 ] &&
+    [ "$(stat -c %s "$c/dropped folder/inner/second.txt")" -eq 32768 ] && break
+  sleep 0.1
+done
+our_questions | grep -qx "$question" && fail "the folder's question stayed open after Return"
+for name in first.txt inner/second.txt; do
+  [ "$(stat -c %s "$c/dropped folder/$name")" -eq 32768 ] || fail "the dropped folder's $name was not wiped"
 done
 [ "$(stat -c %s "$c/drüber.txt")" -eq 32768 ] || fail "the dropped file was not wiped"
 [ "$(stat -c %s "$c/late file.txt")" -eq 32768 ] || fail "the file handed in during the Wipe was not wiped afterwards"
 # Keys that reach the window while the Wipe still runs are thrown away: Delete
-# is pressed until it has been taken, which is once the Wipe has ended.
+# is pressed until it has been taken, which is once the Wipe has ended. The
+# main window is given the focus again: the question's box had it, and keys
+# sent after it closed go to no window of the program.
 for _ in $(seq 100); do
   [ -e "$c/drüber.txt" ] || break
+  xdotool windowfocus --sync "$main_window"
   xdotool key --clearmodifiers alt+d
   sleep 0.3
 done
 left=()
 for _ in $(seq 100); do
   left=()
-  for name in plain.txt "my file.txt" "café.txt" held.txt "late file.txt" "drop one.txt" "drüber.txt"; do
+  for name in plain.txt "my file.txt" "café.txt" held.txt "late file.txt" "drop one.txt" "drüber.txt" \
+    "dropped folder"; do
     [ -e "$c/$name" ] && left+=("$name")
   done
   [ ${#left[@]} -eq 0 ] && break

@@ -93,6 +93,18 @@ def check_run_of_files(program, checks):
         checks.check(run.returncode == 0 and lines[-1]["exit_status"] == 0 and lines[-1]["wiped"] == 1,
                      "all wiped: %d %s" % (run.returncode, lines[-1]))
         checks.check(lines[1].get("path") == os.path.join(disk, names[2]), "names: %s" % lines[1])
+        # A name that is not UTF-8, among files under way at once: the run
+        # ends as the wipe does, its name with U+FFFD where the byte was.
+        odd = os.fsdecode(b"odd-\xff-name")
+        for name in (odd, names[0], names[1]):
+            write(os.path.join(disk, name), 10)
+        run = run_program(program, ["--report", report, "--report-names", odd, names[0], names[1]], disk, "y\ny\ny\n",
+                          errors="replace")
+        lines = read_report(report)
+        paths = sorted(line.get("path", "") for line in lines[1:-1])
+        checks.check(run.returncode == 0 and lines[-1]["exit_status"] == 0 and lines[-1]["wiped"] == 3 and
+                     os.path.join(disk, "odd-\ufffd-name") in paths,
+                     "a name not UTF-8: %d %r %s" % (run.returncode, run.stderr, paths))
     finally:
         shutil.rmtree(drive, ignore_errors=True)
 
