@@ -74,10 +74,29 @@ class ArgumentWipe {
     std::optional<NameIdentity> identity;
   };
 
+  // A long step runs through run_, where a close or a signal can stop it;
+  // one inside another (a folder's files, all run at once) is a plain call
+  // within it.
   bool Run(const std::function<void()>& work) {
-    if (run_) return run_(work);
-    work();
-    return true;
+    if (!run_) {
+      work();
+      return true;
+    }
+    if (inRun_) {
+      // Stopped as run_ would have been: the stop ends the outer run too.
+      try {
+        work();
+      } catch (const Stopped&) {
+        return false;
+      }
+      return true;
+    }
+    inRun_ = true;
+    struct Leave {
+      bool& inRun;
+      ~Leave() { inRun = false; }
+    } leave{inRun_};
+    return run_(work);
   }
   bool Overwrite(std::error_code opened, FileHandle file, Handed handed);
   bool OverwriteHere(std::error_code opened, FileHandle file, Handed handed);
@@ -101,6 +120,7 @@ class ArgumentWipe {
   const CommandStepRun& run_;
   ArgumentLog* log_;
   std::optional<OverwritesInFlight> inFlight_;
+  bool inRun_ = false;  // inside run_
   std::vector<Handed> handed_;  // the files under way or done, in turn
   std::vector<Folder> folders_;
   std::vector<std::string> left_;  // what of the folders was left
@@ -210,20 +230,29 @@ bool ArgumentWipe::WipeFolder(const std::string& argument, const std::string& pa
   wipe_.Multiplier = 2;
   wipe_.Picked.reset();
   wipe_.ShowBusy = true;
-  FolderCursor cursor(files_, plan->tree);
-  for (const std::size_t k : plan->toWipe) {
-    const FolderTree::Entry& entry = plan->tree.files[k];
-    const std::string filePath = plan->tree.PathOf(entry.directory, entry.entry.name);
-    FileHandle file = kNoFile;
-    if (const std::error_code error = OpenListedFile(files_, cursor, entry, false, file)) {
-      left_.push_back(filePath + OpenFailure(error));
-      continue;
+  // The folder's files in one run, as the Wipe command runs its files: a run
+  // for each small file's hand-over (a worker thread, the signal handlers)
+  // would cost more than its passes. A stop ends it at the next block.
+  bool handedAll = true;
+  const bool finished = Run([&] {
+    FolderCursor cursor(files_, plan->tree);
+    for (const std::size_t k : plan->toWipe) {
+      const FolderTree::Entry& entry = plan->tree.files[k];
+      const std::string filePath = plan->tree.PathOf(entry.directory, entry.entry.name);
+      FileHandle file = kNoFile;
+      if (const std::error_code error = OpenListedFile(files_, cursor, entry, false, file)) {
+        left_.push_back(filePath + OpenFailure(error));
+        continue;
+      }
+      wipe_.FileName = filePath;
+      Name(filePath, file);
+      if (!Overwrite({}, file, Handed{filePath, folder, entry.entry.id, std::nullopt})) {
+        handedAll = false;
+        return;
+      }
     }
-    wipe_.FileName = filePath;
-    Name(filePath, file);
-    if (!Overwrite({}, file, Handed{filePath, folder, entry.entry.id, std::nullopt})) return false;
-  }
-  return true;
+  });
+  return finished && handedAll;
 }
 
 bool ArgumentWipe::OverwriteHere(std::error_code opened, FileHandle file, Handed handed) {
@@ -258,7 +287,11 @@ bool ArgumentWipe::Overwrite(std::error_code opened, FileHandle file, Handed han
   // more than a small file's passes on tmpfs. Waiting for room, and the error
   // of a file under way that a hand-over raises, happen inside the run,
   // which a stop can end.
-  std::unique_ptr<InFlightOverwrite> overwrite = wipe_.PrepareOpened(opened, file);
+  // A folder's file was checked as its walk listed it: which file it is is
+  // known.
+  const std::optional<FileId> known =
+      handed.folder != kNoFolder ? std::optional<FileId>(handed.id) : std::nullopt;
+  std::unique_ptr<InFlightOverwrite> overwrite = wipe_.PrepareOpened(opened, file, known);
   if (!overwrite) {
     allWiped_ = false;  // "Cannot access" was shown
     Record(ArgumentEnd::kNotAccessible);

@@ -128,6 +128,10 @@ struct RecursiveCase {
   const char* badOption;
 };
 
+// Named by its argument vector: the test's name stays the same from build to
+// build.
+void PrintTo(const RecursiveCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.argv); }
+
 class RecursiveRemoveTest : public ::testing::TestWithParam<RecursiveCase> {};
 
 TEST_P(RecursiveRemoveTest, ShortLongAndBundled) {

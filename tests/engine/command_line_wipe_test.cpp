@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/fixed_clock.h"
+#include "common/hooked_files.h"
 #include "common/recording_ui.h"
 #include "common/scripted_files.h"
 #include "engine/byte_source.h"
@@ -241,6 +242,37 @@ TEST_P(CommandLineWipeStopTest, AStopEndsTheRunBeforeTheNextFile) {
     for (const std::string& line : log.lines) EXPECT_EQ(line, "/scripted/a.txt stopped");
   } else {
     EXPECT_EQ(log.lines, Strings{"/scripted/a.txt stopped"});
+  }
+  EXPECT_FALSE(files.AnyOpen());
+}
+
+// A folder's files run as one step: a stop that comes as its second file is
+// opened ends the run at that file, which says it was stopped (not failed),
+// and the file after it is never touched.
+TEST_P(CommandLineWipeStopTest, AStopAmongAFoldersFilesEndsTheRunAtTheFileItCameTo) {
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) files.AddFile(std::string("C:\\d\\") + name, 40000);
+  testing::HookedFiles hooked{files};
+  hooked.on.OpenInFolder = [this](FileSystem& next, FileHandle folder, const FolderEntry& listed, FileHandle& file) {
+    if (listed.name == "b.txt") stop.Request();
+    return next.OpenInFolder(folder, listed, file);
+  };
+  settings.recursive = true;
+  settings.arguments = {"C:\\d"};
+  ui.answers = {true};
+  const CommandPorts ports{hooked, source, clock, ui, stop, GetParam() ? &threads : nullptr, nullptr};
+  const CommandLineWipeResult result = RunCommandLineWipe(settings, ports, run, &log);
+  EXPECT_TRUE(result.stopped);
+  EXPECT_FALSE(result.allWiped);
+  ASSERT_EQ(ui.questions.size(), 1u);
+  EXPECT_EQ(Blocks("C:\\d\\c.txt"), 0);
+  for (const std::string& line : log.lines) {
+    EXPECT_EQ(line.find("c.txt"), std::string::npos) << line;
+    if (line.find("b.txt") != std::string::npos) {
+      EXPECT_EQ(line, "/scripted/d/b.txt stopped");
+    }
+  }
+  if (!GetParam()) {
+    EXPECT_EQ(log.lines, (Strings{"/scripted/d/a.txt done", "/scripted/d/b.txt stopped"}));
   }
   EXPECT_FALSE(files.AnyOpen());
 }
