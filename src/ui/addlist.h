@@ -68,12 +68,8 @@ class Tmain : public QMainWindow {
         DesktopTraces* traces = nullptr, QWidget* parent = nullptr);
   ~Tmain() override;
 
-  FileSystem& Files() { return files_; }
   // The loop the window's long commands run through.
   CommandLoop& Commands() { return start_.commands; }
-  // The threads of the files a command keeps under way; none: one at a time.
-  Threads* CommandThreads() const { return threads_; }
-  DesktopTraces* Traces() const { return traces_; }
   // The message boxes and questions the window was handed.
   Dialogs& UserDialogs() const { return start_.dialogs; }
 
