@@ -46,7 +46,6 @@ static void LoadUiResources() { Q_INIT_RESOURCE(ui); }
 namespace kw {
 
 Tmain* main = nullptr;
-std::string ExeDir;
 
 namespace {
 

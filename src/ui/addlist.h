@@ -134,6 +134,10 @@ class Tmain : public QMainWindow {
   // the one whose name row i shows. Changed only together with pickedbox's
   // names (Pick, Unpick, UnpickAll).
   const PickList& PathList() const { return pathList_; }
+  // The program's directory with one trailing backslash (empty when no drive
+  // holds it), set by FormCreate from the program file it was handed and
+  // read by Help: kept with the window, as the pick list is.
+  std::string ExeDir;
 
   // The status line, cursor and message boxes, for the engine.
   UserInterface& Ui() { return ui_; }
@@ -237,8 +241,5 @@ class Tmain : public QMainWindow {
 
 // The one main window, once start-up has created it.
 extern Tmain* main;
-// Beside the window, one for the process: the program's directory with one
-// trailing backslash.
-extern std::string ExeDir;
 
 }  // namespace kw

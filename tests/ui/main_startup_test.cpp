@@ -86,7 +86,7 @@ TEST_F(StartupTest, BrowserShowsTheRootOfDriveCAndMakesItCurrent) {
   EXPECT_EQ(form->filelist->Items(), (std::vector<std::string>{"A.txt", "b.txt", "c.TXT", "noext", "ro.txt"}));
   EXPECT_EQ(EntryTexts(*form->dirtree1), (std::vector<std::string>{"c:\\", "Docs", "sub"}));
   EXPECT_TRUE(form->PathList().empty());
-  EXPECT_EQ(ExeDir, "C:\\");
+  EXPECT_EQ(form->ExeDir, "C:\\");
   EXPECT_TRUE(dialogs.messages.empty());
   EXPECT_FALSE(Application::Terminated());
 }

@@ -334,7 +334,7 @@ TEST_P(HelpTest, AsksTheShellToOpenTheHelpFileBesideTheProgram) {
   std::filesystem::create_directories(programDirectory);
   this->programFile = programFile;
   auto form = Make();
-  EXPECT_EQ(ExeDir, GetParam().exeDir);
+  EXPECT_EQ(form->ExeDir, GetParam().exeDir);
   form->Help2->trigger();
   ASSERT_EQ(shell.calls.size(), 1u);
   EXPECT_EQ(shell.calls[0], (RecordingShell::Call{programDirectory + "/tovrin.hlp", GetParam().exeDir}));
