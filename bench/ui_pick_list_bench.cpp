@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
   g_files.SetDrives(kw::DriveMap({{'C', g_root}}));
   // Made once the application object is.
   kw::CommandLoop commands(g_threads);
-  const kw::WindowStart start{dialogs, commands, g_shell, g_root, g_root + "/kestrane-wipe", {}};
+  const kw::WindowStart start{dialogs, commands, g_shell, g_root, g_root + "/kestrane-wipe", {}, {}};
   g_start = &start;
 
   ::benchmark::Initialize(&argc, argv);

@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
   kw::HostShell shell(&files.Drives());
   AnsweredDialogs answered;
   kw::Application::SetErrorDialogs(&answered);
-  kw::Application::CreateForm(kw::main, files, clock, source, kw::WindowStart{answered, commands, shell, {}, kw::ProgramFile(), {}});
+  kw::Application::CreateForm(kw::main, files, clock, source,
+                              kw::WindowStart{answered, commands, shell, {}, kw::ProgramFile(), {}, {}});
   kw::main->DriveComboBox1->SetDrive(letter);
   std::optional<int> done;
   // The run is over once "done." stands with Go enabled.

@@ -480,7 +480,7 @@ int main(int argc, char** argv) {
   kw::SystemThreads commandThreads;
   kw::CommandLoop commands(commandThreads);
   kw::HostShell shell;
-  const kw::WindowStart start{dialogs, commands, shell, dir, dir + "/kestrane-wipe", {}};
+  const kw::WindowStart start{dialogs, commands, shell, dir, dir + "/kestrane-wipe", {}, {}};
   std::unique_ptr<Window> window;
 
   std::vector<std::unique_ptr<Method>> runners;

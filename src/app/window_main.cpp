@@ -57,7 +57,8 @@ int main(int argc, char** argv) {
   // Help opens its file in the program's directory, named through the drives.
   kw::HostShell shell(&files.Drives());
   kw::SignalStop signalStop(commands);
-  const kw::WindowStart windowStart{dialogs, commands, shell, start.startDirectory, start.programFile, {}};
+  const kw::WindowStart windowStart{
+      dialogs, commands, shell, start.startDirectory, start.programFile, start.homeDirectory, {}};
   const std::optional<int> ended = kw::StartWindowProgram(kw::main, command, windowStart, files, machine->clock,
                                                           machine->source, &machine->threads, &machine->traces);
   int status = ended.value_or(0);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 
 #include "process/program_file.h"
 
@@ -14,6 +15,7 @@ StartupInfo CaptureStartup(int argc, char** argv) {
   char cwd[PATH_MAX];
   if (::getcwd(cwd, sizeof cwd) != nullptr) info.startDirectory = cwd;
   info.programFile = ProgramFile();
+  if (const char* home = std::getenv("HOME")) info.homeDirectory = home;
   return info;
 }
 

@@ -12,6 +12,7 @@ struct StartupInfo {
   std::vector<std::string> arguments;  // argv, the program's name first
   std::string startDirectory;          // host directory current at start; empty if unknown
   std::string programFile;             // host path of the program file
+  std::string homeDirectory;           // $HOME at start; empty if unset
 };
 
 // Reads the current directory and /proc/self/exe. Call it first thing, before

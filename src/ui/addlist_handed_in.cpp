@@ -9,7 +9,7 @@
 namespace kw {
 
 void Tmain::AddArguments(const std::vector<std::string>& arguments) {
-  AppendHanded(FilesFromArguments(arguments, start_.startDirectory, files_));
+  AppendHanded(FilesFromArguments(arguments, start_.startDirectory, files_, start_.homeDirectory));
 }
 
 void Tmain::HandInUris(const std::vector<std::string>& uris) {
@@ -18,14 +18,14 @@ void Tmain::HandInUris(const std::vector<std::string>& uris) {
     waitingHandIns_.push_back(uris);
     return;
   }
-  AppendHanded(FilesFromUris(uris, files_));
+  AppendHanded(FilesFromUris(uris, files_, start_.homeDirectory));
 }
 
 void Tmain::TakeWaitingHandIns() {
   if (commandDepth_ > 0) return;
   std::vector<std::vector<std::string>> waiting;
   waiting.swap(waitingHandIns_);
-  for (const auto& uris : waiting) AppendHanded(FilesFromUris(uris, files_));
+  for (const auto& uris : waiting) AppendHanded(FilesFromUris(uris, files_, start_.homeDirectory));
 }
 
 void Tmain::AppendHanded(const HandedFiles& handed) {

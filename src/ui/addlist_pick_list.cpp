@@ -80,7 +80,7 @@ void Tmain::pickedboxDragDrop(QObject*, QObject*) {
 
 void Tmain::AddFolder1Click(QObject*) {
   const std::string& folder = dirtree1->Directory();
-  if (!MayPickFolderAt(files_, folder)) {
+  if (!MayPickFolderAt(files_, folder, start_.homeDirectory)) {
     ui_.ShowMessage(RefusedFolderText(folder));
     return;
   }

@@ -1,6 +1,5 @@
 #include "ui/handed_files.h"
 
-#include <cstdlib>
 #include <optional>
 
 #include "engine/pick_list.h"
@@ -15,11 +14,11 @@ namespace kw {
 namespace {
 
 void Sort(const std::string& given, const std::optional<std::string>& programPath, FileSystem& files,
-          HandedFiles& handed) {
+          const std::string& home, HandedFiles& handed) {
   if (programPath && files.FileExists(*programPath)) {
     handed.paths.push_back(*programPath);
   } else if (programPath && files.DirectoryExists(*programPath)) {
-    if (MayPickFolderAt(files, *programPath)) handed.paths.push_back(*programPath);
+    if (MayPickFolderAt(files, *programPath, home)) handed.paths.push_back(*programPath);
     else handed.refused.push_back(given);
   } else {
     handed.notFound.push_back(given);
@@ -28,10 +27,9 @@ void Sort(const std::string& given, const std::optional<std::string>& programPat
 
 }  // namespace
 
-bool MayPickFolderAt(FileSystem& files, const std::string& programPath) {
+bool MayPickFolderAt(FileSystem& files, const std::string& programPath, const std::string& home) {
   const auto host = files.Drives().ToHost(programPath);
-  const char* home = std::getenv("HOME");
-  return host && MayPickFolder(files.Drives(), programPath, *host, home != nullptr ? home : "");
+  return host && MayPickFolder(files.Drives(), programPath, *host, home);
 }
 
 std::vector<std::string> UrisOfUriList(std::string_view list) {
@@ -49,7 +47,7 @@ std::vector<std::string> UrisOfUriList(std::string_view list) {
   return uris;
 }
 
-HandedFiles FilesFromUris(const std::vector<std::string>& uris, FileSystem& files) {
+HandedFiles FilesFromUris(const std::vector<std::string>& uris, FileSystem& files, const std::string& home) {
   HandedFiles handed;
   for (const std::string& uri : uris) {
     const std::string host = HostPathOfUri(uri);
@@ -57,16 +55,17 @@ HandedFiles FilesFromUris(const std::vector<std::string>& uris, FileSystem& file
       handed.notFound.push_back(uri);
       continue;
     }
-    Sort(host, ResolveArgument(host, "", files.Drives(), ResolveHostDirectory), files, handed);
+    Sort(host, ResolveArgument(host, "", files.Drives(), ResolveHostDirectory), files, home, handed);
   }
   return handed;
 }
 
 HandedFiles FilesFromArguments(const std::vector<std::string>& arguments, const std::string& startDirectory,
-                               FileSystem& files) {
+                               FileSystem& files, const std::string& home) {
   HandedFiles handed;
   for (const std::string& argument : arguments)
-    Sort(argument, ResolveArgument(argument, startDirectory, files.Drives(), ResolveHostDirectory), files, handed);
+    Sort(argument, ResolveArgument(argument, startDirectory, files.Drives(), ResolveHostDirectory), files, home,
+         handed);
   return handed;
 }
 

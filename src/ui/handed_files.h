@@ -22,21 +22,22 @@ struct HandedFiles {
 };
 
 // Whether the folder at programPath may be picked: not a drive's root, the
-// host's "/" or the user's home directory (MayPickFolder).
-bool MayPickFolderAt(FileSystem& files, const std::string& programPath);
+// host's "/" or the user's home directory home (MayPickFolder).
+bool MayPickFolderAt(FileSystem& files, const std::string& programPath, const std::string& home);
 
 // The URIs of a text/uri-list: one a line, CR LF or LF, "#" lines are comments.
 std::vector<std::string> UrisOfUriList(std::string_view list);
 
 // Each URI that leads to a file (a regular file, or a link to one) on a
 // drive; the others by their host path, or as given when they are no file:
-// URI.
-HandedFiles FilesFromUris(const std::vector<std::string>& uris, FileSystem& files);
+// URI. A folder is taken where MayPickFolderAt allows it (home the user's
+// home directory).
+HandedFiles FilesFromUris(const std::vector<std::string>& uris, FileSystem& files, const std::string& home);
 
 // Each argument as the command-line wipe resolves it (relative ones against
 // startDirectory); the others as typed.
 HandedFiles FilesFromArguments(const std::vector<std::string>& arguments, const std::string& startDirectory,
-                               FileSystem& files);
+                               FileSystem& files, const std::string& home);
 
 // What a later --add hands the window that is open: each argument as a file:
 // URI of the host path it names (relative ones against startDirectory,

@@ -26,6 +26,8 @@ struct WindowStart {
   std::string startDirectory;
   // The program file's host path: ExeDir and the help file lie beside it.
   std::string programFile;
+  // The user's home directory, which cannot be picked as a folder.
+  std::string homeDirectory;
   // --add's arguments, for the pick list.
   std::vector<std::string> added;
 };

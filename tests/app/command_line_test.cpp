@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "common/fixtures.h"
 #include "platform/drive_map.h"
+#include "startup/startup.h"
 
 namespace kw {
 namespace {
@@ -295,6 +297,32 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExeDirTest,
                                            ExeDirCase{"/srv/c/kestrane-wipe", "C:\\"},
                                            ExeDirCase{"/srv/c/mnt/d/kestrane-wipe", "D:\\"},
                                            ExeDirCase{"/usr/bin/kestrane-wipe", ""}));
+
+}  // namespace
+}  // namespace kw
+
+namespace kw {
+namespace {
+
+// What the process knew at its start is read once, first thing: the
+// arguments, the current directory and the home directory, which later
+// changes of either do not reach.
+TEST(CaptureStartup, KeepsTheArgumentsTheStartDirectoryAndTheHome) {
+  const char* savedHome = std::getenv("HOME");
+  const std::string saved = savedHome != nullptr ? savedHome : "";
+  char program[] = "kestrane-wipe";
+  char argument[] = "a b.txt";
+  char* argv[] = {program, argument, nullptr};
+  ::setenv("HOME", "/home/somebody", 1);
+  const StartupInfo info = CaptureStartup(2, argv);
+  ::unsetenv("HOME");
+  const StartupInfo withoutHome = CaptureStartup(2, argv);
+  if (savedHome != nullptr) ::setenv("HOME", saved.c_str(), 1);
+  EXPECT_EQ(info.arguments, (std::vector<std::string>{"kestrane-wipe", "a b.txt"}));
+  EXPECT_EQ(info.startDirectory, std::filesystem::current_path().string());
+  EXPECT_EQ(info.homeDirectory, "/home/somebody");
+  EXPECT_EQ(withoutHome.homeDirectory, "");
+}
 
 }  // namespace
 }  // namespace kw

@@ -51,13 +51,9 @@ class FolderPickTest : public testing::DriveFixture {
     WriteFile(C("Photos/2026/b.jpg"), "bbbbb");
     WriteFile(C("outside.txt"), "outside");
     std::filesystem::create_symlink(C("outside.txt"), C("Photos/link"));
-    const char* home = std::getenv("HOME");
-    if (home != nullptr) savedHome_ = home;
-    ::setenv("HOME", C("home").c_str(), 1);
+    homeDirectory = C("home");
   }
   ~FolderPickTest() override {
-    if (savedHome_.empty()) ::unsetenv("HOME");
-    else ::setenv("HOME", savedHome_.c_str(), 1);
     ScreenCursor::SetBusy(false);
     Application::SetMainForm(nullptr);
   }
@@ -84,7 +80,6 @@ class FolderPickTest : public testing::DriveFixture {
 
   testing::HookedFiles files{DrivesOfC()};
   testing::ScriptedDialogs dialogs;
-  std::string savedHome_;
 };
 
 TEST_F(FolderPickTest, AddFolderPicksTheDirectoryListsFolderAndRefusesARoot) {

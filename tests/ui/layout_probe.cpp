@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
   kw::WidgetDialogs dialogs(&commands);
   kw::Application::SetErrorDialogs(&dialogs);
   auto form = std::make_unique<kw::Tmain>(files, clock, source,
-                                          kw::WindowStart{dialogs, commands, shell, {}, kw::ProgramFile(), {}});
+                                          kw::WindowStart{dialogs, commands, shell, {}, kw::ProgramFile(), {}, {}});
   form->show();
   Print("main", form.get());
   auto* about = new kw::Taboutform1();

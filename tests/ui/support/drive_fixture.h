@@ -41,7 +41,7 @@ class DriveFixture : public ::testing::Test {
   // below, the start directory (drive C's host directory), the program file
   // (in it) and --add's arguments.
   WindowStart Start(Dialogs& dialogs, std::vector<std::string> added = {}) {
-    return WindowStart{dialogs, commands, shell, startDirectory, programFile, std::move(added)};
+    return WindowStart{dialogs, commands, shell, startDirectory, programFile, homeDirectory, std::move(added)};
   }
 
   // Drive C alone, on c().
@@ -59,6 +59,8 @@ class DriveFixture : public ::testing::Test {
   TempDir c_;
   std::string startDirectory = c();
   std::string programFile = c_ / "kestrane-wipe";
+  // The user's home directory as main() would hand it (none by default).
+  std::string homeDirectory;
   // This machine's files through the test's drives (drive C at first).
   HostFileSystem hostFiles{DrivesOfC()};
   // What the main window is handed of the machine besides its files: this
