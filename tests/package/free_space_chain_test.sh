@@ -71,13 +71,23 @@ trap cleanup EXIT
 chmod 755 "$work"
 [ -d /var/lib/kestrane-wipe ] || made_record=1
 
-# The system bus and polkitd, where none runs.
+# The system bus and polkitd, where none runs. They get none of this
+# script's inherited descriptors: under flock the package lock's would keep
+# the lock held for as long as they live.
+without_inherited_fds() { # only ever in a subshell of its own: after & or inside $(...)
+  local fd
+  for fd in /proc/$BASHPID/fd/*; do
+    fd=${fd##*/}
+    [ "$fd" -gt 2 ] && eval "exec $fd>&-"
+  done
+  exec "$@"
+}
 if ! busctl --system status >/dev/null 2>&1; then
   mkdir -p /run/dbus
-  bus_pid=$(dbus-daemon --system --fork --print-pid) || { echo "no system bus can be started"; exit 77; }
+  bus_pid=$(without_inherited_fds dbus-daemon --system --fork --print-pid) || { echo "no system bus can be started"; exit 77; }
 fi
 if ! busctl --system status org.freedesktop.PolicyKit1 >/dev/null 2>&1; then
-  /usr/lib/polkit-1/polkitd --no-debug >"$work/polkitd.log" 2>&1 &
+  without_inherited_fds /usr/lib/polkit-1/polkitd --no-debug >"$work/polkitd.log" 2>&1 &
   polkit_pid=$!
   for _ in $(seq 100); do busctl --system status org.freedesktop.PolicyKit1 >/dev/null 2>&1 && break; sleep 0.1; done
   busctl --system status org.freedesktop.PolicyKit1 >/dev/null 2>&1 || { echo "polkitd did not start"; exit 77; }
