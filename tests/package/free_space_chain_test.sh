@@ -25,8 +25,8 @@
 #     files' blocks were given back) and the report says "trimmed"; refused,
 #     they grow with the fill and the report says why not ("not allowed");
 #   - the window's Go (free_space_window_go.sh, run as the account on a
-#     desktop session of its own under Xvfb), granted and refused, on
-#     images with marker files: the same residue as above, the same texts
+#     desktop session of its own under Xvfb), granted on ext4, XFS and
+#     btrfs and refused on ext4, on images with marker files: the same residue as above, the same texts
 #     on the status line; refused, the box after "done." naming the MiB
 #     kept for the administrator;
 #   - two runs at once on one drive, one through the helper and one as
@@ -258,19 +258,25 @@ if [ -n "$window_tools" ]; then
   # The window's Go, granted: the helper's fillers (root's) on the drive at
   # the clean-up box; no box after "done."; nothing left, no residue.
   helper_at_box() {
-    held=$(fillers_of "$work/mnt-ext4")
-    grep -q ' root ' <<<"$held" || fail "window granted: no filler of the helper's at the clean-up box: [$held]"
+    held=$(fillers_of "$work/mnt-$type")
+    grep -q ' root ' <<<"$held" || fail "window granted, $type: no filler of the helper's at the clean-up box: [$held]"
   }
-  image ext4 96M || { echo "the image cannot be made"; exit 77; }
-  markers ext4
-  if go_in_window account "$work/mnt-ext4" helper_at_box; then
-    [ -s "$work/session-account/after-done.log" ] &&
-      fail "window granted: a box after done.: $(grep label "$work/session-account/after-done.log")"
-    granted_texts=$(announced_texts "$work/session-account/status.log")
-    echo "window granted: texts [$(tr '\n' ' ' <<<"$granted_texts")]"
-  fi
-  [ -z "$(left_in "$work/mnt-ext4")" ] || fail "window granted: left on the drive: $(left_in "$work/mnt-ext4")"
-  image_clean ext4 "window granted"
+  for row in "ext4 96M" "xfs 320M" "btrfs 160M"; do
+    set -- $row
+    type=$1
+    image "$type" "$2" || { echo "SKIP window row $type: the image cannot be made"; continue; }
+    markers "$type"
+    if go_in_window account "$work/mnt-$type" helper_at_box; then
+      [ -s "$work/session-account/after-done.log" ] &&
+        fail "window granted, $type: a box after done.: $(grep label "$work/session-account/after-done.log")"
+      texts=$(announced_texts "$work/session-account/status.log")
+      [ "$texts" = "${granted_texts-$texts}" ] || fail "window granted, $type: texts [$texts], on ext4 [$granted_texts]"
+      granted_texts=$texts
+      echo "window granted, $type: texts [$(tr '\n' ' ' <<<"$texts")]"
+    fi
+    [ -z "$(left_in "$work/mnt-$type")" ] || fail "window granted, $type: left on the drive: $(left_in "$work/mnt-$type")"
+    image_clean "$type" "window granted, $type"
+  done
 
   # Two runs at once on one drive. First the account's Go through the
   # helper, held at its clean-up box with the drive filled, while root's
