@@ -57,7 +57,7 @@
 namespace kw {
 namespace {
 
-constexpr const char* kRecordDirectory = "/var/lib/kestrane-wipe";
+constexpr const char* kRecordDirectory = FillerStateFile::kHelperDirectory;
 constexpr int kExitDone = 0;
 constexpr int kExitError = 1;
 constexpr int kExitRefused = 2;
@@ -165,6 +165,28 @@ class ChannelUserInterface final : public UserInterface {
   bool answered_ = false;
 };
 
+// The helper's record, for a helper that makes every file it fills itself:
+// whatever stands at a filler's name that this run has not made (another
+// run's filler, the program's or root's own, on a record this helper does
+// not read; a file of the user's) is left as it is, and the wipe takes the
+// next name. Reusing it would let root truncate a file it did not make.
+class OwnFillersOnly final : public FillerRecord {
+ public:
+  OwnFillersOnly(FillerStateFile& record, const DriveMap& drives) : record_(record), drives_(drives) {}
+  void Add(const std::string& path, FileHandle file) override { record_.Add(path, file); }
+  std::error_code Reclaim() override { return record_.Reclaim(); }
+  bool HeldElsewhere(const std::string& path) override {
+    if (record_.HeldElsewhere(path)) return true;
+    const auto host = drives_.ToHost(path);
+    struct stat st;
+    return host && (::lstat(host->c_str(), &st) == 0 || errno != ENOENT);
+  }
+
+ private:
+  FillerStateFile& record_;
+  const DriveMap& drives_;
+};
+
 void SendError(HelperChannel& channel, const std::string& text) {
   static_cast<void>(channel.Send(HelperMessage{HelperMessageKind::kError, text}));
 }
@@ -218,6 +240,7 @@ int Run(int argc, char** argv) {
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   const DriveMap recorded({Drive{'D', root}});
   FillerStateFile record(recorded, kRecordDirectory, FillerStateFile::Reach::kWithoutLinks);
+  OwnFillersOnly ownRecord(record, files.Drives());
 
   // SIGTERM, SIGINT, SIGHUP stop the wipe as a stop from the program does;
   // a program gone makes writes to the pipe fail instead of ending this.
@@ -232,7 +255,7 @@ int Run(int argc, char** argv) {
   SystemClock clock;
   ByteSource source;
   CommandPorts ports{files, source, clock, ui, stop};
-  ports.fillers = &record;
+  ports.fillers = &ownRecord;
   FreeSpaceResult result;
   std::exception_ptr error;
   int wake[2];

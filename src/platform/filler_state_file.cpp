@@ -196,12 +196,30 @@ bool RunHasEnded(const std::string& directory, const std::string& run, int& lock
   return true;
 }
 
+// Whether a run other than ownRun, still under way, has a filler recorded at
+// hostPath in the record in directory.
+bool HeldByLiveRun(const std::string& directory, const std::string& hostPath, const std::string& ownRun) {
+  struct stat dirStat;
+  if (::stat(directory.c_str(), &dirStat) != 0) return false;  // nothing recorded yet
+  RecordLock lock(directory);
+  for (const Entry& entry : ReadEntries(directory + "/" + kRecordName)) {
+    if (entry.hostPath != hostPath || entry.run.empty() || entry.run == ownRun) continue;
+    int taken = -1;
+    const bool ended = RunHasEnded(directory, entry.run, taken);
+    if (taken >= 0) ::close(taken);
+    if (!ended) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-FillerStateFile::FillerStateFile(const DriveMap& drives, std::string directory, Reach reach)
-    : drives_(drives), directory_(std::move(directory)), reach_(reach) {}
+FillerStateFile::FillerStateFile(const DriveMap& drives, std::string directory, Reach reach,
+                                 std::vector<std::string> alsoHeldBy)
+    : drives_(drives), directory_(std::move(directory)), reach_(reach), alsoHeldBy_(std::move(alsoHeldBy)) {}
 
-FillerStateFile::FillerStateFile(const DriveMap& drives) : FillerStateFile(drives, DirectoryFromEnvironment()) {}
+FillerStateFile::FillerStateFile(const DriveMap& drives)
+    : FillerStateFile(drives, DirectoryFromEnvironment(), Reach::kThroughLinks, {kHelperDirectory}) {}
 
 std::string FillerStateFile::DirectoryFromEnvironment() {
   const char* state = std::getenv("XDG_STATE_HOME");
@@ -236,19 +254,11 @@ void FillerStateFile::Add(const std::string& path, FileHandle file) {
 }
 
 bool FillerStateFile::HeldElsewhere(const std::string& path) {
-  if (directory_.empty()) return false;
   const auto host = drives_.ToHost(path);
   if (!host || host->empty()) return false;
-  struct stat dirStat;
-  if (::stat(directory_.c_str(), &dirStat) != 0) return false;  // nothing recorded yet
-  RecordLock lock(directory_);
-  for (const Entry& entry : ReadEntries(RecordPath())) {
-    if (entry.hostPath != *host || entry.run.empty() || entry.run == runId_) continue;
-    int taken = -1;
-    const bool ended = RunHasEnded(directory_, entry.run, taken);
-    if (taken >= 0) ::close(taken);
-    if (!ended) return true;
-  }
+  if (!directory_.empty() && HeldByLiveRun(directory_, *host, runId_)) return true;
+  for (const std::string& other : alsoHeldBy_)
+    if (other != directory_ && HeldByLiveRun(other, *host, {})) return true;
   return false;
 }
 

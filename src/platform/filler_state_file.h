@@ -17,6 +17,7 @@
 // reused process id never takes over an earlier run's entries.
 
 #include <string>
+#include <vector>
 
 #include "platform/drive_map.h"
 #include "platform/filler_record.h"
@@ -36,10 +37,18 @@ class FillerStateFile final : public FillerRecord {
     kWithoutLinks,
   };
   // In directory (created when first needed); drives turns the filler files'
-  // program paths into the host paths recorded.
-  FillerStateFile(const DriveMap& drives, std::string directory, Reach reach = Reach::kThroughLinks);
-  // In DirectoryFromEnvironment().
+  // program paths into the host paths recorded. The runs still under way
+  // in the records of alsoHeldBy (other directories, only read) hold their
+  // fillers' names too.
+  FillerStateFile(const DriveMap& drives, std::string directory, Reach reach = Reach::kThroughLinks,
+                  std::vector<std::string> alsoHeldBy = {});
+  // In DirectoryFromEnvironment(); the privileged helper's runs
+  // (kHelperDirectory) hold their names too: the helper works as root in
+  // the same directories, on a record of its own.
   explicit FillerStateFile(const DriveMap& drives);
+
+  // The privileged free-space helper's record.
+  static constexpr const char* kHelperDirectory = "/var/lib/kestrane-wipe";
   // Ends the run: its lock file goes and its lock is given up.
   ~FillerStateFile() override;
   FillerStateFile(const FillerStateFile&) = delete;
@@ -67,6 +76,7 @@ class FillerStateFile final : public FillerRecord {
   const DriveMap& drives_;
   std::string directory_;
   Reach reach_;
+  std::vector<std::string> alsoHeldBy_;
   std::string runId_;
   int runLock_ = -1;
 };

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -29,6 +30,7 @@
 #include "common/fixtures.h"
 #include "common/recording_ui.h"
 #include "engine/byte_source.h"
+#include "engine/free_space_command.h"
 #include "platform/drive_map.h"
 #include "platform/helper_channel.h"
 #include "platform/host_file_system.h"
@@ -182,6 +184,33 @@ TEST_F(HelperTest, AWholeRunAsksForTheCleanUpAndEndsDoneWithNothingLeft) {
   EXPECT_EQ(RecordText().find(drive_.path()), std::string::npos) << "nothing of the run left in the record";
 }
 
+// A file at the first filler's name that the helper did not make (another
+// run's filler on a record the helper does not read, or the user's own
+// file) is never opened by root: the helper fills beside it.
+TEST_F(HelperTest, AFileAtAFillersNameThatTheHelperDidNotMakeIsLeftAsItIs) {
+  const std::string standing = drive_.path() + "/unused1.tmp";
+  testing::WriteFile(standing, "the user's own");
+  ASSERT_EQ(::chown(standing.c_str(), uid_, gid_), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(standing.c_str(), &before), 0);
+  Helper helper(drive_.path(), User(), false);
+  ASSERT_TRUE(helper.Greet());
+  const auto box = helper.Until(HelperMessageKind::kMessage);
+  ASSERT_TRUE(box);
+  const auto names = Names(drive_.path());
+  EXPECT_NE(std::find(names.begin(), names.end(), "unused2.tmp"), names.end()) << "the fill went beside it";
+  ASSERT_TRUE(helper.Channel().Send(HelperMessage(HelperMessageKind::kAnswer)));
+  const auto end = helper.Until(HelperMessageKind::kEnd);
+  ASSERT_TRUE(end);
+  EXPECT_TRUE(end->flag) << "done";
+  EXPECT_EQ(helper.Wait(), 0);
+  struct stat after {};
+  ASSERT_EQ(::stat(standing.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(testing::ReadFile(standing), "the user's own");
+  EXPECT_EQ(Names(drive_.path()), std::vector<std::string>{"unused1.tmp"});
+}
+
 struct RefusalCase {
   const char* name;
   std::function<std::string(const std::string& drive, const std::string& other)> directory;
@@ -332,6 +361,34 @@ TEST_F(HelperTest, TheProgramsSideShowsTheHelpersTextsAndAnswersItsBox) {
   EXPECT_TRUE(run.ui.DoneShown());
   EXPECT_FALSE(run.ui.progress.empty());
   EXPECT_TRUE(Names(drive_.path()).empty());
+}
+
+// What the user sees of a run through the helper, the progress figures left
+// out: each status text with its repaint, each box, each cursor change.
+std::vector<std::string> Shown(const testing::RecordingUi& ui) {
+  std::vector<std::string> shown;
+  for (const auto& e : ui.events) {
+    const bool figure = e.kind == testing::UiEvent::kStatus && e.text.rfind("Wiping unused space...", 0) == 0 &&
+                        e.text.size() > 22 && e.text[22] >= '0' && e.text[22] <= '9';
+    if (figure) continue;
+    shown.push_back(std::to_string(static_cast<int>(e.kind)) + (e.repaint ? " repaint " : " ") + e.text);
+  }
+  return shown;
+}
+
+// The same wipe in this process (as root, where everything is reached).
+TEST_F(HelperTest, TheProgramsSideShowsWhatTheWipeInThisProcessShows) {
+  ClientRun through(drive_.path());
+  testing::DirectHelperLauncher launcher(KW_HELPER, uid_);
+  ASSERT_TRUE(RunFreeSpaceThroughHelper(launcher, drive_.path(), through.Ports()));
+  TmpfsMount other(8 << 20);
+  ASSERT_TRUE(other.ok()) << other.why();
+  ClientRun here(other.path());
+  const FreeSpaceResult result = RunFreeSpaceCommand({'d', "D:"}, here.Ports());
+  EXPECT_TRUE(result.done);
+  EXPECT_EQ(Shown(through.ui), Shown(here.ui));
+  EXPECT_EQ(through.ui.Cursors(), here.ui.Cursors());
+  EXPECT_FALSE(here.ui.Cursors().empty());
 }
 
 TEST_F(HelperTest, WhereTheHelperCannotBeUsedTheWipeIsTheCallers) {

@@ -193,14 +193,23 @@ TEST(FillerRuns, TwoGoRunsOnTwoDrivesAtOnceKeepToTheirOwnFillers) {
 // run whole inside a block of the first, writes its fillers beside the
 // first's under other names and leaves the first's file as it is; both end
 // with "done." and nothing left.
-TEST(FillerRuns, TwoGoRunsOnOneDriveWriteBesideEachOther) {
+// The second Go keeps the record of the first (two copies of the program),
+// or a record of its own that reads the first one's as well (the program
+// beside the privileged helper, which keeps its own).
+class FillerRunsOnOneDrive : public ::testing::TestWithParam<bool> {};
+
+TEST_P(FillerRunsOnOneDrive, TwoGoRunsWriteBesideEachOther) {
   TmpfsMount d(8 * 1024 * 1024);
   if (!d.ok()) GTEST_SKIP() << d.why();
-  TempDir state;
+  TempDir state, otherState;
+  const bool ownRecords = GetParam();
   const DriveMap drives({{'D', d.path()}});
   HookedFiles first(drives), second(drives);
   testing::CallCounts firstHooks(first), secondHooks(second);
-  FillerStateFile firstRecord(drives, state.path()), secondRecord(drives, state.path());
+  FillerStateFile firstRecord(drives, state.path());
+  FillerStateFile secondRecord(drives, ownRecords ? otherState.path() : state.path(),
+                               FillerStateFile::Reach::kThroughLinks,
+                               ownRecords ? std::vector<std::string>{state.path()} : std::vector<std::string>{});
   RecordingUi firstUi, secondUi;
   testing::FixedClock clock(1000);
   ByteSource source;
@@ -238,7 +247,13 @@ TEST(FillerRuns, TwoGoRunsOnOneDriveWriteBesideEachOther) {
   EXPECT_EQ(firstUi.status, "done.");
   EXPECT_TRUE(Fillers(d.path()).empty());
   EXPECT_EQ(ReadFile(firstRecord.RecordPath()), "");
+  EXPECT_EQ(ReadFile(secondRecord.RecordPath()), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Records, FillerRunsOnOneDrive, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "EachItsOwnRecord" : "OneRecord";
+                         });
 
 // A child process records a filler and is killed with SIGKILL, while this
 // process's run holds a filler of its own: the next start deletes the

@@ -19,12 +19,33 @@
 #     account, the line naming the MiB kept for the administrator, status 1,
 #     no filler and no entry left.
 #
-# Usage: free_space_chain_test.sh PROGRAM HELPER POLICY. Needs root; 77
-# (skipped) where pkexec is not installed or the machine refuses a step.
-# Installs into /usr/lib/kestrane-wipe: run it only under
-# flock /tmp/kw-package.lock (its label is package).
+#   - the trim, on an image mounted without "discard" whose loop device
+#     punches holes into its backing file: granted, the backing file's
+#     allocated blocks drop below what they were before the run (the marker
+#     files' blocks were given back) and the report says "trimmed"; refused,
+#     they grow with the fill and the report says why not ("not allowed");
+#   - the window's Go (free_space_window_go.sh, run as the account on a
+#     desktop session of its own under Xvfb), granted on ext4, XFS and
+#     btrfs and refused on ext4, on images with marker files: the same residue as above, the same texts
+#     on the status line; refused, the box after "done." naming the MiB
+#     kept for the administrator;
+#   - two runs at once on one drive, one through the helper and one as
+#     root: the window's Go holds its wipe at the clean-up box, its fillers
+#     on the drive, while the other run goes from start to end; neither
+#     touches the other's fillers, both end "done.", nothing is left;
+#   - the directory swapped for a link while the helper's wipe is held at
+#     the clean-up box (after its check, before the deletions and the names
+#     phase): nothing is made where the link leads, nothing is left in the
+#     directory the helper opened.
+#
+# Usage: free_space_chain_test.sh PROGRAM HELPER POLICY WALKER WAITER. Needs
+# root; 77 (skipped) where pkexec is not installed or the machine refuses a
+# step; the window's rows are skipped where the desktop session's tools are
+# missing. Installs into /usr/lib/kestrane-wipe: run it only under flock
+# /tmp/kw-package.lock (its label is package).
 set -u
-program=$1 helper=$2 policy=$3
+program=$1 helper=$2 policy=$3 walker=$4 waiter=$5
+window_go=$(dirname "$(realpath "$0")")/free_space_window_go.sh
 [ "$(id -u)" = 0 ] || { echo "needs root"; exit 77; }
 [ -u /usr/bin/pkexec ] || { echo "pkexec is not installed"; exit 77; }
 [ -x /usr/lib/polkit-1/polkitd ] || { echo "polkitd is not installed"; exit 77; }
@@ -50,13 +71,23 @@ trap cleanup EXIT
 chmod 755 "$work"
 [ -d /var/lib/kestrane-wipe ] || made_record=1
 
-# The system bus and polkitd, where none runs.
+# The system bus and polkitd, where none runs. They get none of this
+# script's inherited descriptors: under flock the package lock's would keep
+# the lock held for as long as they live.
+without_inherited_fds() { # only ever in a subshell of its own: after & or inside $(...)
+  local fd
+  for fd in /proc/$BASHPID/fd/*; do
+    fd=${fd##*/}
+    [ "$fd" -gt 2 ] && eval "exec $fd>&-"
+  done
+  exec "$@"
+}
 if ! busctl --system status >/dev/null 2>&1; then
   mkdir -p /run/dbus
-  bus_pid=$(dbus-daemon --system --fork --print-pid) || { echo "no system bus can be started"; exit 77; }
+  bus_pid=$(without_inherited_fds dbus-daemon --system --fork --print-pid) || { echo "no system bus can be started"; exit 77; }
 fi
 if ! busctl --system status org.freedesktop.PolicyKit1 >/dev/null 2>&1; then
-  /usr/lib/polkit-1/polkitd --no-debug >"$work/polkitd.log" 2>&1 &
+  without_inherited_fds /usr/lib/polkit-1/polkitd --no-debug >"$work/polkitd.log" 2>&1 &
   polkit_pid=$!
   for _ in $(seq 100); do busctl --system status org.freedesktop.PolicyKit1 >/dev/null 2>&1 && break; sleep 0.1; done
   busctl --system status org.freedesktop.PolicyKit1 >/dev/null 2>&1 || { echo "polkitd did not start"; exit 77; }
@@ -79,18 +110,66 @@ as_user() { runuser -u "$user" -- env -i PATH=/usr/bin:/bin HOME=/nonexistent XD
 # wait until polkitd has read the rules directory again.
 rules_read() { sleep 1; }
 
-# image TYPE SIZE: an image mounted at $work/mnt-TYPE, its root the account's.
+# image TYPE SIZE [OPTIONS]: an image mounted at $work/mnt-TYPE (with
+# OPTIONS, "loop,discard" by default), its root the account's.
 image() {
-  local type=$1 size=$2 dir=$work/mnt-$1
+  local type=$1 size=$2 options=${3:-loop,discard} dir=$work/mnt-$1
   truncate -s "$size" "$work/$type.img"
   case $type in
     ext4) mkfs.ext4 -q -F "$work/$type.img" ;;
     *) "mkfs.$type" -q -f "$work/$type.img" >/dev/null ;;
   esac || return 1
   mkdir -p "$dir"
-  mount -o loop,discard "$work/$type.img" "$dir" || return 1
+  mount -o "$options" "$work/$type.img" "$dir" || return 1
   chown "$user" "$dir"
 }
+# The MiB of a file's blocks that are allocated (holes not counted).
+allocated_mib() { echo $(($(stat -c '%b * %B' "$1") / 1048576)); }
+# The filler files in a directory: name, owner, inode, size; one a line.
+fillers_of() { find "$1" -maxdepth 1 -name 'unused*.tmp' -printf '%f %u %i %s\n' | sort; }
+# Nothing but lost+found in a directory.
+left_in() { ls -A "$1" | grep -v '^lost+found$'; }
+# image_clean TYPE ROW: 0 markers and 0 names in the raw image after umount.
+image_clean() {
+  umount "$work/mnt-$1"
+  local m names
+  m=$(grep -c -a KWCHAINMARKER "$work/$1.img")
+  names=$(grep -c -a kwchainsecret-name "$work/$1.img")
+  [ "$m" = 0 ] || fail "$2: $m blocks with markers left in the image"
+  [ "$names" = 0 ] || fail "$2: $names deleted names left in the image"
+  echo "$2: markers $m, names $names"
+  rm -f "$work/$1.img"
+}
+
+# The window's Go needs a desktop session of its own.
+window_tools=1
+for tool in Xvfb xdotool dbus-daemon gdbus /usr/libexec/at-spi-bus-launcher; do
+  command -v "$tool" >/dev/null 2>&1 || window_tools=
+done
+/usr/bin/python3 -c 'import gi; gi.require_version("Gio", "2.0")' 2>/dev/null || window_tools=
+[ -n "$window_tools" ] || echo "SKIP the window's rows: the desktop session's tools are missing"
+
+# go_in_window WHO DIRECTORY ACTION: the window's Go on drive C = DIRECTORY,
+# run by WHO (account or root) on a session of its own; ACTION runs while the
+# clean-up box holds the wipe. The session's files are in $work/session-WHO.
+go_in_window() {
+  local who=$1 dir=$2 action=$3 s=$work/session-$1 run=(env -i PATH=/usr/bin:/bin)
+  rm -rf "$s"
+  mkdir -p "$s"
+  if [ "$who" != root ]; then
+    chown "$user" "$s"
+    run=(runuser -u "$user" -- "${run[@]}")
+  fi
+  "${run[@]}" bash "$window_go" "$program" "$walker" "$waiter" "$s" "$dir" >"$s.log" 2>&1 &
+  local session=$!
+  while [ ! -e "$s/at-box" ] && kill -0 "$session" 2>/dev/null; do sleep 0.1; done
+  [ -e "$s/at-box" ] && "$action"
+  touch "$s/go-on"
+  wait "$session" || { fail "$who's window Go on $dir: $(tail -n 20 "$s.log")"; return 1; }
+}
+# The status line's texts announced during a Go, the progress figures left
+# out, each once in the order of their first showing.
+announced_texts() { grep "^announced " "$1" | grep -v "^announced 'Wiping unused space\.\.\.[0-9]" | awk '!seen[$0]++'; }
 
 # markers TYPE: 20 files of a marker, written, synced and deleted by the account.
 markers() {
@@ -141,6 +220,127 @@ echo "not the account's to write: status $status"
 umount "$work/mnt-ext4"
 rm -f "$work/ext4.img"
 
+# The trim, granted: on an image mounted without "discard", only the trim
+# gives the freed blocks back to the loop device, which punches them out of
+# its backing file. The marker files' blocks are allocated in the backing
+# file before the run; after it, they are not.
+trim_row() { # ROW, then the checks of the report's drive line
+  local row=$1
+  image ext4 96M loop || { echo "SKIP $row: the image cannot be made"; return 0; }
+  local device
+  device=$(findmnt -n -o SOURCE "$work/mnt-ext4")
+  if [ "$(cat "/sys/block/${device#/dev/}/queue/discard_max_bytes" 2>/dev/null || echo 0)" = 0 ]; then
+    echo "SKIP $row: the loop device takes no discard"
+    umount "$work/mnt-ext4"
+    return 0
+  fi
+  markers ext4
+  before=$(allocated_mib "$work/ext4.img")
+  rm -f "$work/state/trim.jsonl"
+  as_user "$program" --free-space "$work/mnt-ext4" --report "$work/state/trim.jsonl" </dev/null >"$work/out" 2>"$work/err"
+  status=$?
+  sync
+  after=$(allocated_mib "$work/ext4.img")
+  drive_line=$(grep '"record":"drive"' "$work/state/trim.jsonl")
+  echo "$row: status $status, the backing file's allocated MiB $before before the run, $after after; $drive_line"
+  [ -z "$(left_in "$work/mnt-ext4")" ] || fail "$row: left on the drive: $(left_in "$work/mnt-ext4")"
+  umount "$work/mnt-ext4"
+  rm -f "$work/ext4.img"
+}
+trim_row "trim granted"
+[ "$status" = 0 ] || fail "trim granted: status $status: $(cat "$work/err")"
+# The 5 MiB of markers are gone from the backing file (and with them the fill).
+[ $((after + 4)) -le "$before" ] ||
+  fail "trim granted: the backing file holds $after MiB allocated, $before before the run: the trim did not reach the device"
+grep -q '"trimmed":true' <<<"$drive_line" || fail "trim granted: the report does not say trimmed: $drive_line"
+
+if [ -n "$window_tools" ]; then
+  # The window's Go, granted: the helper's fillers (root's) on the drive at
+  # the clean-up box; no box after "done."; nothing left, no residue.
+  helper_at_box() {
+    held=$(fillers_of "$work/mnt-$type")
+    grep -q ' root ' <<<"$held" || fail "window granted, $type: no filler of the helper's at the clean-up box: [$held]"
+  }
+  for row in "ext4 96M" "xfs 320M" "btrfs 160M"; do
+    set -- $row
+    type=$1
+    image "$type" "$2" || { echo "SKIP window row $type: the image cannot be made"; continue; }
+    markers "$type"
+    if go_in_window account "$work/mnt-$type" helper_at_box; then
+      [ -s "$work/session-account/after-done.log" ] &&
+        fail "window granted, $type: a box after done.: $(grep label "$work/session-account/after-done.log")"
+      texts=$(announced_texts "$work/session-account/status.log")
+      [ "$texts" = "${granted_texts-$texts}" ] || fail "window granted, $type: texts [$texts], on ext4 [$granted_texts]"
+      granted_texts=$texts
+      echo "window granted, $type: texts [$(tr '\n' ' ' <<<"$texts")]"
+    fi
+    [ -z "$(left_in "$work/mnt-$type")" ] || fail "window granted, $type: left on the drive: $(left_in "$work/mnt-$type")"
+    image_clean "$type" "window granted, $type"
+  done
+
+  # Two runs at once on one drive. First the account's Go through the
+  # helper, held at its clean-up box with the drive filled, while root's
+  # --free-space goes from start to end beside it.
+  root_beside_helper() {
+    held=$(fillers_of "$work/mnt-ext4")
+    grep -q ' root ' <<<"$held" || fail "helper, then root: no filler of the helper's at the clean-up box: [$held]"
+    env -i PATH=/usr/bin:/bin XDG_STATE_HOME="$work/root-state" "$program" --free-space "$work/mnt-ext4" \
+      </dev/null >"$work/out" 2>"$work/err"
+    local root_status=$?
+    [ "$root_status" = 0 ] || fail "helper, then root: root's run: status $root_status: $(cat "$work/err")"
+    [ "$(tail -n 1 "$work/err")" = "Kestrane Wipe: done." ] || fail "helper, then root: root's run: $(cat "$work/err")"
+    [ "$(fillers_of "$work/mnt-ext4")" = "$held" ] ||
+      fail "helper, then root: root's run touched the helper's fillers: [$held] before, [$(fillers_of "$work/mnt-ext4")] after"
+    echo "helper, then root: root's run status $root_status while the helper held [$held]"
+  }
+  image ext4 96M || { echo "the image cannot be made"; exit 77; }
+  go_in_window account "$work/mnt-ext4" root_beside_helper &&
+    [ -s "$work/session-account/after-done.log" ] &&
+    fail "helper, then root: a box after done.: $(grep label "$work/session-account/after-done.log")"
+  [ -z "$(left_in "$work/mnt-ext4")" ] || fail "helper, then root: left on the drive: $(left_in "$work/mnt-ext4")"
+  umount "$work/mnt-ext4"
+
+  # Then root's Go in the window, held at its clean-up box, while the
+  # account's --free-space goes through the helper from start to end.
+  helper_beside_root() {
+    held=$(fillers_of "$work/mnt-ext4")
+    [ -n "$held" ] || fail "root, then helper: no filler of root's at the clean-up box"
+    as_user "$program" --free-space "$work/mnt-ext4" </dev/null >"$work/out" 2>"$work/err"
+    local user_status=$?
+    # Status 0 as the account on ext4: the helper's run, not the account's own.
+    [ "$user_status" = 0 ] || fail "root, then helper: the account's run: status $user_status: $(cat "$work/err")"
+    [ "$(tail -n 1 "$work/err")" = "Kestrane Wipe: done." ] || fail "root, then helper: the account's run: $(cat "$work/err")"
+    [ "$(fillers_of "$work/mnt-ext4")" = "$held" ] ||
+      fail "root, then helper: the helper touched root's fillers: [$held] before, [$(fillers_of "$work/mnt-ext4")] after"
+    echo "root, then helper: the account's run status $user_status while root held [$held]"
+  }
+  image ext4 96M || { echo "the image cannot be made"; exit 77; }
+  go_in_window root "$work/mnt-ext4" helper_beside_root
+  [ -z "$(left_in "$work/mnt-ext4")" ] || fail "root, then helper: left on the drive: $(left_in "$work/mnt-ext4")"
+  umount "$work/mnt-ext4"
+
+  # The directory swapped for a link after the helper's check: held at the
+  # clean-up box, the directory the helper opened is moved away and a link
+  # to a directory of root's put in its place. The deletions and the names
+  # phase that follow stay in the directory the helper opened.
+  swap_for_link() {
+    held=$(fillers_of "$work/mnt-ext4/work")
+    grep -q ' root ' <<<"$held" || fail "swapped: no filler of the helper's at the clean-up box: [$held]"
+    as_user sh -c "mv '$work/mnt-ext4/work' '$work/mnt-ext4/work.away' && mv '$work/mnt-ext4/link' '$work/mnt-ext4/work'" ||
+      fail "swapped: the account could not swap the directory"
+    [ -L "$work/mnt-ext4/work" ] || fail "swapped: no link in the directory's place"
+  }
+  image ext4 96M || { echo "the image cannot be made"; exit 77; }
+  mkdir -m 755 "$work/elsewhere"
+  as_user sh -c "mkdir '$work/mnt-ext4/work' && ln -s '$work/elsewhere' '$work/mnt-ext4/link'"
+  go_in_window account "$work/mnt-ext4/work" swap_for_link
+  [ -z "$(ls -A "$work/elsewhere")" ] || fail "swapped: made where the link leads: $(ls -A "$work/elsewhere")"
+  [ -z "$(ls -A "$work/mnt-ext4/work.away")" ] || fail "swapped: left in the directory opened: $(ls -A "$work/mnt-ext4/work.away")"
+  echo "swapped: where the link leads [$(ls -A "$work/elsewhere")], the directory opened [$(ls -A "$work/mnt-ext4/work.away")]"
+  umount "$work/mnt-ext4"
+  rm -f "$work/ext4.img"
+fi
+
 # Refused: no rule, and no agent (no terminal).
 rm -f "$rule"
 rules_read
@@ -155,6 +355,43 @@ grep -qx "Kestrane Wipe: $reserved MiB of D: are kept for the administrator and 
 left=$(ls -A "$work/mnt-ext4" | grep -v '^lost+found$')
 [ -z "$left" ] || fail "refused: left on the drive: $left"
 echo "refused: status $status"
+umount "$work/mnt-ext4"
+rm -f "$work/ext4.img"
+
+# The trim, refused: the fill's blocks stay allocated in the backing file,
+# and the report and the line say why the drive was not trimmed.
+trim_row "trim refused"
+[ "$status" = 1 ] || fail "trim refused: status $status: $(cat "$work/err")"
+[ "$after" -gt $((before + 40)) ] ||
+  fail "trim refused: the backing file holds $after MiB allocated, $before before: the fill did not reach it, or it was trimmed"
+grep -q '"trimmed":false' <<<"$drive_line" && grep -q '"trim_note":"not allowed"' <<<"$drive_line" ||
+  fail "trim refused: the report does not say \"not allowed\": $drive_line"
+grep -q "only the administrator may" "$work/err" || fail "trim refused: the line does not name the trim: $(cat "$work/err")"
+
+if [ -n "$window_tools" ]; then
+  # The window's Go, refused: the account's own fillers at the clean-up box;
+  # after "done." the box naming the MiB kept for the administrator; the same
+  # texts on the status line as through the helper.
+  account_at_box() {
+    held=$(fillers_of "$work/mnt-ext4")
+    grep -q " $user " <<<"$held" || fail "window refused: no filler of the account's at the clean-up box: [$held]"
+  }
+  image ext4 96M || { echo "the image cannot be made"; exit 77; }
+  read -r free avail bsize < <(stat -f -c '%f %a %S' "$work/mnt-ext4")
+  reserved=$(( ((free - avail) * bsize + 1048575) / 1048576 ))
+  if go_in_window account "$work/mnt-ext4" account_at_box; then
+    grep -qE "['\"]$reserved MiB of C: are kept for the administrator and were not overwritten" \
+      "$work/session-account/after-done.log" ||
+      fail "window refused: no box naming $reserved MiB after done.: $(grep label "$work/session-account/after-done.log")"
+    refused_texts=$(announced_texts "$work/session-account/status.log")
+    [ "$refused_texts" = "${granted_texts-$refused_texts}" ] ||
+      fail "window: the status line's texts through the helper [$granted_texts] are not those without it [$refused_texts]"
+    echo "window refused: the box names $reserved MiB; texts [$(tr '\n' ' ' <<<"$refused_texts")]"
+  fi
+  [ -z "$(left_in "$work/mnt-ext4")" ] || fail "window refused: left on the drive: $(left_in "$work/mnt-ext4")"
+  umount "$work/mnt-ext4"
+  rm -f "$work/ext4.img"
+fi
 
 [ "$failures" = 0 ] && echo ok && exit 0
 exit 1
