@@ -107,8 +107,22 @@ chown "$user" "$work/state"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 as_user() { runuser -u "$user" -- env -i PATH=/usr/bin:/bin HOME=/nonexistent XDG_STATE_HOME="$work/state" "$@"; }
-# wait until polkitd has read the rules directory again.
-rules_read() { sleep 1; }
+# rules_read granted|refused: waits until polkitd answers the account's check
+# of the action as the rules now say (it reads its rules directory again
+# when it changes, in its own time), with a bound.
+rules_read() {
+  local want=$1 got i
+  for ((i = 0; i < 600; i++)); do
+    if as_user sh -c 'exec pkcheck --action-id example.kestrane.wipe.free-space --process $$' >/dev/null 2>&1; then
+      got=granted
+    else
+      got=refused
+    fi
+    [ "$got" = "$want" ] && return 0
+    sleep 0.1
+  done
+  fail "polkitd still answers $got, not $want, a minute after its rules changed"
+}
 
 # image TYPE SIZE [OPTIONS]: an image mounted at $work/mnt-TYPE (with
 # OPTIONS, "loop,discard" by default), its root the account's.
@@ -178,7 +192,7 @@ markers() {
 }
 
 printf 'polkit.addRule(function(action, subject) {\n  if (action.id == "example.kestrane.wipe.free-space" && subject.user == "%s") return polkit.Result.YES;\n});\n' "$user" >"$rule"
-rules_read
+rules_read granted
 for row in "ext4 96M" "xfs 320M" "btrfs 160M"; do
   set -- $row
   type=$1
@@ -343,7 +357,7 @@ fi
 
 # Refused: no rule, and no agent (no terminal).
 rm -f "$rule"
-rules_read
+rules_read refused
 image ext4 96M || { echo "the image cannot be made"; exit 77; }
 read -r free avail bsize < <(stat -f -c '%f %a %S' "$work/mnt-ext4")
 reserved=$(( ((free - avail) * bsize + 1048575) / 1048576 ))
