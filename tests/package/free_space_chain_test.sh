@@ -295,17 +295,26 @@ if [ -n "$window_tools" ]; then
   # Two runs at once on one drive. First the account's Go through the
   # helper, held at its clean-up box with the drive filled, while root's
   # --free-space goes from start to end beside it.
-  root_beside_helper() {
+  # beside ROW COMMAND...: while another run is held at its clean-up box with
+  # the drive filled, COMMAND (a --free-space run) goes from start to end:
+  # status 0, "done.", and the held run's fillers as they were.
+  beside() {
+    local row=$1 status
+    shift
     held=$(fillers_of "$work/mnt-ext4")
-    grep -q ' root ' <<<"$held" || fail "helper, then root: no filler of the helper's at the clean-up box: [$held]"
-    env -i PATH=/usr/bin:/bin XDG_STATE_HOME="$work/root-state" "$program" --free-space "$work/mnt-ext4" \
-      </dev/null >"$work/out" 2>"$work/err"
-    local root_status=$?
-    [ "$root_status" = 0 ] || fail "helper, then root: root's run: status $root_status: $(cat "$work/err")"
-    [ "$(tail -n 1 "$work/err")" = "Kestrane Wipe: done." ] || fail "helper, then root: root's run: $(cat "$work/err")"
+    "$@" </dev/null >"$work/out" 2>"$work/err"
+    status=$?
+    [ "$status" = 0 ] || fail "$row: status $status: $(cat "$work/err")"
+    [ "$(tail -n 1 "$work/err")" = "Kestrane Wipe: done." ] || fail "$row: $(cat "$work/err")"
     [ "$(fillers_of "$work/mnt-ext4")" = "$held" ] ||
-      fail "helper, then root: root's run touched the helper's fillers: [$held] before, [$(fillers_of "$work/mnt-ext4")] after"
-    echo "helper, then root: root's run status $root_status while the helper held [$held]"
+      fail "$row: the held run's fillers were touched: [$held] before, [$(fillers_of "$work/mnt-ext4")] after"
+    echo "$row: status $status while [$held] was held"
+  }
+  root_beside_helper() {
+    grep -q ' root ' <<<"$(fillers_of "$work/mnt-ext4")" ||
+      fail "helper, then root: no filler of the helper's at the clean-up box: [$(fillers_of "$work/mnt-ext4")]"
+    beside "helper, then root: root's run" \
+      env -i PATH=/usr/bin:/bin XDG_STATE_HOME="$work/root-state" "$program" --free-space "$work/mnt-ext4"
   }
   image ext4 96M || { echo "the image cannot be made"; exit 77; }
   go_in_window account "$work/mnt-ext4" root_beside_helper &&
@@ -316,17 +325,10 @@ if [ -n "$window_tools" ]; then
 
   # Then root's Go in the window, held at its clean-up box, while the
   # account's --free-space goes through the helper from start to end.
+  # Status 0 as the account on ext4: the helper's run, not the account's own.
   helper_beside_root() {
-    held=$(fillers_of "$work/mnt-ext4")
-    [ -n "$held" ] || fail "root, then helper: no filler of root's at the clean-up box"
-    as_user "$program" --free-space "$work/mnt-ext4" </dev/null >"$work/out" 2>"$work/err"
-    local user_status=$?
-    # Status 0 as the account on ext4: the helper's run, not the account's own.
-    [ "$user_status" = 0 ] || fail "root, then helper: the account's run: status $user_status: $(cat "$work/err")"
-    [ "$(tail -n 1 "$work/err")" = "Kestrane Wipe: done." ] || fail "root, then helper: the account's run: $(cat "$work/err")"
-    [ "$(fillers_of "$work/mnt-ext4")" = "$held" ] ||
-      fail "root, then helper: the helper touched root's fillers: [$held] before, [$(fillers_of "$work/mnt-ext4")] after"
-    echo "root, then helper: the account's run status $user_status while root held [$held]"
+    [ -n "$(fillers_of "$work/mnt-ext4")" ] || fail "root, then helper: no filler of root's at the clean-up box"
+    beside "root, then helper: the account's run" as_user "$program" --free-space "$work/mnt-ext4"
   }
   image ext4 96M || { echo "the image cannot be made"; exit 77; }
   go_in_window root "$work/mnt-ext4" helper_beside_root
