@@ -158,17 +158,9 @@ int WipeFileArguments(const CommandLine& command, const std::string& startDirect
   CommandLineWipeSettings settings;
   settings.arguments = command.files;
   // A relative argument means the directory the user started the program in,
-  // not the root of drive C that the start has made current since.
-  // The drives' roots are the program's own map, fixed at its start: each is
-  // resolved once for the run, not again for every argument (two system calls
-  // a component, a drive, an argument). Each argument's own directory is
-  // resolved as its turn comes, as the system would resolve it then.
-  std::map<std::string, std::optional<std::string>> roots;
-  for (const Drive& drive : ports.files.Drives().drives()) roots.emplace(drive.root, ResolveHostDirectory(drive.root));
-  const DirectoryResolver resolve = [&roots](const std::string& directory) {
-    const auto root = roots.find(directory);
-    return root != roots.end() ? root->second : ResolveHostDirectory(directory);
-  };
+  // not the root of drive C that the start has made current since. Each
+  // argument's directory is resolved as its turn comes.
+  const DirectoryResolver resolve = ResolverWithRootsOnce(ports.files.Drives());
   settings.resolve = [&](const std::string& argument) {
     return ResolveArgument(argument, startDirectory, ports.files.Drives(), resolve);
   };

@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <memory>
 
 #include "platform/drive_map.h"
 #include "platform/paths.h"
@@ -159,6 +161,15 @@ std::optional<std::string> ResolveHostDirectory(const std::string& hostDirectory
   struct stat st;
   if (::stat(resolved, &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
   return std::string(resolved);
+}
+
+DirectoryResolver ResolverWithRootsOnce(const DriveMap& drives) {
+  auto roots = std::make_shared<std::map<std::string, std::optional<std::string>>>();
+  for (const Drive& drive : drives.drives()) roots->emplace(drive.root, ResolveHostDirectory(drive.root));
+  return [roots](const std::string& directory) {
+    const auto root = roots->find(directory);
+    return root != roots->end() ? root->second : ResolveHostDirectory(directory);
+  };
 }
 
 std::optional<std::string> ResolveArgument(std::string_view argument, std::string_view startDirectory,

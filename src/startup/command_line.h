@@ -88,6 +88,12 @@ using DirectoryResolver = std::function<std::optional<std::string>(const std::st
 // This machine's resolution (realpath).
 std::optional<std::string> ResolveHostDirectory(const std::string& hostDirectory);
 
+// The same, with the drives' roots resolved once, when it is made: they are
+// the program's own map, fixed at its start, and ResolveArgument resolves
+// every root for every argument. Any other directory is resolved as it is
+// asked for, as the system would resolve it then.
+DirectoryResolver ResolverWithRootsOnce(const DriveMap& drives);
+
 // The program path an argument names. One that begins with a drive letter and
 // ":" is a program path already and is taken as it is. Anything else is a
 // path of this machine: a relative one is made absolute against

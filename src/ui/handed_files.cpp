@@ -49,13 +49,14 @@ std::vector<std::string> UrisOfUriList(std::string_view list) {
 
 HandedFiles FilesFromUris(const std::vector<std::string>& uris, FileSystem& files, const std::string& home) {
   HandedFiles handed;
+  const DirectoryResolver resolve = ResolverWithRootsOnce(files.Drives());
   for (const std::string& uri : uris) {
     const std::string host = HostPathOfUri(uri);
     if (host.empty()) {
       handed.notFound.push_back(uri);
       continue;
     }
-    Sort(host, ResolveArgument(host, "", files.Drives(), ResolveHostDirectory), files, home, handed);
+    Sort(host, ResolveArgument(host, "", files.Drives(), resolve), files, home, handed);
   }
   return handed;
 }
@@ -63,9 +64,9 @@ HandedFiles FilesFromUris(const std::vector<std::string>& uris, FileSystem& file
 HandedFiles FilesFromArguments(const std::vector<std::string>& arguments, const std::string& startDirectory,
                                FileSystem& files, const std::string& home) {
   HandedFiles handed;
+  const DirectoryResolver resolve = ResolverWithRootsOnce(files.Drives());
   for (const std::string& argument : arguments)
-    Sort(argument, ResolveArgument(argument, startDirectory, files.Drives(), ResolveHostDirectory), files, home,
-         handed);
+    Sort(argument, ResolveArgument(argument, startDirectory, files.Drives(), resolve), files, home, handed);
   return handed;
 }
 
