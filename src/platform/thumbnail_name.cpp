@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "platform/file_uri.h"
+#include "platform/hex_text.h"
 
 namespace kw {
 
@@ -32,14 +33,7 @@ std::string Md5Hex(const std::string& text) {
       EVP_DigestUpdate(context.get(), text.data(), text.size()) != 1 ||
       EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
     throw std::runtime_error("MD5 is not available");
-  static const char* const kHex = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(2 * length);
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 15];
-  }
-  return hex;
+  return HexOf(digest, length);
 }
 
 std::string ThumbnailName(const std::string& hostPath) { return Md5Hex(DesktopFileUri(hostPath)) + ".png"; }

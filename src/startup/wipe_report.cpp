@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/hex_text.h"
+
 namespace kw {
 
 using Json = nlohmann::ordered_json;
@@ -77,8 +79,6 @@ void IsoTimeInto(std::int64_t msSinceEpoch, char (&text)[kIsoTimeLength + 1]) {
   text[23] = 'Z';
   text[24] = '\0';
 }
-
-constexpr char kHexDigits[] = "0123456789abcdef";
 
 }  // namespace
 
@@ -151,21 +151,8 @@ void WipeReport::DigestInto(const std::string& path, char (&hex)[kDigestHexLengt
       EVP_DigestUpdate(sha256_->work, path.data(), path.size()) != 1 ||
       EVP_DigestFinal_ex(sha256_->work, digest, &length) != 1 || length * 2 != kDigestHexLength)
     throw std::runtime_error("SHA-256 is not available");
-  for (unsigned int i = 0; i < length; ++i) {
-    hex[2 * i] = kHexDigits[digest[i] >> 4];
-    hex[2 * i + 1] = kHexDigits[digest[i] & 0xf];
-  }
+  HexInto(digest, length, hex);
   hex[kDigestHexLength] = '\0';
-}
-
-std::string WipeReport::Hex(const std::string& bytes) {
-  std::string hex;
-  hex.reserve(bytes.size() * 2);
-  for (const unsigned char b : bytes) {
-    hex += kHexDigits[b >> 4];
-    hex += kHexDigits[b & 0xf];
-  }
-  return hex;
 }
 
 std::string WipeReport::IsoTime(std::int64_t msSinceEpoch) {
@@ -228,7 +215,7 @@ void WipeReport::First(const std::string& program, const std::string& version, c
   line["version"] = version;
   line["started"] = IsoTime(startedMs);
   line["host"] = host;
-  line["salt"] = Hex(salt_);
+  line["salt"] = HexOf(salt_);
   line["names"] = names_ ? "plain" : "sha256(salt+path)";
   line["read_back"] = readBack;
   Write(line.dump(-1, ' ', false, kInvalidUtf8));

@@ -103,7 +103,6 @@ class WipeReport {
   std::string NameOf(const std::string& path) const;
   std::error_code error() const;
 
-  static std::string Hex(const std::string& bytes);
   // "2026-12-17T23:40:12.345Z"
   static std::string IsoTime(std::int64_t msSinceEpoch);
   static const char* ResultKey(FileResult result);

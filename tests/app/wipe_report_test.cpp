@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/fixtures.h"
+#include "platform/hex_text.h"
 
 namespace kw {
 namespace {
@@ -64,7 +65,7 @@ TEST(WipeReport, DigestIsSha256OfTheSaltThenThePath) {
   EXPECT_EQ(report.NameOf("bc"), digest("", "abc"));
   EXPECT_EQ(report.NameOf("bc"), digest("", "abc"));
   EXPECT_EQ(WipeReport(sink, "a", true).NameOf("bc"), "bc");
-  EXPECT_EQ(WipeReport::Hex(std::string("\x00\xab", 2)), "00ab");
+  EXPECT_EQ(HexOf(std::string_view("\x00\xab", 2)), "00ab");
   EXPECT_EQ(WipeReport::IsoTime(1'797'465'600'005), "2026-12-17T00:00:00.005Z");
 }
 
@@ -81,7 +82,7 @@ TEST(WipeReport, LinesOfARunWithTheirTotals) {
   ASSERT_EQ(sink.lines.size(), 6u);
   const Json& first = sink.lines[0];
   EXPECT_EQ(first["record"], "start");
-  EXPECT_EQ(first["salt"], WipeReport::Hex(kSalt));
+  EXPECT_EQ(first["salt"], HexOf(kSalt));
   EXPECT_EQ(first["started"], "2026-12-17T00:00:00.000Z");
   const Json& a = sink.lines[1];
   EXPECT_EQ(a["path_sha256"], report.NameOf("/d/a.txt"));
