@@ -143,6 +143,15 @@ void FreeSpaceWipe::WriteFillers() {
       if (!listed) FillerList.pop_back();
       // A drive with no room for one more file (blocks or inodes) is full.
       if (IsFull(error)) return;
+      // A file this process may not open at a name it has not made yet is
+      // another account's (root's filler beside an ordinary user's run,
+      // whose record the user cannot read): neither ours nor reusable, so
+      // the wipe writes beside it, as beside a live run's filler.
+      if (!listed && (error == std::errc::permission_denied || error == std::errc::operation_not_permitted) &&
+          files_.FileExists(path)) {
+        ++number;
+        continue;
+      }
       throw IoError(error);
     }
     FillerHandle file(files_, handle);

@@ -217,6 +217,47 @@ def check_free_space(program, checks):
         checks.check(os.listdir(small) == [], "free space: left %s" % os.listdir(small))
 
 
+def check_free_space_beside_roots_file(program, checks):
+    """An ordinary account's --free-space on a drive where root's file stands
+    at the first filler's name (root's filler, whose record the account
+    cannot read): the wipe writes beside it and ends "done.", status 0, and
+    root's file is left as it was; nothing of the account's stays."""
+    if os.geteuid() != 0:
+        print("not root: the ordinary account's free-space wipe beside root's file is not tried")
+        return
+    try:
+        nobody = pwd.getpwnam("nobody")
+    except KeyError:
+        print("no account nobody: the ordinary account's free-space wipe is not tried")
+        return
+    with tmpfs_in_temp_dir("shared", "2m", "the free-space wipe beside root's file") as mounted:
+        if mounted is None:
+            return
+        drive, shared = mounted
+        os.chmod(drive, 0o755)
+        os.chmod(shared, 0o1777)
+        roots = os.path.join(shared, "unused1.tmp")
+        with open(roots, "wb") as made:
+            made.write(os.urandom(1000))
+        os.chmod(roots, 0o600)
+        with open(roots, "rb") as kept:
+            before = kept.read()
+        state = os.path.join(drive, "state")
+        os.mkdir(state, 0o755)
+        os.chown(state, nobody.pw_uid, nobody.pw_gid)
+        try:
+            run = run_program(program, ["--free-space", "C:"], shared, "", home=state, user=nobody.pw_uid,
+                              group=nobody.pw_gid, extra_groups=[])
+        except PermissionError:
+            print("nobody may not run %s: the ordinary account's free-space wipe is not tried" % program)
+            return
+        checks.check(run.returncode == 0 and run.stderr.endswith("Kestrane Wipe: done.\n"),
+                     "beside root's file: exit status %d %r" % (run.returncode, run.stderr))
+        with open(roots, "rb") as kept:
+            checks.check(kept.read() == before, "beside root's file: root's file was changed")
+        checks.check(os.listdir(shared) == ["unused1.tmp"], "beside root's file: left %s" % os.listdir(shared))
+
+
 def check_unwritable_for_an_ordinary_user(program, checks):
     """An ordinary account whose report would go in a directory only root may
     write: the report is refused before anything is wiped (status 1, the
@@ -311,6 +352,7 @@ def main():
     check_full_drive(program, checks)
     check_free_space(program, checks)
     check_unwritable_for_an_ordinary_user(program, checks)
+    check_free_space_beside_roots_file(program, checks)
     skip_without_fuse()
     check_stop(program, checks)
     checks.exit()
