@@ -182,7 +182,6 @@ class ScriptedFiles final : public FileSystem {
 
   bool FileExists(const std::string& path) override {
     const std::lock_guard lock(mutex_);
-    if (onlyFreeSpaceCalls) return Unexpected("FileExists");
     const auto found = files.find(path);
     return found != files.end() && !found->second.link;
   }

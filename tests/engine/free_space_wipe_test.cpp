@@ -392,6 +392,19 @@ TEST(FreeSpaceErrors, FillerFileThatWillNotGoDoesNotKeepTheOthers) {
   EXPECT_TRUE(h.wipe.FillerList.empty());
 }
 
+// A file the process may not open at a filler's name (another account's:
+// root's filler beside an ordinary user's run) is neither reused nor an
+// error: the wipe writes beside it, and leaves it.
+TEST(FreeSpaceErrors, AFileThatMayNotBeOpenedAtAFillersNameIsWrittenBeside) {
+  Harness h;
+  h.files.freeBytes = 10'000'000;
+  h.files.files[Filler(1)];
+  h.files.faults = {{Call::kCreate, 1, EACCES}};
+  EXPECT_NO_THROW(h.wipe.WipeFreeSpace('d'));
+  EXPECT_EQ(h.files.Paths(), std::vector<std::string>{Filler(1)});
+  EXPECT_EQ(h.files.deleted, std::vector<std::string>{Filler(2)});
+}
+
 TEST(FreeSpaceErrors, CreatingARefusedPathLeavesWhatStandsThere) {
   Harness h;
   h.files.freeBytes = 10'000'000;
