@@ -93,7 +93,7 @@ void OverwriteFiles(benchmark::State& state, const char* base, int count) {
       continue;
     }
     const auto limits = kw::OverwritesInFlight::DefaultLimits(threads.Cores());
-    kw::OverwritesInFlight overwrites(threads, stop, {limits.bytes, inFlight, inFlight});
+    kw::OverwritesInFlight overwrites(threads, stop, source, {limits.bytes, inFlight, inFlight});
     for (int i = count; i-- > 0;) {
       wipe.FileName = SmallFiles::Name(i);
       if (auto overwrite = wipe.Prepare()) overwrites.Hand(std::move(overwrite));

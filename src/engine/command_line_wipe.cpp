@@ -42,7 +42,7 @@ class ArgumentWipe {
     if (ports.traces != nullptr) ports.traces->LookAtThumbnailFolders();
     wipe_.Traces = ports.traces;
     wipe_.ReadBack = settings.verify;
-    if (ports.threads != nullptr) inFlight_.emplace(*ports.threads, ports.stop);
+    if (ports.threads != nullptr) inFlight_.emplace(*ports.threads, ports.stop, ports.source);
     if (inFlight_ && log_ != nullptr) {
       inFlight_->OnEnded([this](std::size_t index, const OverwriteOutcome& outcome, OverwritesInFlight::FileEnd end) {
         RecordEnded(index, outcome, end);

@@ -8,14 +8,12 @@
 
 namespace kw {
 
-OpenedOverwrite::OpenedOverwrite(FileSystem& files, UserInterface& ui, Clock& clock,
-                                 std::unique_ptr<ByteSource> source, std::string path, std::int64_t passes,
-                                 std::int64_t size, FileId id, FileHandle file, bool heldInMemory, bool readBack,
-                                 DesktopTraces* traces)
+OpenedOverwrite::OpenedOverwrite(FileSystem& files, UserInterface& ui, Clock& clock, std::string path,
+                                 std::int64_t passes, std::int64_t size, FileId id, FileHandle file,
+                                 bool heldInMemory, bool readBack, DesktopTraces* traces)
     : files_(files),
       ui_(ui),
       clock_(clock),
-      source_(std::move(source)),
       path_(std::move(path)),
       passes_(passes),
       size_(size),
@@ -29,11 +27,11 @@ OpenedOverwrite::~OpenedOverwrite() { Release(); }
 
 std::int64_t OpenedOverwrite::Bytes() const { return PassBytes(size_); }
 
-void OpenedOverwrite::Run(const StopFlag& stop, StartTurn& turn, OverwriteOutcome& outcome) {
+void OpenedOverwrite::Run(const StopFlag& stop, StartTurn& turn, ByteSource& source, OverwriteOutcome& outcome) {
   const FileHandle file = file_;
   file_ = kNoFile;  // closed by the passes, whatever happens
-  source_->Seed(clock_.MillisecondsSinceMidnightUtc());
-  const FilePasses run{files_, ui_, clock_, *source_, &stop, &turn, !heldInMemory_, readBack_};
+  source.Seed(clock_.MillisecondsSinceMidnightUtc());
+  const FilePasses run{files_, ui_, clock_, source, &stop, &turn, !heldInMemory_, readBack_};
   OverwriteOpenFile(run, path_, passes_, size_, file, outcome);
   // The thumbnails are copies of what the passes destroyed.
   if (traces_ != nullptr) DestroyThumbnailsOf(path_, passes_, *traces_, files_.Drives(), run);

@@ -1,11 +1,9 @@
 #pragma once
 // One opened file's overwrite, handed to OverwritesInFlight: its passes run
-// on another thread with the byte source its caller handed it for this file
-// alone, seeded when they begin as every run of the overwrite seeds its
-// source.
+// on another thread with the byte source of that thread, seeded when they
+// begin as every run of the overwrite seeds its source.
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "engine/byte_source.h"
@@ -19,13 +17,12 @@ namespace kw {
 
 class OpenedOverwrite final : public InFlightOverwrite {
  public:
-  // Takes over file (open, found to be the one picked), of size bytes, and
-  // source, which serves this file's passes alone; heldInMemory: its file system keeps it in memory alone; readBack:
-  // read the last pass back (FilePasses::readBack); traces, when given, lose the file's thumbnails once its passes
-  // are done.
-  OpenedOverwrite(FileSystem& files, UserInterface& ui, Clock& clock, std::unique_ptr<ByteSource> source,
-                  std::string path, std::int64_t passes, std::int64_t size, FileId id, FileHandle file,
-                  bool heldInMemory, bool readBack = true, DesktopTraces* traces = nullptr);
+  // Takes over file (open, found to be the one picked), of size bytes; heldInMemory: its file system keeps it in
+  // memory alone; readBack: read the last pass back (FilePasses::readBack); traces, when given, lose the file's
+  // thumbnails once its passes are done.
+  OpenedOverwrite(FileSystem& files, UserInterface& ui, Clock& clock, std::string path, std::int64_t passes,
+                  std::int64_t size, FileId id, FileHandle file, bool heldInMemory, bool readBack = true,
+                  DesktopTraces* traces = nullptr);
   // Closes the file when it has not run.
   ~OpenedOverwrite() override;
 
@@ -34,14 +31,13 @@ class OpenedOverwrite final : public InFlightOverwrite {
   std::int64_t Bytes() const override;
   FileId File() const override { return id_; }
   bool WaitsOnDevice() const override { return !heldInMemory_; }
-  void Run(const StopFlag& stop, StartTurn& turn, OverwriteOutcome& outcome) override;
+  void Run(const StopFlag& stop, StartTurn& turn, ByteSource& source, OverwriteOutcome& outcome) override;
   void Release() noexcept override;
 
  private:
   FileSystem& files_;
   UserInterface& ui_;
   Clock& clock_;
-  const std::unique_ptr<ByteSource> source_;
   const std::string path_;
   const std::int64_t passes_;
   const std::int64_t size_;

@@ -17,11 +17,12 @@ class OverwritesInFlight::Turn final : public StartTurn {
   std::size_t index_;
 };
 
-OverwritesInFlight::OverwritesInFlight(Threads& threads, const StopFlag& stop)
-    : OverwritesInFlight(threads, stop, DefaultLimits(threads.Cores())) {}
+OverwritesInFlight::OverwritesInFlight(Threads& threads, const StopFlag& stop, const ByteSource& source)
+    : OverwritesInFlight(threads, stop, source, DefaultLimits(threads.Cores())) {}
 
-OverwritesInFlight::OverwritesInFlight(Threads& threads, const StopFlag& stop, Limits limits)
-    : threads_(threads), halt_(&stop), limits_(limits) {}
+OverwritesInFlight::OverwritesInFlight(Threads& threads, const StopFlag& stop, const ByteSource& source,
+                                       Limits limits)
+    : threads_(threads), source_(source), halt_(&stop), limits_(limits) {}
 
 OverwritesInFlight::~OverwritesInFlight() {
   std::unique_lock lock(mutex_);
@@ -87,7 +88,7 @@ void OverwritesInFlight::Start(std::unique_ptr<InFlightOverwrite> overwrite, std
   // that the threads are no more than the most files under way at once.
   if (workers_.size() < inFlight_.size() && workers_.size() < limits_.files) {
     try {
-      workers_.push_back(threads_.Start([this] { Work(); }));
+      workers_.push_back(threads_.Start([this, source = std::make_shared<ByteSource>(source_)] { Work(*source); }));
       return;  // the new thread looks at the queue before it waits
     } catch (...) {
       // With a thread already there, the file waits for it; with none it
@@ -140,7 +141,7 @@ void OverwritesInFlight::Drain(std::unique_lock<std::mutex>& lock) {
   closing_ = false;
 }
 
-void OverwritesInFlight::Work() {
+void OverwritesInFlight::Work(ByteSource& source) {
   std::unique_lock lock(mutex_);
   for (;;) {
     work_.wait(lock, [&] { return !queue_.empty() || closing_; });
@@ -148,12 +149,12 @@ void OverwritesInFlight::Work() {
     Pending pending = std::move(queue_.front());
     queue_.pop_front();
     lock.unlock();
-    Run(pending);
+    Run(pending, source);
     lock.lock();
   }
 }
 
-void OverwritesInFlight::Run(Pending& pending) {
+void OverwritesInFlight::Run(Pending& pending, ByteSource& source) {
   OverwriteOutcome outcome;
   std::exception_ptr error;
   FileEnd end = FileEnd::kDone;
@@ -164,7 +165,7 @@ void OverwritesInFlight::Run(Pending& pending) {
       pending.overwrite->Release();
       end = FileEnd::kNotBegun;
     } else {
-      pending.overwrite->Run(halt_, turn, outcome);
+      pending.overwrite->Run(halt_, turn, source, outcome);
     }
   } catch (const Stopped&) {
     end = FileEnd::kStopped;

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/byte_source.h"
 #include "engine/overwrite_outcome.h"
 #include "engine/start_turn.h"
 #include "engine/stop_flag.h"
@@ -40,10 +41,12 @@ class InFlightOverwrite {
   // time; one that does not (a file kept in memory alone) joins only a few.
   virtual bool WaitsOnDevice() const = 0;
   // Writes its passes, looking at stop before every block and awaiting its
-  // turn before the first; closes the file whatever happens. Tells in
-  // outcome, as it goes, how far it came and at the end whether its old
-  // bytes were reached; raises Stopped on a stop.
-  virtual void Run(const StopFlag& stop, StartTurn& turn, OverwriteOutcome& outcome) = 0;
+  // turn before the first; closes the file whatever happens. Its bytes come
+  // from source, the stream of the thread that runs it, which no other file
+  // draws from meanwhile (reseeded as the passes begin). Tells in outcome,
+  // as it goes, how far it came and at the end whether its old bytes were
+  // reached; raises Stopped on a stop.
+  virtual void Run(const StopFlag& stop, StartTurn& turn, ByteSource& source, OverwriteOutcome& outcome) = 0;
   // Closes the file unwritten: it will not run.
   virtual void Release() noexcept = 0;
 };
@@ -71,9 +74,13 @@ class OverwritesInFlight {
 
   // A file's passes write one pass's bytes before it is synced: that is what
   // it holds in flight (see InFlightOverwrite::Bytes). The limits are the
-  // default ones for the threads' cores.
-  OverwritesInFlight(Threads& threads, const StopFlag& stop);
-  OverwritesInFlight(Threads& threads, const StopFlag& stop, Limits limits);
+  // default ones for the threads' cores. Each thread draws its files' bytes
+  // from a copy of source of its own, made as the thread starts (on the
+  // thread that hands over, which is the one that may use source): one copy
+  // a thread rather than one a file, whose 7 KB of fresh state for every
+  // small file cost more page faults than the file's own writing.
+  OverwritesInFlight(Threads& threads, const StopFlag& stop, const ByteSource& source);
+  OverwritesInFlight(Threads& threads, const StopFlag& stop, const ByteSource& source, Limits limits);
   // Stops the files still under way at their next block and waits for them.
   ~OverwritesInFlight();
 
@@ -126,8 +133,8 @@ class OverwritesInFlight {
   // Records overwrite and sets it going, with room for it.
   void Start(std::unique_ptr<InFlightOverwrite> overwrite, std::unique_lock<std::mutex>& lock);
   bool Ending() const;
-  void Work();
-  void Run(Pending& pending);
+  void Work(ByteSource& source);
+  void Run(Pending& pending, ByteSource& source);
   void Ended(std::size_t index, const OverwriteOutcome& outcome, std::exception_ptr error, bool stopped);
   void AwaitTurn(std::size_t index);
   void Began(std::size_t index);
@@ -138,6 +145,7 @@ class OverwritesInFlight {
   void RaiseOutcome();
 
   Threads& threads_;
+  const ByteSource& source_;  // what each thread's stream is copied from
   // Set by the first error; the files under way look at it before every
   // block, and it reads as set once the command's stop is.
   StopFlag halt_;

@@ -144,12 +144,9 @@ std::unique_ptr<InFlightOverwrite> Twipe::TakeOver(std::error_code opened, FileH
       identity = id;
     }
     const bool heldInMemory = HeldInMemory(file, *identity);
-    // Each file under way draws from a source of its own: a copy of the one
-    // this overwrite was handed (reseeded as its passes begin), so that no
-    // two threads share a stream and the state is not filled twice.
-    return std::make_unique<OpenedOverwrite>(files_, ui_, clock_, std::make_unique<ByteSource>(source_), FileName,
-                                             PassesFor(Multiplier), files_.FileSize(file), *identity, file,
-                                             heldInMemory, ReadBack, Traces);
+    // Its bytes come from the stream of the thread that runs it.
+    return std::make_unique<OpenedOverwrite>(files_, ui_, clock_, FileName, PassesFor(Multiplier),
+                                             files_.FileSize(file), *identity, file, heldInMemory, ReadBack, Traces);
   } catch (...) {
     Release(file);
     throw;

@@ -23,9 +23,10 @@ class Twipe {
   // stop, when given, is looked at before every block: once it is set, the
   // run closes the file (left partly overwritten) and raises Stopped. source
   // gives the filler bytes, reseeded from clock at the start of every run; it
-  // serves this overwrite alone while it runs, and each file prepared for a
-  // walk that keeps several under way (Prepare) runs on a copy of it of its
-  // own, so that no two files under way share a stream.
+  // serves this overwrite alone while it runs; a file prepared for a walk
+  // that keeps several under way (Prepare) runs on the stream of the thread
+  // that takes it (OverwritesInFlight), so that no two files under way share
+  // a stream.
   Twipe(FileSystem& files, UserInterface& ui, Clock& clock, ByteSource& source, const StopFlag* stop = nullptr);
 
   std::string FileName;

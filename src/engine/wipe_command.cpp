@@ -77,7 +77,7 @@ class PickWalk {
     // at once, then one look-up a folder for each file.
     if (ports.traces != nullptr) ports.traces->LookAtThumbnailFolders();
     wipe_.Traces = ports.traces;
-    if (ports.threads != nullptr) inFlight_.emplace(*ports.threads, ports.stop);
+    if (ports.threads != nullptr) inFlight_.emplace(*ports.threads, ports.stop, ports.source);
   }
 
   WipeResult Run();

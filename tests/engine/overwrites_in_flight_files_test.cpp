@@ -85,8 +85,8 @@ WalkOutcome WalkThree(ScriptedFiles& files, testing::RecordingUi& ui, bool stale
   StopFlag stop;
   WalkOutcome run;
   try {
-    OverwritesInFlight inFlight(threads, stop, {1 << 20, 8, 8});
-    ByteSource source;  // unused by the files under way: each draws from its own
+    ByteSource source;  // copied once for each thread that runs files under way
+    OverwritesInFlight inFlight(threads, stop, source, {1 << 20, 8, 8});
     Twipe wipe(files, ui, clock, source, &stop);
     wipe.Multiplier = 2;
     wipe.ShowBusy = true;
@@ -167,8 +167,8 @@ TEST(OverwritesInFlightFiles, AFileHandedOverAfterAStopIsClosedUnwritten) {
   testing::FixedClock clock;
   SystemThreads threads;
   StopFlag stop;
-  OverwritesInFlight inFlight(threads, stop);
-  ByteSource source;  // unused by the files under way: each draws from its own
+  ByteSource source;
+  OverwritesInFlight inFlight(threads, stop, source);
   Twipe wipe(files, ui, clock, source, &stop);
   wipe.Multiplier = 2;
   wipe.FileName = kSecond;
@@ -279,7 +279,7 @@ TEST(OverwritesInFlightFiles, EachFileUnderWayGetsTheBytesOfARunOfItsOwn) {
   ASSERT_NE(alone, content);
   {
     SystemThreads threads;
-    OverwritesInFlight inFlight(threads, stop, {1 << 30, 8, 8});
+    OverwritesInFlight inFlight(threads, stop, source, {1 << 30, 8, 8});
     for (std::size_t i = 1; i < names.size(); ++i) {
       wipe.FileName = "C:\\" + names[i];
       auto overwrite = wipe.Prepare();

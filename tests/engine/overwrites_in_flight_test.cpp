@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -29,6 +30,7 @@
 #include "common/fixed_clock.h"
 #include "common/recording_ui.h"
 #include "common/scripted_files.h"
+#include "engine/byte_source.h"
 #include "engine/stop_flag.h"
 #include "engine/wipe1.h"
 #include "faults/overwrite_faults.h"
@@ -53,6 +55,9 @@ struct Board {
   std::map<int, bool> failNext;    // its next block fails (EIO)
   std::map<int, bool> failOnStop;  // a stop ends it with an error of its own (ENOSPC)
   std::map<int, std::string> end;  // done, stopped, failed, released
+  // The stream each file was handed, and the code it ran on.
+  std::map<int, const ByteSource*> sourceOf;
+  std::map<int, ByteSource::Isa> isaOf;
   int running = 0;
   int mostRunning = 0;
 
@@ -99,12 +104,14 @@ class HeldOverwrite final : public InFlightOverwrite {
   // Kept in memory alone when false.
   bool onDevice = true;
 
-  void Run(const StopFlag& stop, StartTurn& turn, OverwriteOutcome& outcome) override {
+  void Run(const StopFlag& stop, StartTurn& turn, ByteSource& source, OverwriteOutcome& outcome) override {
     turn.Await();
     {
       std::unique_lock lock(board_.mutex);
       board_.changed.wait(lock, [&] { return !board_.mayBegin.contains(id_) || board_.mayBegin[id_]; });
       board_.begun.push_back(id_);
+      board_.sourceOf[id_] = &source;
+      board_.isaOf[id_] = source.isa();
       board_.events.push_back("begin " + std::to_string(id_));
       board_.mostRunning = std::max(board_.mostRunning, ++board_.running);
       board_.changed.notify_all();
@@ -230,6 +237,7 @@ TEST_P(OverwritesInFlightBound, TheNextHandOverWaitsWhileTheFilesUnderWayAreHeld
   CountingThreads threads;
   threads.cores = c.cores;
   StopFlag stop;
+  const ByteSource bytes;  // each thread draws from a copy of its own
   std::vector<std::unique_ptr<HeldOverwrite>> files;
   const int count = static_cast<int>(c.bytes.size());
   for (int i = 0; i < count; ++i) {
@@ -238,8 +246,8 @@ TEST_P(OverwritesInFlightBound, TheNextHandOverWaitsWhileTheFilesUnderWayAreHeld
   }
   const OverwritesInFlight::Limits limits = c.cores != 0 ? OverwritesInFlight::DefaultLimits(c.cores) : c.limits;
   {
-    auto made = c.cores != 0 ? std::make_unique<OverwritesInFlight>(threads, stop)
-                             : std::make_unique<OverwritesInFlight>(threads, stop, c.limits);
+    auto made = c.cores != 0 ? std::make_unique<OverwritesInFlight>(threads, stop, bytes)
+                             : std::make_unique<OverwritesInFlight>(threads, stop, bytes, c.limits);
     OverwritesInFlight& inFlight = *made;
     Walk walk([&] { HandAll(inFlight, board, std::move(files)); });
     const std::string next = std::to_string(c.heldBefore + 1);
@@ -283,13 +291,14 @@ TEST(OverwritesInFlight, FilesBeginInTheOrderTheyWereHandedOver) {
   Board board;
   CountingThreads threads;
   StopFlag stop;
+  const ByteSource bytes;  // each thread draws from a copy of its own
   std::vector<std::unique_ptr<HeldOverwrite>> files;
   for (int i = 1; i <= 5; ++i) files.push_back(std::make_unique<HeldOverwrite>(board, i, 1, 1));
   // The first waits before its first block; the others, on threads of
   // their own, wait for it.
   board.mayBegin[1] = false;
   {
-    OverwritesInFlight inFlight(threads, stop, {1000, 8, 8});
+    OverwritesInFlight inFlight(threads, stop, bytes, {1000, 8, 8});
     Walk walk([&] { HandAll(inFlight, board, std::move(files)); });
     board.WaitFor([&] { return board.Has("handed 5"); });
     {
@@ -304,13 +313,43 @@ TEST(OverwritesInFlight, FilesBeginInTheOrderTheyWereHandedOver) {
   EXPECT_EQ(threads.started.load(), threads.joined.load());
 }
 
+TEST(OverwritesInFlight, FilesUnderWayAtOnceDrawFromStreamsOfTheirOwnCopiedFromTheSourceHandedIn) {
+  Board board;
+  CountingThreads threads;
+  StopFlag stop;
+  ByteSource bytes;
+  bytes.UseIsa(ByteSource::Isa::kGeneric);  // runs on every CPU; the best one would hide a lost copy
+  std::vector<std::unique_ptr<HeldOverwrite>> files;
+  for (int i = 1; i <= 6; ++i) files.push_back(std::make_unique<HeldOverwrite>(board, i, 1, 1));
+  {
+    OverwritesInFlight inFlight(threads, stop, bytes, {1000, 3, 3});
+    Walk walk([&] { HandAll(inFlight, board, std::move(files)); });
+    // Files 1-3 begun and each held before its block, 4 waiting for room.
+    board.WaitFor([&] { return board.begun.size() == 3 && board.Has("hand 4"); });
+    {
+      std::lock_guard lock(board.mutex);
+      const std::set<const ByteSource*> atOnce{board.sourceOf[1], board.sourceOf[2], board.sourceOf[3]};
+      EXPECT_EQ(atOnce.size(), 3u) << "two files under way at once share a stream";
+      EXPECT_EQ(atOnce.count(&bytes), 0u) << "a file under way draws from the walk's own source";
+    }
+    for (int i = 1; i <= 6; ++i) board.Allow(i);
+    walk.Rethrow();
+  }
+  std::set<const ByteSource*> streams;
+  for (const auto& [file, source] : board.sourceOf) streams.insert(source);
+  EXPECT_EQ(board.sourceOf.size(), 6u);
+  EXPECT_LE(streams.size(), static_cast<std::size_t>(threads.started.load())) << "more streams than threads";
+  for (const auto& [file, isa] : board.isaOf) EXPECT_EQ(isa, ByteSource::Isa::kGeneric) << "file " << file;
+}
+
 // Files 1-3 under way (one block written each), the walk waiting to hand
 // over file 4.
 struct UnderWay {
   Board board;
   CountingThreads threads;
   StopFlag stop;
-  OverwritesInFlight inFlight{threads, stop, {1000, 3, 3}};
+  const ByteSource bytes;  // each thread draws from a copy of its own
+  OverwritesInFlight inFlight{threads, stop, bytes, {1000, 3, 3}};
   std::unique_ptr<Walk> walk;
 
   UnderWay() {
@@ -358,7 +397,8 @@ TEST(OverwritesInFlight, EndedTellsOfAnErrorOrAStopBeforeTheNextHandOver) {
     Board board;
     CountingThreads threads;
     StopFlag stop;
-    OverwritesInFlight inFlight(threads, stop, {1000, 8, 8});
+    const ByteSource bytes;  // each thread draws from a copy of its own
+    OverwritesInFlight inFlight(threads, stop, bytes, {1000, 8, 8});
     inFlight.Hand(std::make_unique<HeldOverwrite>(board, 1, 1, kForever));
     board.Allow(1);
     board.WaitFor([&] { return board.written[1] == 1; });
@@ -397,7 +437,8 @@ TEST(OverwritesInFlight, TryHandSetsGoingOnlyWhatNeedNotWait) {
   CountingThreads threads;
   {
     StopFlag stop;
-    OverwritesInFlight inFlight(threads, stop, {1000, 2, 2});
+    const ByteSource bytes;  // each thread draws from a copy of its own
+    OverwritesInFlight inFlight(threads, stop, bytes, {1000, 2, 2});
     std::unique_ptr<InFlightOverwrite> files[3];
     for (int i = 0; i < 3; ++i) files[i] = std::make_unique<HeldOverwrite>(board, i + 1, 1, 1);
     ASSERT_TRUE(inFlight.TryHand(files[0]));
@@ -420,7 +461,8 @@ TEST(OverwritesInFlight, TryHandSetsGoingOnlyWhatNeedNotWait) {
   }
   {
     StopFlag stop;
-    OverwritesInFlight inFlight(threads, stop, {1000, 2, 2});
+    const ByteSource bytes;  // each thread draws from a copy of its own
+    OverwritesInFlight inFlight(threads, stop, bytes, {1000, 2, 2});
     std::unique_ptr<InFlightOverwrite> file = std::make_unique<HeldOverwrite>(board, 4, 1, 1);
     stop.Request();
     EXPECT_FALSE(inFlight.TryHand(file)) << "after a stop, with nothing under way";
@@ -449,12 +491,13 @@ TEST(OverwritesInFlight, AStopWhileTheWalkFinishesIsRaisedByFinish) {
   Board board;
   CountingThreads threads;
   StopFlag stop;
+  const ByteSource bytes;  // each thread draws from a copy of its own
   std::vector<std::unique_ptr<HeldOverwrite>> files;
   for (int i = 1; i <= 2; ++i) files.push_back(std::make_unique<HeldOverwrite>(board, i, 1, kForever));
   board.Allow(1);
   board.Allow(2);
   {
-    OverwritesInFlight inFlight(threads, stop, {1000, 8, 8});
+    OverwritesInFlight inFlight(threads, stop, bytes, {1000, 8, 8});
     Walk walk([&] { HandAll(inFlight, board, std::move(files)); });
     board.WaitFor([&] { return board.written[1] == 1 && board.written[2] == 1 && board.Has("handed 2"); });
     stop.Request();
@@ -470,9 +513,10 @@ TEST(OverwritesInFlight, ARaiseFromTheWalkStopsTheFilesUnderWayAndWaitsForThem) 
   Board board;
   CountingThreads threads;
   StopFlag stop;
+  const ByteSource bytes;  // each thread draws from a copy of its own
   for (int i = 1; i <= 2; ++i) board.Allow(i, kForever);
   Walk walk([&] {
-    OverwritesInFlight inFlight(threads, stop, {1000, 8, 8});
+    OverwritesInFlight inFlight(threads, stop, bytes, {1000, 8, 8});
     for (int i = 1; i <= 2; ++i) inFlight.Hand(std::make_unique<HeldOverwrite>(board, i, 1, kForever));
     board.WaitFor([&] { return board.written[1] > 0 && board.written[2] > 0; });
     throw std::runtime_error("the walk's own error");
@@ -494,13 +538,14 @@ TEST(OverwritesInFlight, ResultsComeInTheOrderTheFilesWereHandedOver) {
   Board board;
   CountingThreads threads;
   StopFlag stop;
+  const ByteSource bytes;  // each thread draws from a copy of its own
   const std::vector<bool> notReached{true, false, false, true};
   std::vector<std::unique_ptr<HeldOverwrite>> files;
   for (int i = 1; i <= 4; ++i)
     files.push_back(std::make_unique<HeldOverwrite>(board, i, 1, 1, notReached[static_cast<std::size_t>(i - 1)]));
   std::vector<bool> results;
   {
-    OverwritesInFlight inFlight(threads, stop, {1000, 8, 8});
+    OverwritesInFlight inFlight(threads, stop, bytes, {1000, 8, 8});
     Walk walk([&] { HandAll(inFlight, board, std::move(files), &results); });
     board.WaitFor([&] { return board.begun.size() == 4; });
     // They end last to first.
@@ -520,12 +565,13 @@ TEST(OverwritesInFlight, TheObserverHearsOfEachFileAsItEnds) {
   Board board;
   CountingThreads threads;
   StopFlag stop;
+  const ByteSource bytes;  // each thread draws from a copy of its own
   std::vector<std::unique_ptr<HeldOverwrite>> files;
   for (int i = 1; i <= 3; ++i) files.push_back(std::make_unique<HeldOverwrite>(board, i, 1, 1, i == 2));
   std::mutex mutex;
   std::vector<std::pair<std::size_t, bool>> heard;
   {
-    OverwritesInFlight inFlight(threads, stop, {1000, 8, 8});
+    OverwritesInFlight inFlight(threads, stop, bytes, {1000, 8, 8});
     inFlight.OnEnded([&](std::size_t index, const OverwriteOutcome& outcome, OverwritesInFlight::FileEnd end) {
       EXPECT_EQ(end, OverwritesInFlight::FileEnd::kDone);
       const std::lock_guard lock(mutex);
@@ -554,13 +600,14 @@ TEST(OverwritesInFlight, TheObserverHearsOfAStopForEveryFileHandedOver) {
   Board board;
   CountingThreads threads;
   StopFlag stop;
+  const ByteSource bytes;  // each thread draws from a copy of its own
   std::vector<std::unique_ptr<HeldOverwrite>> files;
   for (int i = 1; i <= 3; ++i) files.push_back(std::make_unique<HeldOverwrite>(board, i, 1, kForever));
   for (int i = 1; i <= 3; ++i) board.Allow(i);
   std::mutex mutex;
   std::map<std::size_t, OverwritesInFlight::FileEnd> heard;
   {
-    OverwritesInFlight inFlight(threads, stop, {1000, 8, 8});
+    OverwritesInFlight inFlight(threads, stop, bytes, {1000, 8, 8});
     inFlight.OnEnded([&](std::size_t index, const OverwriteOutcome&, OverwritesInFlight::FileEnd end) {
       const std::lock_guard lock(mutex);
       heard[index] = end;
@@ -580,7 +627,8 @@ TEST(OverwritesInFlight, AFileWithNoThreadToRunItIsClosedUnwrittenAndTheErrorRai
   CountingThreads threads;
   threads.refuse = true;
   StopFlag stop;
-  OverwritesInFlight inFlight(threads, stop, {1000, 8, 8});
+  const ByteSource bytes;  // each thread draws from a copy of its own
+  OverwritesInFlight inFlight(threads, stop, bytes, {1000, 8, 8});
   EXPECT_THROW(inFlight.Hand(std::make_unique<HeldOverwrite>(board, 1, 1, 1)), std::system_error);
   EXPECT_EQ(board.end, (std::map<int, std::string>{{1, "released"}}));
   EXPECT_TRUE(inFlight.Finish().empty());
