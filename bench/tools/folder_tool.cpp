@@ -1,7 +1,8 @@
 // The folder rows of scripts/bench: a fresh tree each run, one command timed.
 //
 //   folder_tool make DIR FOLDERS FILES SIZE   DIR/tree with FILES files of SIZE bytes spread over FOLDERS folders
-//   folder_tool list DIR                      the walk of C:\tree alone (drive C is DIR)
+//   folder_tool list DIR                      the walk of C:\tree alone (drive C is DIR), its directories
+//                                             listed side by side on this machine's threads
 //   folder_tool wipe-folder DIR               the Wipe command on C:\tree picked as a folder
 //   folder_tool wipe-files DIR                the Wipe command on the same files picked one by one
 //                                             (listed and picked untimed)
@@ -24,6 +25,7 @@
 #include "../quiet_ui.h"
 #include "engine/byte_source.h"
 #include "engine/delete_command.h"
+#include "engine/folder_walk.h"
 #include "engine/pick_list.h"
 #include "engine/wipe_command.h"
 #include "platform/clock.h"
@@ -82,7 +84,7 @@ int main(int argc, char** argv) {
   if (method == "list") {
     const auto start = Clock::now();
     kw::FolderTree tree;
-    if (kw::WalkFolder(files, folder, std::nullopt, {}, tree)) return 1;
+    if (kw::WalkFolderSideBySide(files, threads, folder, std::nullopt, {}, tree)) return 1;
     std::printf("seconds %.6f\nfiles %zu\n", Since(start), tree.files.size());
   } else if (method == "wipe-files") {
     kw::FolderTree tree;
