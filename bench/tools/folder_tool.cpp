@@ -3,6 +3,7 @@
 //   folder_tool make DIR FOLDERS FILES SIZE   DIR/tree with FILES files of SIZE bytes spread over FOLDERS folders
 //   folder_tool list DIR                      the walk of C:\tree alone (drive C is DIR), its directories
 //                                             listed side by side on this machine's threads
+//   folder_tool list-one-thread DIR           the same walk on this thread alone (WalkFolder)
 //   folder_tool wipe-folder DIR               the Wipe command on C:\tree picked as a folder
 //   folder_tool wipe-files DIR                the Wipe command on the same files picked one by one
 //                                             (listed and picked untimed)
@@ -64,7 +65,7 @@ int Make(const std::string& dir, int folders, int files, int size) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: folder_tool make|list|wipe-folder|wipe-files|wipe-delete DIR ...\n");
+    std::fprintf(stderr, "usage: folder_tool make|list|list-one-thread|wipe-folder|wipe-files|wipe-delete DIR ...\n");
     return 2;
   }
   const std::string method = argv[1];
@@ -81,10 +82,10 @@ int main(int argc, char** argv) {
   kw::SystemThreads threads;
   const kw::CommandPorts ports{files, source, clock, ui, stop, &threads};
   const std::string folder = "C:\\tree";
-  if (method == "list") {
+  if (method == "list" || method == "list-one-thread") {
     const auto start = Clock::now();
     kw::FolderTree tree;
-    if (kw::WalkFolderSideBySide(files, threads, folder, std::nullopt, {}, tree)) return 1;
+    if (kw::WalkFolderOn(files, method == "list" ? &threads : nullptr, folder, std::nullopt, {}, tree)) return 1;
     std::printf("seconds %.6f\nfiles %zu\n", Since(start), tree.files.size());
   } else if (method == "wipe-files") {
     kw::FolderTree tree;

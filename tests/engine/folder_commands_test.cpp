@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <filesystem>
 #include <map>
@@ -329,7 +330,10 @@ TEST_P(FolderCommands, AStopDuringTheListingEndsTheCommandWithNothingWritten) {
     fs::create_directories(D(std::string("top/") + sub));
     WriteFile(D(std::string("top/") + sub + "/f.txt"), "f");
   }
-  int listings = 0;
+  // With threads the subfolders are listed beside the walk, from any of
+  // them on: the stop is seen after the folder or after a, whichever the
+  // walk has taken when it comes.
+  std::atomic<int> listings{0};
   files.on.ListFolder = [&](FileSystem& next, auto&&... args) {
     if (++listings == 2) stop.Request();
     return next.ListFolder(args...);
@@ -337,12 +341,20 @@ TEST_P(FolderCommands, AStopDuringTheListingEndsTheCommandWithNothingWritten) {
   const PickList picks = PickedFolder("top");
   ui.answers = {true};
   EXPECT_THROW(WipePickedFiles(picks, {}, Ports()), Stopped);
-  EXPECT_EQ(listings, 2);
+  if (!GetParam()) {
+    EXPECT_EQ(listings, 2);
+  }
   EXPECT_TRUE(ui.questions.empty());
   for (const char* sub : {"a", "b", "c"}) EXPECT_EQ(ReadFile(D(std::string("top/") + sub + "/f.txt")), "f");
   const Strings statuses = ui.Statuses();
-  EXPECT_NE(std::find(statuses.begin(), statuses.end(), "listing D:\\top \u2014 1 file"), statuses.end())
-      << ::testing::PrintToString(statuses);
+  ASSERT_FALSE(statuses.empty());
+  if (GetParam()) {
+    EXPECT_TRUE(statuses.back() == "listing D:\\top \u2014 0 files" ||
+                statuses.back() == "listing D:\\top \u2014 1 file")
+        << ::testing::PrintToString(statuses);
+  } else {
+    EXPECT_EQ(statuses.back(), "listing D:\\top \u2014 1 file") << ::testing::PrintToString(statuses);
+  }
 }
 
 TEST_P(FolderCommands, AnEmptyFolderIsAskedForAndDeleted) {
