@@ -44,8 +44,7 @@ class FolderListingsAhead {
   // Waits for the listing of ticket and takes it: the error of opening the
   // directory (entered), else that of listing it (listed), else its entries,
   // sorted by name. Raises what the listing raised.
-  void Take(std::size_t ticket, std::error_code& entered, std::error_code& listed,
-            std::vector<FolderEntry>& entries);
+  void Take(std::size_t ticket, std::error_code& entered, std::error_code& listed, std::vector<FolderEntry>& entries);
   // Sets nothing more going, closes the handles no worker has taken, waits
   // for the listings under way and joins the workers; listings not taken
   // are dropped.
@@ -72,8 +71,8 @@ class FolderListingsAhead {
   bool refused_ = false;           // not one worker could be started
 
   std::mutex mutex_;
-  std::condition_variable work_;  // the workers: a listing to run, or the end
-  std::condition_variable done_;  // the walk: a listing done
+  std::condition_variable work_;   // the workers: a listing to run, or the end
+  std::condition_variable done_;   // the walk: a listing done
   std::deque<std::size_t> queue_;  // set going, no worker has taken them yet
   std::size_t running_ = 0;        // taken by a worker, not done
   bool ending_ = false;

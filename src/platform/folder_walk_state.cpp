@@ -7,7 +7,8 @@
 namespace kw {
 
 void SortByName(std::vector<FolderEntry>& entries) {
-  std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  std::sort(entries.begin(), entries.end(),
+            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
 }
 
 std::error_code FolderWalkState::OpenFolder(FileSystem& files, const std::string& path,

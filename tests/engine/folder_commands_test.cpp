@@ -24,6 +24,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/fixed_clock.h"
@@ -354,6 +355,41 @@ TEST_P(FolderCommands, AStopDuringTheListingEndsTheCommandWithNothingWritten) {
         << ::testing::PrintToString(statuses);
   } else {
     EXPECT_EQ(statuses.back(), "listing D:\\top \u2014 1 file") << ::testing::PrintToString(statuses);
+  }
+}
+
+// With the command's threads, Wipe's and Delete's walks list the subfolders
+// beside them; without, every listing is the walk's own.
+TEST_P(FolderCommands, WithThreadsTheWalksListSubfoldersBesideThem) {
+  for (const char* sub : {"a", "b", "c/d"}) {
+    fs::create_directories(D(std::string("top/") + sub));
+    WriteFile(D(std::string("top/") + sub + "/f.txt"), "f");
+  }
+  const std::thread::id walker = std::this_thread::get_id();
+  std::atomic<int> beside{0};
+  std::atomic<int> listings{0};
+  files.on.ListFolder = [&](FileSystem& next, auto&&... args) {
+    ++listings;
+    if (std::this_thread::get_id() != walker) ++beside;
+    return next.ListFolder(args...);
+  };
+  const PickList picks = PickedFolder("top");
+  ui.answers = {true};
+  const WipeResult wiped = WipePickedFiles(picks, {}, Ports());
+  EXPECT_EQ(wiped.folders.size(), 1u);
+  const int wipeBeside = beside.exchange(0);
+  EXPECT_EQ(listings.exchange(0), 5);
+  static_cast<void>(DeletePickedFiles(picks, Ports(), wiped.folders));
+  EXPECT_FALSE(Exists(D("top")));
+  EXPECT_EQ(listings, 5);
+  // The folder itself is listed by the walk, the subfolders it sets going
+  // (a, b and c at least) by the workers.
+  if (GetParam()) {
+    EXPECT_GT(wipeBeside, 0);
+    EXPECT_GT(beside, 0);
+  } else {
+    EXPECT_EQ(wipeBeside, 0);
+    EXPECT_EQ(beside, 0);
   }
 }
 
