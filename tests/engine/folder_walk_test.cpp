@@ -386,6 +386,30 @@ FileId IdOf(const std::string& path) {
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
+// Threads refused once the first worker runs: the listings wait for that
+// one, and the tree is the same.
+TEST_F(SideBySideWalk, ThreadsRefusedAfterTheFirstLeaveTheListingsToIt) {
+  const std::string top = drive / "top";
+  MakeWide(top, 20);
+  FolderTree one;
+  ASSERT_EQ(WalkFolder(host, Folder("top"), std::nullopt, {}, one), std::error_code());
+  CountingThreads threads;
+  threads.cores = 4;
+  CountedFolders counted(host);
+  // Opened to be handed over once the first worker has started.
+  counted.files.on.OpenSubfolder = [&](FileSystem& next, FileHandle parent, const std::string& name,
+                                       FileHandle& sub) {
+    threads.refuse = threads.started > 0;
+    return next.OpenSubfolder(parent, name, sub);
+  };
+  FolderTree tree;
+  ASSERT_EQ(WalkFolderSideBySide(counted.files, threads, Folder("top"), std::nullopt, {}, tree), std::error_code());
+  EXPECT_EQ(Describe(tree), Describe(one));
+  EXPECT_EQ(threads.started, 1);
+  EXPECT_EQ(threads.joined, 1);
+  EXPECT_GT(counted.ListedBeside(), 0);
+}
+
 // A subdirectory swapped for a link to outside, or for another directory,
 // after its parent was listed and before it is opened: b is listed while a's
 // listing is held, and b/inner is swapped then. Neither is entered.
