@@ -1,7 +1,9 @@
 // The folder rows of scripts/bench: a fresh tree each run, one command timed.
 //
 //   folder_tool make DIR FOLDERS FILES SIZE   DIR/tree with FILES files of SIZE bytes spread over FOLDERS folders
-//   folder_tool list DIR                      the walk of C:\tree alone (drive C is DIR)
+//   folder_tool list DIR                      the walk of C:\tree alone (drive C is DIR), its directories
+//                                             listed side by side on this machine's threads
+//   folder_tool list-one-thread DIR           the same walk on this thread alone (WalkFolder)
 //   folder_tool wipe-folder DIR               the Wipe command on C:\tree picked as a folder
 //   folder_tool wipe-files DIR                the Wipe command on the same files picked one by one
 //                                             (listed and picked untimed)
@@ -24,6 +26,7 @@
 #include "../quiet_ui.h"
 #include "engine/byte_source.h"
 #include "engine/delete_command.h"
+#include "engine/folder_walk.h"
 #include "engine/pick_list.h"
 #include "engine/wipe_command.h"
 #include "platform/clock.h"
@@ -62,7 +65,7 @@ int Make(const std::string& dir, int folders, int files, int size) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: folder_tool make|list|wipe-folder|wipe-files|wipe-delete DIR ...\n");
+    std::fprintf(stderr, "usage: folder_tool make|list|list-one-thread|wipe-folder|wipe-files|wipe-delete DIR ...\n");
     return 2;
   }
   const std::string method = argv[1];
@@ -79,10 +82,10 @@ int main(int argc, char** argv) {
   kw::SystemThreads threads;
   const kw::CommandPorts ports{files, source, clock, ui, stop, &threads};
   const std::string folder = "C:\\tree";
-  if (method == "list") {
+  if (method == "list" || method == "list-one-thread") {
     const auto start = Clock::now();
     kw::FolderTree tree;
-    if (kw::WalkFolder(files, folder, std::nullopt, {}, tree)) return 1;
+    if (kw::WalkFolderOn(files, method == "list" ? &threads : nullptr, folder, std::nullopt, {}, tree)) return 1;
     std::printf("seconds %.6f\nfiles %zu\n", Since(start), tree.files.size());
   } else if (method == "wipe-files") {
     kw::FolderTree tree;

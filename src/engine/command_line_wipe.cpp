@@ -214,7 +214,8 @@ bool ArgumentWipe::WipeFolder(const std::string& argument, const std::string& pa
   const std::optional<FileId> expected = identity ? std::optional<FileId>(identity->entry) : std::nullopt;
   std::optional<FolderPlan> plan;
   // Listed inside a run: a large tree takes a while, and a signal stops it.
-  if (!Run([&] { plan = ListFolderToWipe(files_, path, expected, ports_.ui, ports_.stop); })) return false;
+  if (!Run([&] { plan = ListFolderToWipe(files_, path, expected, ports_.ui, ports_.stop, ports_.threads); }))
+    return false;
   if (!plan) {
     ports_.ui.ShowMessage(argument + " not found");
     allWiped_ = false;
@@ -372,7 +373,7 @@ bool ArgumentWipe::Remove() {
     FolderDeletion deletion;
     if (!Run([&] {
           deletion = DeleteFolderTree(files_, ports_.ui, ports_.stop, folders_[f].path, folders_[f].identity,
-                                      overwritten[f]);
+                                      overwritten[f], ports_.threads);
         })) {
       forgetRemoved();
       return false;

@@ -1,6 +1,7 @@
 #include "engine/delete_command.h"
 
 #include "engine/desktop_trace_cleaning.h"
+#include "engine/folder_walk.h"
 #include "platform/folder_tree.h"
 
 namespace kw {
@@ -45,12 +46,13 @@ bool RemoveFolderItself(const FolderTree& tree, FileSystem& files) {
 }  // namespace
 
 FolderDeletion DeleteFolderTree(FileSystem& files, UserInterface& ui, const StopFlag& stop, const std::string& path,
-                                const std::optional<NameIdentity>& identity, const OverwrittenFiles& overwritten) {
+                                const std::optional<NameIdentity>& identity, const OverwrittenFiles& overwritten,
+                                Threads* threads) {
   FolderDeletion result;
   FolderTree tree;
   const std::optional<FileId> expected = identity ? std::optional<FileId>(identity->entry) : std::nullopt;
   const auto going = [&](const FolderTree&) { return !stop.Requested(); };
-  if (WalkFolder(files, path, expected, going, tree)) return result;
+  if (WalkFolderOn(files, threads, path, expected, going, tree)) return result;
   if (tree.stopped) throw Stopped{};
   result.found = true;
   {
@@ -117,7 +119,8 @@ std::vector<DeleteOutcome> DeletePickedFiles(const PickList& picks, const Comman
         if (folder.path == picked.path) overwritten = &folder.overwritten;
       FolderDeletion deletion;
       try {
-        deletion = DeleteFolderTree(ports.files, ports.ui, ports.stop, picked.path, picked.identity, *overwritten);
+        deletion = DeleteFolderTree(ports.files, ports.ui, ports.stop, picked.path, picked.identity, *overwritten,
+                                    ports.threads);
       } catch (const Stopped&) {
         forgetRemoved();
         throw;

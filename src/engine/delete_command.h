@@ -42,8 +42,10 @@ struct FolderDeletion {
 
 // Removes the folder's tree as above (overwritten: the files that may go);
 // identity: where the folder's name led when it was picked.
-// Looks at stop before every entry (Stopped).
+// Looks at stop before every entry (Stopped). With threads, its directories
+// are listed side by side (WalkFolderSideBySide).
 FolderDeletion DeleteFolderTree(FileSystem& files, UserInterface& ui, const StopFlag& stop, const std::string& path,
-                                const std::optional<NameIdentity>& identity, const OverwrittenFiles& overwritten);
+                                const std::optional<NameIdentity>& identity, const OverwrittenFiles& overwritten,
+                                Threads* threads = nullptr);
 
 }  // namespace kw

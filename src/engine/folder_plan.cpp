@@ -5,6 +5,7 @@
 #include <map>
 #include <utility>
 
+#include "engine/folder_walk.h"
 #include "engine/listed_paths.h"
 
 namespace kw {
@@ -54,7 +55,7 @@ FolderPlan PlanFolder(FolderTree tree) {
 
 std::optional<FolderPlan> ListFolderToWipe(FileSystem& files, const std::string& path,
                                            const std::optional<FileId>& expected, UserInterface& ui,
-                                           const StopFlag& stop) {
+                                           const StopFlag& stop, Threads* threads) {
   FolderTree tree;
   const auto going = [&](const FolderTree& soFar) {
     const std::size_t files = soFar.files.size();
@@ -62,7 +63,7 @@ std::optional<FolderPlan> ListFolderToWipe(FileSystem& files, const std::string&
     return !stop.Requested();
   };
   ui.SetStatus("listing " + path, true);
-  if (WalkFolder(files, path, expected, going, tree)) return std::nullopt;
+  if (WalkFolderOn(files, threads, path, expected, going, tree)) return std::nullopt;
   if (tree.stopped) throw Stopped{};
   return PlanFolder(std::move(tree));
 }

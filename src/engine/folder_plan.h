@@ -16,6 +16,7 @@
 #include "engine/user_interface.h"
 #include "platform/file_system.h"
 #include "platform/folder_tree.h"
+#include "process/threads.h"
 
 namespace kw {
 
@@ -34,10 +35,11 @@ FolderPlan PlanFolder(FolderTree tree);
 // Walks the folder picked at path (expected: its identity then), showing how
 // far it got in the status line and looking at stop after every directory
 // (Stopped). None when the folder itself cannot be opened or is another
-// directory now.
+// directory now. With threads, its directories are listed side by side
+// (WalkFolderSideBySide).
 std::optional<FolderPlan> ListFolderToWipe(FileSystem& files, const std::string& path,
                                            const std::optional<FileId>& expected, UserInterface& ui,
-                                           const StopFlag& stop);
+                                           const StopFlag& stop, Threads* threads = nullptr);
 
 // Opens a file of the plan's tree for its overwrite through its directory's
 // handle, as the walk listed it (its read-only attribute cleared first when

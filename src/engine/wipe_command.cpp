@@ -121,7 +121,7 @@ bool PickWalk::ListFolders() {
     if (!picked.folder) continue;
     const std::optional<FileId> expected =
         picked.identity ? std::optional<FileId>(picked.identity->entry) : std::nullopt;
-    plans_[i] = ListFolderToWipe(ports_.files, picked.path, expected, ports_.ui, ports_.stop);
+    plans_[i] = ListFolderToWipe(ports_.files, picked.path, expected, ports_.ui, ports_.stop, ports_.threads);
     if (!plans_[i]) {
       ports_.ui.ShowMessage("Cannot access " + picked.path);
       continue;

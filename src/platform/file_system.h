@@ -275,7 +275,9 @@ class FileSystem {
   // The walk of a folder works on directory handles alone, so that no name
   // is looked up twice and no directory swapped for a link is entered. A
   // directory handle is a FileHandle: IdentifyFile tells which directory it
-  // is, TryClose releases it.
+  // is, TryClose releases it. A walk may list directories side by side:
+  // OpenSubfolder, ListFolder, IdentifyFile and TryClose of several handles
+  // are called from several threads at once.
   // Opens the directory path names, its last component never through a link.
   [[nodiscard]] virtual std::error_code OpenFolder(const std::string& path, FileHandle& folder) = 0;
   // Opens the directory name inside folder, never through a link (ELOOP or

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/folder_walk_state.h"
+
 namespace kw {
 
 std::string FolderTree::PathOf(std::size_t directory) const {
@@ -87,84 +89,31 @@ std::error_code FolderCursor::Enter(std::size_t directory, FileHandle& handle) {
   return {};
 }
 
-namespace {
-
-bool ByName(const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; }
-
-}  // namespace
-
 std::error_code WalkFolder(FileSystem& files, const std::string& path, const std::optional<FileId>& expected,
                            const WalkGoing& going, FolderTree& tree) {
-  tree = FolderTree{};
-  tree.path = path;
-  while (!tree.path.empty() && tree.path.back() == '\\') tree.path.pop_back();
+  FolderWalkState walk(tree);
   FileHandle folder = kNoFile;
-  if (const std::error_code error = files.OpenFolder(tree.path, folder)) return error;
-  FileId id;
-  std::uint64_t links = 0;
-  if (const std::error_code error = files.IdentifyFile(folder, id, links)) {
-    static_cast<void>(files.TryClose(folder));
-    return error;
-  }
-  if (expected && id != *expected) {
-    static_cast<void>(files.TryClose(folder));
-    return SystemError(ENOENT);
-  }
-  tree.directories.push_back({FolderTree::kNone, {}, id, false});
+  if (const std::error_code error = walk.OpenFolder(files, path, expected, folder)) return error;
   FolderCursor cursor(files, tree);
   cursor.Adopt(folder);
-
-  // The subdirectories still to walk, the next one last: depth first, each
-  // directory's in name order.
-  struct Pending {
-    std::size_t parent;
-    FolderEntry entry;
-  };
-  std::vector<Pending> pending;
   std::vector<FolderEntry> entries;
-  std::vector<FolderEntry> subdirectories;
-  std::size_t current = 0;
-  for (;;) {
+  for (std::optional<std::size_t> current = 0; current; current = walk.TakeNext()) {
     FileHandle handle = kNoFile;
-    const std::error_code entered = cursor.Enter(current, handle);
+    const std::error_code entered = cursor.Enter(*current, handle);
     const std::error_code listed = entered ? entered : files.ListFolder(handle, entries);
     if (listed) {
-      const FolderTree::Directory& d = tree.directories[current];
-      if (current == 0) return listed;
-      // No longer the directory listed: another one, or a link or anything
-      // else put in its place, which the open refused.
-      const int why = entered.value();
-      const bool changed = why == ESTALE || why == ELOOP || why == ENOTDIR || why == ENOENT;
-      tree.left.push_back({d.parent, d.name, changed ? FolderTree::Why::kChanged : FolderTree::Why::kNoAccess});
+      if (*current == 0) return listed;
+      walk.LeaveUnlisted(*current, entered);
     } else {
-      tree.directories[current].listed = true;
-      std::sort(entries.begin(), entries.end(), ByName);
-      subdirectories.clear();
-      for (FolderEntry& entry : entries) {
-        if (entry.id.device != id.device) {
-          tree.left.push_back({current, entry.name, FolderTree::Why::kOtherFileSystem});
-        } else if (entry.kind == FolderEntry::Kind::kFile) {
-          tree.bytes += entry.size;
-          tree.files.push_back({current, std::move(entry)});
-        } else if (entry.kind == FolderEntry::Kind::kDirectory) {
-          subdirectories.push_back(std::move(entry));
-        } else {
-          tree.others.push_back({current, std::move(entry)});
-        }
-      }
-      for (auto sub = subdirectories.rbegin(); sub != subdirectories.rend(); ++sub)
-        pending.push_back({current, std::move(*sub)});
+      SortByName(entries);
+      walk.FileEntries(*current, entries);
     }
     if (going && !going(tree)) {
       tree.stopped = true;
       return {};
     }
-    if (pending.empty()) return {};
-    Pending next = std::move(pending.back());
-    pending.pop_back();
-    current = tree.directories.size();
-    tree.directories.push_back({next.parent, std::move(next.entry.name), next.entry.id, false});
   }
+  return {};
 }
 
 }  // namespace kw

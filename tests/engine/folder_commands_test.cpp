@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <filesystem>
 #include <map>
@@ -23,6 +24,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/fixed_clock.h"
@@ -329,7 +331,10 @@ TEST_P(FolderCommands, AStopDuringTheListingEndsTheCommandWithNothingWritten) {
     fs::create_directories(D(std::string("top/") + sub));
     WriteFile(D(std::string("top/") + sub + "/f.txt"), "f");
   }
-  int listings = 0;
+  // With threads the subfolders are listed beside the walk, from any of
+  // them on: the stop is seen after the folder or after a, whichever the
+  // walk has taken when it comes.
+  std::atomic<int> listings{0};
   files.on.ListFolder = [&](FileSystem& next, auto&&... args) {
     if (++listings == 2) stop.Request();
     return next.ListFolder(args...);
@@ -337,12 +342,55 @@ TEST_P(FolderCommands, AStopDuringTheListingEndsTheCommandWithNothingWritten) {
   const PickList picks = PickedFolder("top");
   ui.answers = {true};
   EXPECT_THROW(WipePickedFiles(picks, {}, Ports()), Stopped);
-  EXPECT_EQ(listings, 2);
+  if (!GetParam()) {
+    EXPECT_EQ(listings, 2);
+  }
   EXPECT_TRUE(ui.questions.empty());
   for (const char* sub : {"a", "b", "c"}) EXPECT_EQ(ReadFile(D(std::string("top/") + sub + "/f.txt")), "f");
   const Strings statuses = ui.Statuses();
-  EXPECT_NE(std::find(statuses.begin(), statuses.end(), "listing D:\\top \u2014 1 file"), statuses.end())
-      << ::testing::PrintToString(statuses);
+  ASSERT_FALSE(statuses.empty());
+  if (GetParam()) {
+    EXPECT_TRUE(statuses.back() == "listing D:\\top \u2014 0 files" ||
+                statuses.back() == "listing D:\\top \u2014 1 file")
+        << ::testing::PrintToString(statuses);
+  } else {
+    EXPECT_EQ(statuses.back(), "listing D:\\top \u2014 1 file") << ::testing::PrintToString(statuses);
+  }
+}
+
+// With the command's threads, Wipe's and Delete's walks list the subfolders
+// beside them; without, every listing is the walk's own.
+TEST_P(FolderCommands, WithThreadsTheWalksListSubfoldersBesideThem) {
+  for (const char* sub : {"a", "b", "c/d"}) {
+    fs::create_directories(D(std::string("top/") + sub));
+    WriteFile(D(std::string("top/") + sub + "/f.txt"), "f");
+  }
+  const std::thread::id walker = std::this_thread::get_id();
+  std::atomic<int> beside{0};
+  std::atomic<int> listings{0};
+  files.on.ListFolder = [&](FileSystem& next, auto&&... args) {
+    ++listings;
+    if (std::this_thread::get_id() != walker) ++beside;
+    return next.ListFolder(args...);
+  };
+  const PickList picks = PickedFolder("top");
+  ui.answers = {true};
+  const WipeResult wiped = WipePickedFiles(picks, {}, Ports());
+  EXPECT_EQ(wiped.folders.size(), 1u);
+  const int wipeBeside = beside.exchange(0);
+  EXPECT_EQ(listings.exchange(0), 5);
+  static_cast<void>(DeletePickedFiles(picks, Ports(), wiped.folders));
+  EXPECT_FALSE(Exists(D("top")));
+  EXPECT_EQ(listings, 5);
+  // The folder itself is listed by the walk, the subfolders it sets going
+  // (a, b and c at least) by the workers.
+  if (GetParam()) {
+    EXPECT_GT(wipeBeside, 0);
+    EXPECT_GT(beside, 0);
+  } else {
+    EXPECT_EQ(wipeBeside, 0);
+    EXPECT_EQ(beside, 0);
+  }
 }
 
 TEST_P(FolderCommands, AnEmptyFolderIsAskedForAndDeleted) {

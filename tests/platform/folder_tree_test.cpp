@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "common/deep_tree.h"
 #include "common/fixtures.h"
 #include "common/hooked_files.h"
 #include "platform/host_file_system.h"
@@ -29,6 +30,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::HookedFiles;
+using testing::MakeDeepTree;
+using testing::RemoveTreeAt;
 using testing::TempDir;
 using testing::TmpfsMount;
 using testing::WriteFile;
@@ -144,43 +147,6 @@ TEST_F(FolderWalk, LeavesAFileSystemMountedInsideAndNamesIt) {
   ::umount2((top + "/mnt").c_str(), MNT_DETACH);
   EXPECT_EQ(FilePaths(tree), std::vector<std::string>{"D:\\top\\here.txt"});
   EXPECT_EQ(LeftPaths(tree, FolderTree::Why::kOtherFileSystem), std::vector<std::string>{"D:\\top\\mnt"});
-}
-
-// A tree whose paths are longer than PATH_MAX, made level by level through
-// directory descriptors as no path could name it; returns the depth.
-int MakeDeepTree(const std::string& top, const std::string& leaf) {
-  const std::string name(200, 'd');
-  int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY);
-  int depth = 0;
-  for (; static_cast<std::size_t>(depth) * (name.size() + 1) < PATH_MAX + 400; ++depth) {
-    ::mkdirat(fd, name.c_str(), 0755);
-    const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
-    ::close(fd);
-    fd = next;
-  }
-  const int file = ::openat(fd, leaf.c_str(), O_CREAT | O_WRONLY, 0644);
-  (void)!::write(file, "deep", 4);
-  ::close(file);
-  ::close(fd);
-  return depth;
-}
-
-// Removes the tree under the directory at path through descriptors, at any depth.
-void RemoveTreeAt(int parent, const std::string& name) {
-  const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-  if (fd >= 0) {
-    std::vector<std::string> names;
-    if (DIR* dir = ::fdopendir(::dup(fd))) {
-      while (const dirent* entry = ::readdir(dir))
-        if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
-          names.emplace_back(entry->d_name);
-      ::closedir(dir);
-    }
-    for (const std::string& entry : names)
-      if (::unlinkat(fd, entry.c_str(), 0) != 0) RemoveTreeAt(fd, entry);
-    ::close(fd);
-  }
-  ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
 }
 
 TEST_F(FolderWalk, WalksATreeDeeperThanPathMaxWithFewHandles) {
