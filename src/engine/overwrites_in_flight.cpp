@@ -172,8 +172,8 @@ void OverwritesInFlight::Run(Pending& pending) {
     error = std::current_exception();
     end = FileEnd::kFailed;
   }
+  if (observer_) observer_(pending.index, *pending.overwrite, outcome, end);
   pending.overwrite.reset();
-  if (observer_) observer_(pending.index, outcome, end);
   Ended(pending.index, outcome, error, end == FileEnd::kStopped || end == FileEnd::kNotBegun);
 }
 

@@ -166,6 +166,56 @@ def tmpfs_in_temp_dir(name, size, what):
         shutil.rmtree(drive, ignore_errors=True)
 
 
+def mounted_type(path):
+    """The type of the file system path lies on, as /proc/self/mountinfo
+    gives it for the path's device."""
+    st = os.stat(path)
+    device = "%d:%d" % (os.major(st.st_dev), os.minor(st.st_dev))
+    with open("/proc/self/mountinfo") as mounts:
+        for line in mounts:
+            fields = line.split()
+            if fields[2] == device:
+                return line.split(" - ", 1)[1].split()[0]
+    return None
+
+
+def check_file_systems_named(program, checks):
+    """Each file's line names the file system it lies on, for files on a
+    tmpfs, on an ext4 image and on the temporary directory's own, taken in
+    turn among one run's files under way."""
+    with tmpfs_in_temp_dir("mem", "4m", "the file systems' names") as mounted:
+        if mounted is None:
+            return
+        drive, mem = mounted
+        image = os.path.join(drive, "ext4.img")
+        disk = os.path.join(drive, "img")
+        os.mkdir(disk)
+        with open(image, "wb") as out:
+            out.truncate(16 << 20)
+        if subprocess.run(["mkfs.ext4", "-q", "-F", image], capture_output=True).returncode != 0 or \
+                subprocess.run(["mount", "-o", "loop", image, disk]).returncode != 0:
+            print("an ext4 image could not be mounted: the file systems' names are not tried")
+            return
+        try:
+            names = []
+            for k in range(3):
+                for where in (mem, disk, drive):
+                    name = os.path.join(where, "f%d" % k)
+                    write(name, 1000)
+                    names.append(name)
+            expected = {name: mounted_type(name) for name in names}
+            checks.check(len(set(expected.values())) >= 2 and None not in expected.values(),
+                         "file systems: the fixture's %s" % expected)
+            report = os.path.join(drive, "report.jsonl")
+            run = run_program(program, ["--report", report, "--report-names", *names], drive, "y\n" * len(names))
+            lines = read_report(report)
+            named = {line.get("path"): line.get("file_system") for line in lines[1:-1]}
+            checks.check(run.returncode == 0 and named == expected,
+                         "file systems: %d %s, expected %s" % (run.returncode, named, expected))
+        finally:
+            subprocess.run(["umount", disk])
+
+
 def check_full_drive(program, checks):
     """The report on a full tmpfs: its error named, the wipe's status its own."""
     with tmpfs_in_temp_dir("full", "64k", "the full drive") as mounted:
@@ -349,6 +399,7 @@ def main():
     checks = Failures()
     check_run_of_files(program, checks)
     check_refused(program, checks)
+    check_file_systems_named(program, checks)
     check_full_drive(program, checks)
     check_free_space(program, checks)
     check_unwritable_for_an_ordinary_user(program, checks)
