@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/drive_map.h"
 #include "platform/file_system.h"
+#include "platform/paths.h"
 #include "process/command_runner.h"
 #include "process/signal_wait.h"
 #include "startup/command_line.h"
@@ -93,6 +94,15 @@ bool ReportIsAFileOfTheRun(const std::string& report, const CommandLine& command
   const bool exists = ::stat(report.c_str(), &reportFile) == 0;  // none yet: no file of the run
   const auto holding = command.recursive ? DirectoriesHolding(report) : std::vector<std::pair<dev_t, ino_t>>{};
   if (!exists && holding.empty()) return false;
+  // Whether what the host path leads to now is the report or a directory
+  // that holds it.
+  const auto leadsToTheReport = [&](const std::string& host) {
+    struct stat named;
+    if (::stat(host.c_str(), &named) != 0) return false;
+    if (exists && named.st_dev == reportFile.st_dev && named.st_ino == reportFile.st_ino) return true;
+    return S_ISDIR(named.st_mode) &&
+           std::find(holding.begin(), holding.end(), std::pair{named.st_dev, named.st_ino}) != holding.end();
+  };
   // Many arguments share a directory: each is resolved once (resolving every
   // argument's directory anew cost a third of the time of 10,000 small files).
   std::map<std::string, std::optional<std::string>> resolved;
@@ -102,14 +112,17 @@ bool ReportIsAFileOfTheRun(const std::string& report, const CommandLine& command
     return resolved[directory] = ResolveHostDirectory(directory);
   };
   for (const std::string& argument : command.files) {
+    // The argument as the system resolves it names the file that its
+    // resolution to a drive path would name, if it has one: what leads
+    // elsewhere is passed over without the resolution, which cost more than
+    // the rest of the check for every file of a large run.
+    const auto direct = HasDriveLetter(argument) ? drives.ToHost(argument)
+                                                 : std::optional(AbsoluteHostPath(argument, startDirectory));
+    if (!direct || !leadsToTheReport(*direct)) continue;
+    // Only a file of the run counts: one under no drive is never wiped.
     const auto path = ResolveArgument(argument, startDirectory, drives, resolve);
     const auto host = path ? drives.ToHost(*path) : std::nullopt;
-    struct stat named;
-    if (!host || ::stat(host->c_str(), &named) != 0) continue;
-    if (exists && named.st_dev == reportFile.st_dev && named.st_ino == reportFile.st_ino) return true;
-    if (S_ISDIR(named.st_mode) &&
-        std::find(holding.begin(), holding.end(), std::pair{named.st_dev, named.st_ino}) != holding.end())
-      return true;
+    if (host && leadsToTheReport(*host)) return true;
   }
   return false;
 }

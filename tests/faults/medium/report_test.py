@@ -142,6 +142,22 @@ def check_refused(program, checks):
         checks.check(run.returncode == 2, "refused a through its link: %d %r" % (run.returncode, run.stderr))
         with open(os.path.join(drive, "a"), "rb") as kept:
             checks.check(kept.read() == b"s" * 1000, "refused a through its link: the file was written")
+        # The file argument the report's drive path.
+        run = run_program(program, ["--report", "a", "C:\\a"], drive, "y\n")
+        checks.check(run.returncode == 2, "refused C:\\a: %d %r" % (run.returncode, run.stderr))
+        # A file under no drive is never wiped: the report there is written,
+        # whatever names it, and the argument is not found.
+        outside = tempfile.mkdtemp(prefix="kw-report-outside-")
+        try:
+            report = os.path.join(outside, "r.jsonl")
+            write(report, 10)
+            run = run_program(program, ["--report", report, report], drive, "")
+            lines = read_report(report)
+            checks.check(run.returncode == 1 and len(lines) == 3 and lines[1]["outcome"] == "not-found" and
+                         lines[2]["not_wiped"] == 1, "a report under no drive: %d %r %s" % (run.returncode,
+                                                                                           run.stderr, lines))
+        finally:
+            shutil.rmtree(outside, ignore_errors=True)
     finally:
         shutil.rmtree(drive, ignore_errors=True)
 
