@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -87,7 +87,15 @@ void IsoTimeInto(std::int64_t msSinceEpoch, char (&text)[kIsoTimeLength + 1]) {
 // has been written. One for each thread writing a line at the same moment.
 struct WipeReport::FileLine {
   Json line;
-  std::string text;
+  std::string text;  // the line and its newline
+  // Its own digest's context, so that the digest is made outside the lock.
+  EVP_MD_CTX* digest = EVP_MD_CTX_new();
+  FileLine() {
+    if (digest == nullptr) throw std::runtime_error("SHA-256 is not available");
+  }
+  ~FileLine() { EVP_MD_CTX_free(digest); }
+  FileLine(const FileLine&) = delete;
+  FileLine& operator=(const FileLine&) = delete;
 };
 
 HostReportFile::HostReportFile(const std::string& hostPath) {
@@ -102,12 +110,13 @@ HostReportFile::~HostReportFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::error_code HostReportFile::WriteLine(const std::string& line) {
+std::error_code HostReportFile::WriteLine(const std::string& line) { return WriteEndedLine(line + "\n"); }
+
+std::error_code HostReportFile::WriteEndedLine(const std::string& line) {
   if (fd_ < 0) return error_;
   // The line and its newline in one write.
-  const std::string whole = line + "\n";
-  const char* bytes = whole.data();
-  std::size_t left = whole.size();
+  const char* bytes = line.data();
+  std::size_t left = line.size();
   while (left > 0) {
     const ssize_t written = ::write(fd_, bytes, left);
     if (written < 0) {
@@ -122,8 +131,8 @@ std::error_code HostReportFile::WriteLine(const std::string& line) {
 
 struct WipeReport::Sha256 {
   EVP_MD* md = nullptr;
-  EVP_MD_CTX* salted = nullptr;  // has taken the salt
-  EVP_MD_CTX* work = nullptr;
+  EVP_MD_CTX* salted = nullptr;  // has taken the salt; only copied from after
+  EVP_MD_CTX* work = nullptr;    // NameOf's, with the lock held
   ~Sha256() {
     EVP_MD_CTX_free(work);
     EVP_MD_CTX_free(salted);
@@ -144,12 +153,11 @@ WipeReport::WipeReport(ReportSink& sink, std::string salt, bool names)
 
 WipeReport::~WipeReport() = default;
 
-void WipeReport::DigestInto(const std::string& path, char (&hex)[kDigestHexLength + 1]) const {
+void WipeReport::DigestInto(EVP_MD_CTX* work, const std::string& path, char (&hex)[kDigestHexLength + 1]) const {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  if (EVP_MD_CTX_copy_ex(sha256_->work, sha256_->salted) != 1 ||
-      EVP_DigestUpdate(sha256_->work, path.data(), path.size()) != 1 ||
-      EVP_DigestFinal_ex(sha256_->work, digest, &length) != 1 || length * 2 != kDigestHexLength)
+  if (EVP_MD_CTX_copy_ex(work, sha256_->salted) != 1 || EVP_DigestUpdate(work, path.data(), path.size()) != 1 ||
+      EVP_DigestFinal_ex(work, digest, &length) != 1 || length * 2 != kDigestHexLength)
     throw std::runtime_error("SHA-256 is not available");
   HexInto(digest, length, hex);
   hex[kDigestHexLength] = '\0';
@@ -185,7 +193,7 @@ std::string WipeReport::NameOf(const std::string& path) const {
   if (names_) return path;
   char hex[kDigestHexLength + 1];
   const std::lock_guard lock(mutex_);
-  DigestInto(path, hex);
+  DigestInto(sha256_->work, path, hex);
   return std::string(hex, kDigestHexLength);
 }
 
@@ -254,10 +262,10 @@ void WipeReport::File(const FileRecord& file) {
       if (!o.matched) ++totals_.notMatched;
     }
     if (error_) return;
-    if (!names_) DigestInto(file.path, digest);
     taken = &TakeFileLine();
   }
   Json& line = taken->line;
+  if (!names_) DigestInto(taken->digest, file.path, digest);
   if (names_) SetText(line["path"], file.path.data(), file.path.size());
   else SetText(line["path_sha256"], digest, kDigestHexLength);
   line["size"] = o.size;
@@ -279,8 +287,9 @@ void WipeReport::File(const FileRecord& file) {
   IsoTimeInto(o.endedMs, time);
   SetTextOrNull(line["ended"], o.endedMs != 0, time, kIsoTimeLength);
   DumpInto(line, taken->text);
+  taken->text += '\n';
   // Written outside the lock: a waiting thread cost more than the line.
-  const std::error_code failed = sink_.WriteLine(taken->text);
+  const std::error_code failed = sink_.WriteEndedLine(taken->text);
   const std::lock_guard lock(mutex_);
   if (failed && !error_) error_ = failed;
   spareLines_.push_back(taken);
@@ -330,9 +339,17 @@ void WipeReport::Last(std::int64_t endedMs, int exitStatus, std::optional<int> s
 }
 
 std::string RandomSalt() {
-  unsigned char bytes[16];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes for the report's salt");
-  return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+  // From the system's source itself: OpenSSL's generator would be set up
+  // (a few milliseconds of the run) for these 16 bytes alone.
+  char bytes[16];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw std::runtime_error("no random bytes for the report's salt");
+    got += static_cast<std::size_t>(n);
+  }
+  return std::string(bytes, sizeof bytes);
 }
 
 }  // namespace kw

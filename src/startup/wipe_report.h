@@ -8,6 +8,8 @@
 // by the path, unless names are asked for: the report proves which files
 // were wiped to whoever knows their names, without keeping the names.
 
+#include <openssl/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -26,6 +28,10 @@ class ReportSink {
   virtual ~ReportSink() = default;
   // Writes the line and its newline to the file (not held in a buffer).
   [[nodiscard]] virtual std::error_code WriteLine(const std::string& line) = 0;
+  // The same for a line that ends in its newline already.
+  [[nodiscard]] virtual std::error_code WriteEndedLine(const std::string& line) {
+    return WriteLine(line.substr(0, line.size() - 1));
+  }
 };
 
 // A report file of this machine, created (or emptied) with mode 0600: it may
@@ -39,6 +45,7 @@ class HostReportFile final : public ReportSink {
   HostReportFile& operator=(const HostReportFile&) = delete;
   std::error_code error() const { return error_; }
   std::error_code WriteLine(const std::string& line) override;
+  std::error_code WriteEndedLine(const std::string& line) override;
 
  private:
   int fd_ = -1;
@@ -114,9 +121,9 @@ class WipeReport {
   // Takes the lock itself, and writes without it.
   void Write(const std::string& line);
   static constexpr std::size_t kDigestHexLength = 64;
-  // The hex digest of salt_ and path, from the context that has taken the
-  // salt already; with the lock held.
-  void DigestInto(const std::string& path, char (&hex)[kDigestHexLength + 1]) const;
+  // The hex digest of salt_ and path, in work (a copy of the context that
+  // has taken the salt already).
+  void DigestInto(EVP_MD_CTX* work, const std::string& path, char (&hex)[kDigestHexLength + 1]) const;
   struct FileLine;
   // A file's line to fill, made or spare; with the lock held.
   FileLine& TakeFileLine();
@@ -138,7 +145,7 @@ class WipeReport {
   } totals_;
 };
 
-// 16 bytes from the system's random source (OpenSSL), for a report's salt.
+// 16 bytes from the system's random source (getrandom), for a report's salt.
 std::string RandomSalt();
 
 }  // namespace kw
