@@ -17,6 +17,7 @@
 #include "platform/drive_map.h"
 #include "platform/file_system.h"
 #include "platform/paths.h"
+#include "platform/paths_to_a_file.h"
 #include "process/command_runner.h"
 #include "process/signal_wait.h"
 #include "startup/command_line.h"
@@ -111,14 +112,23 @@ bool ReportIsAFileOfTheRun(const std::string& report, const CommandLine& command
     if (found != resolved.end()) return found->second;
     return resolved[directory] = ResolveHostDirectory(directory);
   };
+  // The argument as the system resolves it names the file that its
+  // resolution to a drive path would name, if it has one: what leads
+  // elsewhere is passed over without the resolution, and what one listing
+  // of its directory shows to lead elsewhere without a look at it either
+  // (for every file of a large run each cost more than its overwrite's
+  // hand-over).
+  std::vector<std::string> direct;
+  direct.reserve(command.files.size());
   for (const std::string& argument : command.files) {
-    // The argument as the system resolves it names the file that its
-    // resolution to a drive path would name, if it has one: what leads
-    // elsewhere is passed over without the resolution, which cost more than
-    // the rest of the check for every file of a large run.
-    const auto direct = HasDriveLetter(argument) ? drives.ToHost(argument)
-                                                 : std::optional(AbsoluteHostPath(argument, startDirectory));
-    if (!direct || !leadsToTheReport(*direct)) continue;
+    direct.push_back(HasDriveLetter(argument) ? drives.ToHost(argument).value_or(std::string())
+                                              : AbsoluteHostPath(argument, startDirectory));
+  }
+  struct stat nothing = {};  // no file is inode 0
+  const std::vector<bool> may = MayLeadTo(direct, exists ? reportFile : nothing);
+  for (std::size_t k = 0; k < command.files.size(); ++k) {
+    const std::string& argument = command.files[k];
+    if (direct[k].empty() || !may[k] || !leadsToTheReport(direct[k])) continue;
     // Only a file of the run counts: one under no drive is never wiped.
     const auto path = ResolveArgument(argument, startDirectory, drives, resolve);
     const auto host = path ? drives.ToHost(*path) : std::nullopt;

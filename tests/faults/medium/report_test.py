@@ -142,6 +142,16 @@ def check_refused(program, checks):
         checks.check(run.returncode == 2, "refused a through its link: %d %r" % (run.returncode, run.stderr))
         with open(os.path.join(drive, "a"), "rb") as kept:
             checks.check(kept.read() == b"s" * 1000, "refused a through its link: the file was written")
+        # Among many arguments of one directory (looked at through one
+        # listing of it): the report's other name, and a link to it.
+        many = ["m%02d" % k for k in range(40)]
+        for name in many:
+            write(os.path.join(drive, name), 10)
+        for name in ("alias", "link"):
+            run = run_program(program, ["--report", "a", *many[:20], name, *many[20:]], drive, "y\n" * 41)
+            checks.check(run.returncode == 2, "refused %s among many: %d %r" % (name, run.returncode, run.stderr))
+            with open(os.path.join(drive, many[0]), "rb") as kept:
+                checks.check(kept.read() == b"s" * 10, "refused %s among many: a file was written" % name)
         # The file argument the report's drive path.
         run = run_program(program, ["--report", "a", "C:\\a"], drive, "y\n")
         checks.check(run.returncode == 2, "refused C:\\a: %d %r" % (run.returncode, run.stderr))
