@@ -162,6 +162,9 @@ int WipeFileArguments(const CommandLine& command, const std::string& startDirect
   std::optional<ReportLines> lines;
   if (!command.report.empty()) {
     const std::string reportPath = AbsoluteHostPath(command.report, startDirectory);
+    // The digest is set up beside the check below and the first files.
+    const std::string salt = RandomSalt();
+    auto sha256 = command.reportNames ? nullptr : std::make_unique<SaltedSha256>(salt, ports.threads);
     // Refused before anything is written, the report itself included.
     if (ReportIsAFileOfTheRun(reportPath, command, startDirectory, ports.files.Drives())) {
       std::fputs(UsageProblemText("the report '" + command.report + "' is one of the files to wipe").c_str(), stderr);
@@ -173,7 +176,7 @@ int WipeFileArguments(const CommandLine& command, const std::string& startDirect
       ports.ui.ShowMessage("The report " + command.report + " cannot be written: " + failed.message());
       return kExitNotAllWiped;
     }
-    report = std::make_unique<WipeReport>(*reportFile, RandomSalt(), command.reportNames);
+    report = std::make_unique<WipeReport>(*reportFile, salt, command.reportNames, std::move(sha256));
     report->First(kProgramName, kProgramVersion, ThisHostName(), ports.clock.MillisecondsSinceEpochUtc(),
                   command.verify);
     lines.emplace(*report);

@@ -129,39 +129,14 @@ std::error_code HostReportFile::WriteEndedLine(const std::string& line) {
   return {};
 }
 
-struct WipeReport::Sha256 {
-  EVP_MD* md = nullptr;
-  EVP_MD_CTX* salted = nullptr;  // has taken the salt; only copied from after
-  EVP_MD_CTX* work = nullptr;    // NameOf's, with the lock held
-  ~Sha256() {
-    EVP_MD_CTX_free(work);
-    EVP_MD_CTX_free(salted);
-    EVP_MD_free(md);
-  }
-};
-
-WipeReport::WipeReport(ReportSink& sink, std::string salt, bool names)
-    : sink_(sink), salt_(std::move(salt)), names_(names), sha256_(std::make_unique<Sha256>()) {
-  sha256_->md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-  sha256_->salted = EVP_MD_CTX_new();
-  sha256_->work = EVP_MD_CTX_new();
-  if (sha256_->md == nullptr || sha256_->salted == nullptr || sha256_->work == nullptr ||
-      EVP_DigestInit_ex(sha256_->salted, sha256_->md, nullptr) != 1 ||
-      EVP_DigestUpdate(sha256_->salted, salt_.data(), salt_.size()) != 1)
-    throw std::runtime_error("SHA-256 is not available");
+WipeReport::WipeReport(ReportSink& sink, std::string salt, bool names, std::unique_ptr<SaltedSha256> sha256)
+    : sink_(sink), salt_(std::move(salt)), names_(names), sha256_(std::move(sha256)) {
+  if (names_ || sha256_) return;
+  sha256_ = std::make_unique<SaltedSha256>(salt_, nullptr);
+  if (!sha256_->Ready()) throw std::runtime_error("SHA-256 is not available");
 }
 
 WipeReport::~WipeReport() = default;
-
-void WipeReport::DigestInto(EVP_MD_CTX* work, const std::string& path, char (&hex)[kDigestHexLength + 1]) const {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_MD_CTX_copy_ex(work, sha256_->salted) != 1 || EVP_DigestUpdate(work, path.data(), path.size()) != 1 ||
-      EVP_DigestFinal_ex(work, digest, &length) != 1 || length * 2 != kDigestHexLength)
-    throw std::runtime_error("SHA-256 is not available");
-  HexInto(digest, length, hex);
-  hex[kDigestHexLength] = '\0';
-}
 
 std::string WipeReport::IsoTime(std::int64_t msSinceEpoch) {
   char text[kIsoTimeLength + 1];
@@ -191,10 +166,13 @@ const char* WipeReport::ResultKey(FileResult result) {
 
 std::string WipeReport::NameOf(const std::string& path) const {
   if (names_) return path;
-  char hex[kDigestHexLength + 1];
+  char hex[SaltedSha256::kHexLength + 1];
   const std::lock_guard lock(mutex_);
-  DigestInto(sha256_->work, path, hex);
-  return std::string(hex, kDigestHexLength);
+  if (!sha256_->Ready()) throw std::runtime_error("SHA-256 is not available");
+  const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> work(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  if (!work) throw std::runtime_error("SHA-256 is not available");
+  sha256_->HexInto(work.get(), path, hex);
+  return std::string(hex, SaltedSha256::kHexLength);
 }
 
 std::string WipeReport::NameKey(const std::string& key) const { return names_ ? key : key + "_sha256"; }
@@ -249,7 +227,7 @@ WipeReport::FileLine& WipeReport::TakeFileLine() {
 void WipeReport::File(const FileRecord& file) {
   const OverwriteOutcome& o = file.overwrite;
   FileLine* taken = nullptr;
-  char digest[kDigestHexLength + 1];
+  char digest[SaltedSha256::kHexLength + 1];
   {
     const std::lock_guard lock(mutex_);
     ++totals_.files;
@@ -261,13 +239,16 @@ void WipeReport::File(const FileRecord& file) {
       ++totals_.readBack;
       if (!o.matched) ++totals_.notMatched;
     }
+    // Without SHA-256 no path can be named: the report ends there, as after
+    // a failed write, and the run's end says so.
+    if (!error_ && !names_ && !sha256_->Ready()) error_ = std::make_error_code(std::errc::function_not_supported);
     if (error_) return;
     taken = &TakeFileLine();
   }
   Json& line = taken->line;
-  if (!names_) DigestInto(taken->digest, file.path, digest);
+  if (!names_) sha256_->HexInto(taken->digest, file.path, digest);
   if (names_) SetText(line["path"], file.path.data(), file.path.size());
-  else SetText(line["path_sha256"], digest, kDigestHexLength);
+  else SetText(line["path_sha256"], digest, SaltedSha256::kHexLength);
   line["size"] = o.size;
   SetText(line["file_system"], file.fileSystem.data(), file.fileSystem.size());
   line["passes"] = o.passes;

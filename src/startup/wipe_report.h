@@ -8,8 +8,6 @@
 // by the path, unless names are asked for: the report proves which files
 // were wiped to whoever knows their names, without keeping the names.
 
-#include <openssl/types.h>
-
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "engine/overwrite_outcome.h"
+#include "startup/salted_sha256.h"
 
 namespace kw {
 
@@ -88,8 +87,11 @@ struct DriveRecord {
 class WipeReport {
  public:
   // salt: random bytes (16 of them serve); names: the paths themselves
-  // instead of their digests.
-  WipeReport(ReportSink& sink, std::string salt, bool names);
+  // instead of their digests. sha256: the digest of salt, set up already or
+  // being set up (SaltedSha256, given threads), else set up here, which
+  // raises std::runtime_error when it is not available (given, a file's line
+  // ends the report then).
+  WipeReport(ReportSink& sink, std::string salt, bool names, std::unique_ptr<SaltedSha256> sha256 = nullptr);
   ~WipeReport();
   WipeReport(const WipeReport&) = delete;
   WipeReport& operator=(const WipeReport&) = delete;
@@ -120,10 +122,6 @@ class WipeReport {
   std::string NameKey(const std::string& key) const;
   // Takes the lock itself, and writes without it.
   void Write(const std::string& line);
-  static constexpr std::size_t kDigestHexLength = 64;
-  // The hex digest of salt_ and path, in work (a copy of the context that
-  // has taken the salt already).
-  void DigestInto(EVP_MD_CTX* work, const std::string& path, char (&hex)[kDigestHexLength + 1]) const;
   struct FileLine;
   // A file's line to fill, made or spare; with the lock held.
   FileLine& TakeFileLine();
@@ -132,10 +130,9 @@ class WipeReport {
   const std::string salt_;
   const bool names_;
   mutable std::mutex mutex_;
-  // SHA-256 fetched once and a context that has taken the salt: fetching the
-  // digest for every path cost more than writing its line.
-  struct Sha256;
-  std::unique_ptr<Sha256> sha256_;
+  // SHA-256 fetched once with the salt taken: fetching the digest for every
+  // path cost more than writing its line. None with names.
+  std::unique_ptr<SaltedSha256> sha256_;
   std::error_code error_;
   std::vector<std::unique_ptr<FileLine>> allLines_;
   std::vector<FileLine*> spareLines_;  // of allLines_, not being written
