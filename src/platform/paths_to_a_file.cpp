@@ -13,6 +13,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -83,9 +84,8 @@ struct Listed {
 
 // The entries of directory among wanted, by name; none when the listing
 // cannot tell (see MayLeadTo). device: the directory's.
-std::optional<std::unordered_map<std::string, Listed>> ListWanted(const std::string& directory,
-                                                                  const std::unordered_set<std::string>& wanted,
-                                                                  dev_t& device) {
+std::optional<std::unordered_map<std::string_view, Listed>> ListWanted(
+    const std::string& directory, const std::unordered_set<std::string_view>& wanted, dev_t& device) {
   const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   DIR* listing = ::fdopendir(fd);
@@ -101,12 +101,13 @@ std::optional<std::unordered_map<std::string, Listed>> ListWanted(const std::str
   struct stat st;
   if (::fstatfs(fd, &fs) != 0 || !ListsOwnInodes(fs) || ::fstat(fd, &st) != 0) return std::nullopt;
   device = st.st_dev;
-  std::unordered_map<std::string, Listed> found;
+  std::unordered_map<std::string_view, Listed> found;  // keyed by wanted's names
   const std::size_t most = kEntriesPerPath * wanted.size();
   std::size_t read = 0;
   for (const dirent* entry; (entry = ::readdir(listing)) != nullptr;) {
     if (++read > most) return std::nullopt;
-    if (wanted.count(entry->d_name) != 0) found[entry->d_name] = {entry->d_ino, entry->d_type};
+    const auto name = wanted.find(entry->d_name);
+    if (name != wanted.end()) found[*name] = {entry->d_ino, entry->d_type};
   }
   return found;
 }
@@ -116,19 +117,23 @@ std::optional<std::unordered_map<std::string, Listed>> ListWanted(const std::str
 std::vector<bool> MayLeadTo(const std::vector<std::string>& hostPaths, const struct stat& target) {
   std::vector<bool> may(hostPaths.size(), true);
   // The paths by directory, as written: the system resolves each directory
-  // part the same way for the listing as for the path.
-  std::map<std::string, std::vector<std::pair<std::size_t, std::string>>> byDirectory;
+  // part the same way for the listing as for the path. Parts of hostPaths,
+  // not copies: a run may name many thousands of files.
+  std::map<std::string_view, std::vector<std::pair<std::size_t, std::string_view>>> byDirectory;
   for (std::size_t i = 0; i < hostPaths.size(); ++i) {
-    const std::string& path = hostPaths[i];
+    const std::string_view path = hostPaths[i];
     const std::size_t slash = path.rfind('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     if (name.empty()) continue;
-    const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string_view directory = slash == std::string_view::npos ? std::string_view(".")
+                                       : slash == 0                    ? std::string_view("/")
+                                                                       : path.substr(0, slash);
     byDirectory[directory].emplace_back(i, name);
   }
-  for (const auto& [directory, paths] : byDirectory) {
+  for (const auto& [directoryPart, paths] : byDirectory) {
     if (paths.size() < kFewestToList) continue;
-    std::unordered_set<std::string> wanted;
+    const std::string directory(directoryPart);
+    std::unordered_set<std::string_view> wanted;
     for (const auto& path : paths) wanted.insert(path.second);
     dev_t device = 0;
     const auto listed = ListWanted(directory, wanted, device);
@@ -144,7 +149,8 @@ std::vector<bool> MayLeadTo(const std::vector<std::string>& hostPaths, const str
         continue;
       }
       const bool isTarget = device == target.st_dev && entry->second.inode == target.st_ino;
-      if (entry->second.type == DT_REG && !isTarget && mounted->count(name) == 0) may[index] = false;
+      if (entry->second.type == DT_REG && !isTarget && (mounted->empty() || mounted->count(std::string(name)) == 0))
+        may[index] = false;
     }
   }
   return may;
