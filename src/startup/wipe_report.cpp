@@ -5,6 +5,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <nlohmann/json.hpp>
@@ -87,6 +88,26 @@ void IsoTimeInto(std::int64_t msSinceEpoch, char (&text)[kIsoTimeLength + 1]) {
 // has been written. One for each thread writing a line at the same moment.
 struct WipeReport::FileLine {
   Json line;
+  // Its values in the order of its keys, set in place: looking each key up
+  // by name cost a tenth of the line.
+  enum Value {
+    kRecord,
+    kPath,
+    kSize,
+    kFileSystem,
+    kPasses,
+    kPassesDone,
+    kBytesWritten,
+    kReadBack,
+    kMatched,
+    kReached,
+    kReason,
+    kOutcome,
+    kStarted,
+    kEnded,
+    kValues
+  };
+  std::array<Json*, kValues> at{};
   std::string text;  // the line and its newline
   // Its own digest's context, so that the digest is made outside the lock.
   EVP_MD_CTX* digest = EVP_MD_CTX_new();
@@ -216,6 +237,9 @@ WipeReport::FileLine& WipeReport::TakeFileLine() {
                             "read_back", "matched", "reached", "reason", "outcome", "started", "ended"})
       made->line[*key != '\0' ? std::string(key) : NameKey("path")] = nullptr;
     made->line["record"] = "file";
+    // No key is added from here on: the values stay where they are.
+    std::size_t k = 0;
+    for (auto value = made->line.begin(); value != made->line.end(); ++value) made->at.at(k++) = &value.value();
     allLines_.push_back(std::move(made));
     return *allLines_.back();
   }
@@ -245,29 +269,29 @@ void WipeReport::File(const FileRecord& file) {
     if (error_) return;
     taken = &TakeFileLine();
   }
-  Json& line = taken->line;
+  const auto value = [taken](FileLine::Value v) -> Json& { return *taken->at[v]; };
   if (!names_) sha256_->HexInto(taken->digest, file.path, digest);
-  if (names_) SetText(line["path"], file.path.data(), file.path.size());
-  else SetText(line["path_sha256"], digest, SaltedSha256::kHexLength);
-  line["size"] = o.size;
-  SetText(line["file_system"], file.fileSystem.data(), file.fileSystem.size());
-  line["passes"] = o.passes;
-  line["passes_done"] = o.passesDone;
-  line["bytes_written"] = o.bytesWritten;
-  line["read_back"] = o.readBack;
-  line["matched"] = OrNull(o.readBack, o.matched);
+  if (names_) SetText(value(FileLine::kPath), file.path.data(), file.path.size());
+  else SetText(value(FileLine::kPath), digest, SaltedSha256::kHexLength);
+  value(FileLine::kSize) = o.size;
+  SetText(value(FileLine::kFileSystem), file.fileSystem.data(), file.fileSystem.size());
+  value(FileLine::kPasses) = o.passes;
+  value(FileLine::kPassesDone) = o.passesDone;
+  value(FileLine::kBytesWritten) = o.bytesWritten;
+  value(FileLine::kReadBack) = o.readBack;
+  value(FileLine::kMatched) = OrNull(o.readBack, o.matched);
   const bool written = file.result == FileResult::kWiped || file.result == FileResult::kNotReached;
-  line["reached"] = file.result == FileResult::kWiped;
+  value(FileLine::kReached) = file.result == FileResult::kWiped;
   const std::string reason = NotReachedReasonKey(o.notReached);
-  SetTextOrNull(line["reason"], written && o.NotReached(), reason.data(), reason.size());
+  SetTextOrNull(value(FileLine::kReason), written && o.NotReached(), reason.data(), reason.size());
   const char* const outcome = ResultKey(file.result);
-  SetText(line["outcome"], outcome, std::char_traits<char>::length(outcome));
+  SetText(value(FileLine::kOutcome), outcome, std::char_traits<char>::length(outcome));
   char time[kIsoTimeLength + 1];
   IsoTimeInto(o.startedMs, time);
-  SetTextOrNull(line["started"], o.startedMs != 0, time, kIsoTimeLength);
+  SetTextOrNull(value(FileLine::kStarted), o.startedMs != 0, time, kIsoTimeLength);
   IsoTimeInto(o.endedMs, time);
-  SetTextOrNull(line["ended"], o.endedMs != 0, time, kIsoTimeLength);
-  DumpInto(line, taken->text);
+  SetTextOrNull(value(FileLine::kEnded), o.endedMs != 0, time, kIsoTimeLength);
+  DumpInto(taken->line, taken->text);
   taken->text += '\n';
   // Written outside the lock: a waiting thread cost more than the line.
   const std::error_code failed = sink_.WriteEndedLine(taken->text);
