@@ -1,7 +1,8 @@
 #include "engine/command_line_wipe.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -19,6 +20,35 @@
 namespace kw {
 
 namespace {
+
+// What the log names a file by.
+struct LogNames {
+  std::string host;
+  std::string fileSystem;
+};
+
+// A file's overwrite handed over with the log's names of it, which go with
+// it to the thread that ends it and are freed there with it. Names kept for
+// the whole run, each made among the memory of its file's overwrite, fenced
+// that memory off from the files after it once freed: each took fresh
+// pages, a page fault apiece, on the thread that asks the user.
+class NamedOverwrite final : public InFlightOverwrite {
+ public:
+  NamedOverwrite(std::unique_ptr<InFlightOverwrite> overwrite, LogNames names)
+      : overwrite_(std::move(overwrite)), names_(std::move(names)) {}
+  const LogNames& names() const { return names_; }
+  std::int64_t Bytes() const override { return overwrite_->Bytes(); }
+  FileId File() const override { return overwrite_->File(); }
+  bool WaitsOnDevice() const override { return overwrite_->WaitsOnDevice(); }
+  void Run(const StopFlag& stop, StartTurn& turn, ByteSource& source, OverwriteOutcome& outcome) override {
+    overwrite_->Run(stop, turn, source, outcome);
+  }
+  void Release() noexcept override { overwrite_->Release(); }
+
+ private:
+  const std::unique_ptr<InFlightOverwrite> overwrite_;
+  const LogNames names_;
+};
 
 // The command-line wipe's file arguments, each in turn: resolved, opened,
 // asked for, then overwritten. With threads, a file's passes run beside the
@@ -44,9 +74,8 @@ class ArgumentWipe {
     wipe_.ReadBack = settings.verify;
     if (ports.threads != nullptr) inFlight_.emplace(*ports.threads, ports.stop, ports.source);
     if (inFlight_ && log_ != nullptr) {
-      inFlight_->OnEnded([this](std::size_t index, const OverwriteOutcome& outcome, OverwritesInFlight::FileEnd end) {
-        RecordEnded(index, outcome, end);
-      });
+      inFlight_->OnEnded([this](std::size_t, const InFlightOverwrite& overwrite, const OverwriteOutcome& outcome,
+                                OverwritesInFlight::FileEnd end) { RecordEnded(overwrite, outcome, end); });
     }
   }
 
@@ -104,14 +133,25 @@ class ArgumentWipe {
   bool Remove();
   // The log's line of a file (nothing without a log).
   void Record(ArgumentEnd end, const OverwriteOutcome& outcome = {});
-  void RecordEnded(std::size_t index, const OverwriteOutcome& outcome, OverwritesInFlight::FileEnd end);
-  // This machine's name of a program path, for the log.
-  std::string HostName(const std::string& path) const { return files_.Drives().ToHost(path).value_or(path); }
-  // The log's names of a file about to be overwritten.
-  void Name(const std::string& path, FileHandle file) {
-    current_ = {HostName(path),
-                log_ != nullptr && log_->NamesFileSystems() ? files_.FileSystemName(file) : std::string()};
+  void RecordEnded(const InFlightOverwrite& overwrite, const OverwriteOutcome& outcome,
+                   OverwritesInFlight::FileEnd end);
+  // The log's name of the file at hand: this machine's name of its program
+  // path (the path itself when it names none). Its file system is named
+  // once the file is open (NameFileSystem).
+  void Name(const std::string& path) {
+    if (log_ == nullptr) return;
+    current_.host = files_.Drives().ToHost(path).value_or(path);
+    current_.fileSystem.clear();
   }
+  // The log's name of the file system of file (open), when it names them.
+  void NameFileSystem(FileHandle file) {
+    if (log_ != nullptr && log_->NamesFileSystems()) current_.fileSystem = files_.FileSystemName(file);
+  }
+  // The same for a file about to be handed over, whose identity the
+  // overwrite has looked at already: asked of the file layer once for each
+  // device (a look at the file each time cost the line a system call on the
+  // thread that asks the user and hands the files over).
+  void NameFileSystem(FileHandle file, std::uint64_t device);
 
   const CommandLineWipeSettings& settings_;
   const CommandPorts& ports_;
@@ -120,32 +160,37 @@ class ArgumentWipe {
   const CommandStepRun& run_;
   ArgumentLog* log_;
   std::optional<OverwritesInFlight> inFlight_;
-  bool inRun_ = false;  // inside run_
+  bool inRun_ = false;          // inside run_
   std::vector<Handed> handed_;  // the files under way or done, in turn
   std::vector<Folder> folders_;
   std::vector<std::string> left_;  // what of the folders was left
   bool allWiped_ = true;
-  // The log's names of the file at hand and of those handed over, in turn
-  // (read by the threads that end them).
-  struct Named {
-    std::string host;
-    std::string fileSystem;
-  };
-  Named current_;
-  std::mutex namedMutex_;
-  std::vector<Named> named_;
+  // The log's names of the file at hand.
+  LogNames current_;
+  // The file systems named so far, by device (files of a run lie on a few).
+  std::vector<std::pair<std::uint64_t, std::string>> fileSystems_;
 };
+
+void ArgumentWipe::NameFileSystem(FileHandle file, std::uint64_t device) {
+  if (log_ == nullptr || !log_->NamesFileSystems()) return;
+  const auto known = std::find_if(fileSystems_.begin(), fileSystems_.end(),
+                                  [device](const auto& named) { return named.first == device; });
+  if (known != fileSystems_.end()) {
+    current_.fileSystem = known->second;
+    return;
+  }
+  current_.fileSystem = files_.FileSystemName(file);
+  fileSystems_.emplace_back(device, current_.fileSystem);
+}
 
 void ArgumentWipe::Record(ArgumentEnd end, const OverwriteOutcome& outcome) {
   if (log_ != nullptr) log_->File(current_.host, current_.fileSystem, end, outcome);
 }
 
-void ArgumentWipe::RecordEnded(std::size_t index, const OverwriteOutcome& outcome, OverwritesInFlight::FileEnd end) {
-  Named named;
-  {
-    const std::lock_guard lock(namedMutex_);
-    named = named_.at(index);
-  }
+void ArgumentWipe::RecordEnded(const InFlightOverwrite& overwrite, const OverwriteOutcome& outcome,
+                               OverwritesInFlight::FileEnd end) {
+  // With a log, every file is handed over with its names.
+  const LogNames& named = static_cast<const NamedOverwrite&>(overwrite).names();
   ArgumentEnd ended = ArgumentEnd::kStopped;
   switch (end) {
     case OverwritesInFlight::FileEnd::kDone:
@@ -165,7 +210,8 @@ bool ArgumentWipe::Wipe(const std::string& argument) {
   const std::optional<std::string> path = settings_.resolve ? settings_.resolve(argument) : std::nullopt;
   if (path && settings_.recursive && !files_.FileExists(*path) && files_.DirectoryExists(*path))
     return WipeFolder(argument, *path);
-  current_ = {path ? HostName(*path) : argument, {}};
+  if (path) Name(*path);
+  else if (log_ != nullptr) current_ = {argument, {}};
   if (!path || !files_.FileExists(*path)) {
     ports_.ui.ShowMessage(argument + " not found");
     allWiped_ = false;
@@ -181,7 +227,6 @@ bool ArgumentWipe::Wipe(const std::string& argument) {
   // the name swapped for a link meanwhile does not choose what is written.
   FileHandle file = kNoFile;
   const std::error_code opened = wipe_.Open(file);
-  if (!opened) Name(*path, file);
   Handed handed{*path, kNoFolder, {}, std::nullopt};
   bool ok = false;
   try {
@@ -201,7 +246,10 @@ bool ArgumentWipe::Wipe(const std::string& argument) {
     throw;
   }
   if (!ok) {
-    if (!opened) wipe_.Release(file);
+    if (!opened) {
+      NameFileSystem(file);
+      wipe_.Release(file);
+    }
     allWiped_ = false;
     Record(ArgumentEnd::kCancelled);
     return true;
@@ -246,7 +294,7 @@ bool ArgumentWipe::WipeFolder(const std::string& argument, const std::string& pa
         continue;
       }
       wipe_.FileName = filePath;
-      Name(filePath, file);
+      Name(filePath);
       if (!Overwrite({}, file, Handed{filePath, folder, entry.entry.id, std::nullopt})) {
         handedAll = false;
         return;
@@ -257,6 +305,7 @@ bool ArgumentWipe::WipeFolder(const std::string& argument, const std::string& pa
 }
 
 bool ArgumentWipe::OverwriteHere(std::error_code opened, FileHandle file, Handed handed) {
+  if (!opened) NameFileSystem(file);
   bool finished = false;
   try {
     finished = Run([&] { wipe_.ExecuteOpened(opened, file); });
@@ -290,38 +339,21 @@ bool ArgumentWipe::Overwrite(std::error_code opened, FileHandle file, Handed han
   // which a stop can end.
   // A folder's file was checked as its walk listed it: which file it is is
   // known.
-  const std::optional<FileId> known =
-      handed.folder != kNoFolder ? std::optional<FileId>(handed.id) : std::nullopt;
+  const std::optional<FileId> known = handed.folder != kNoFolder ? std::optional<FileId>(handed.id) : std::nullopt;
   std::unique_ptr<InFlightOverwrite> overwrite = wipe_.PrepareOpened(opened, file, known);
   if (!overwrite) {
     allWiped_ = false;  // "Cannot access" was shown
     Record(ArgumentEnd::kNotAccessible);
     return true;
   }
-  // Its name for the log is there before its passes can end.
-  {
-    const std::lock_guard lock(namedMutex_);
-    named_.push_back(current_);
+  // Its names for the log go with it, there before its passes can end.
+  if (log_ != nullptr) {
+    NameFileSystem(file, overwrite->File().device);
+    overwrite = std::make_unique<NamedOverwrite>(std::move(overwrite), std::move(current_));
   }
-  const auto unnamed = [this] {
-    const std::lock_guard lock(namedMutex_);
-    named_.pop_back();
-  };
   // Left unhanded (a stop before the run got to it), it is dropped: not
   // begun, the file stays as it was and is closed.
-  if (!inFlight_->TryHand(overwrite)) {
-    bool given = false;
-    try {
-      given = Run([&] { inFlight_->Hand(std::move(overwrite)); });
-    } catch (...) {
-      unnamed();
-      throw;
-    }
-    if (!given) {
-      unnamed();
-      return false;
-    }
-  }
+  if (!inFlight_->TryHand(overwrite) && !Run([&] { inFlight_->Hand(std::move(overwrite)); })) return false;
   handed_.push_back(std::move(handed));
   return true;
 }

@@ -173,9 +173,14 @@ void OverwritesInFlight::Run(Pending& pending, ByteSource& source) {
     error = std::current_exception();
     end = FileEnd::kFailed;
   }
-  pending.overwrite.reset();
-  if (observer_) observer_(pending.index, outcome, end);
   Ended(pending.index, outcome, error, end == FileEnd::kStopped || end == FileEnd::kNotBegun);
+  // Told once its room is given back: a walk that waits for room would wait
+  // for the observer's record too (a report's line), and one that finds none
+  // hands its next file over in a run of its own, which costs more than a
+  // small file's passes. The walk joins this thread before it goes on from
+  // the files under way, so every file is told of by then.
+  if (observer_) observer_(pending.index, *pending.overwrite, outcome, end);
+  pending.overwrite.reset();
 }
 
 void OverwritesInFlight::Ended(std::size_t index, const OverwriteOutcome& outcome, std::exception_ptr error,

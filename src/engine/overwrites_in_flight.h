@@ -105,11 +105,14 @@ class OverwritesInFlight {
 
   // How a file handed over ended, for a record kept as the files end.
   enum class FileEnd { kDone, kStopped, kFailed, kNotBegun };
-  // Called on the thread that ran the file, once it has ended and before the
-  // walk learns of it, with the file's index (counted from 0 in the order
-  // handed over); it must be safe to call from several threads at once. Set
-  // before the first file is handed over.
-  using EndedObserver = std::function<void(std::size_t index, const OverwriteOutcome& outcome, FileEnd end)>;
+  // Called on the thread that ran the file, once it has ended and its room
+  // is free, before Finish (or the end of the files under way after an
+  // error or a stop) returns, with the file's index (counted from 0 in the
+  // order handed over) and its overwrite (closed, not yet freed: what the
+  // caller handed over with it is still there); it must be safe to call
+  // from several threads at once. Set before the first file is handed over.
+  using EndedObserver = std::function<void(std::size_t index, const InFlightOverwrite& overwrite,
+                                           const OverwriteOutcome& outcome, FileEnd end)>;
   void OnEnded(EndedObserver observer) { observer_ = std::move(observer); }
 
   // Whether an error of a file handed over, or a stop, has ended the

@@ -16,6 +16,8 @@
 #include "platform/clock.h"
 #include "platform/drive_map.h"
 #include "platform/file_system.h"
+#include "platform/paths.h"
+#include "platform/paths_to_a_file.h"
 #include "process/command_runner.h"
 #include "process/signal_wait.h"
 #include "startup/command_line.h"
@@ -93,6 +95,15 @@ bool ReportIsAFileOfTheRun(const std::string& report, const CommandLine& command
   const bool exists = ::stat(report.c_str(), &reportFile) == 0;  // none yet: no file of the run
   const auto holding = command.recursive ? DirectoriesHolding(report) : std::vector<std::pair<dev_t, ino_t>>{};
   if (!exists && holding.empty()) return false;
+  // Whether what the host path leads to now is the report or a directory
+  // that holds it.
+  const auto leadsToTheReport = [&](const std::string& host) {
+    struct stat named;
+    if (::stat(host.c_str(), &named) != 0) return false;
+    if (exists && named.st_dev == reportFile.st_dev && named.st_ino == reportFile.st_ino) return true;
+    return S_ISDIR(named.st_mode) &&
+           std::find(holding.begin(), holding.end(), std::pair{named.st_dev, named.st_ino}) != holding.end();
+  };
   // Many arguments share a directory: each is resolved once (resolving every
   // argument's directory anew cost a third of the time of 10,000 small files).
   std::map<std::string, std::optional<std::string>> resolved;
@@ -101,15 +112,27 @@ bool ReportIsAFileOfTheRun(const std::string& report, const CommandLine& command
     if (found != resolved.end()) return found->second;
     return resolved[directory] = ResolveHostDirectory(directory);
   };
+  // The argument as the system resolves it names the file that its
+  // resolution to a drive path would name, if it has one: what leads
+  // elsewhere is passed over without the resolution, and what one listing
+  // of its directory shows to lead elsewhere without a look at it either
+  // (for every file of a large run each cost more than its overwrite's
+  // hand-over).
+  std::vector<std::string> direct;
+  direct.reserve(command.files.size());
   for (const std::string& argument : command.files) {
+    direct.push_back(HasDriveLetter(argument) ? drives.ToHost(argument).value_or(std::string())
+                                              : AbsoluteHostPath(argument, startDirectory));
+  }
+  struct stat nothing = {};  // no file is inode 0
+  const std::vector<bool> may = MayLeadTo(direct, exists ? reportFile : nothing);
+  for (std::size_t k = 0; k < command.files.size(); ++k) {
+    const std::string& argument = command.files[k];
+    if (direct[k].empty() || !may[k] || !leadsToTheReport(direct[k])) continue;
+    // Only a file of the run counts: one under no drive is never wiped.
     const auto path = ResolveArgument(argument, startDirectory, drives, resolve);
     const auto host = path ? drives.ToHost(*path) : std::nullopt;
-    struct stat named;
-    if (!host || ::stat(host->c_str(), &named) != 0) continue;
-    if (exists && named.st_dev == reportFile.st_dev && named.st_ino == reportFile.st_ino) return true;
-    if (S_ISDIR(named.st_mode) &&
-        std::find(holding.begin(), holding.end(), std::pair{named.st_dev, named.st_ino}) != holding.end())
-      return true;
+    if (host && leadsToTheReport(*host)) return true;
   }
   return false;
 }
@@ -139,6 +162,9 @@ int WipeFileArguments(const CommandLine& command, const std::string& startDirect
   std::optional<ReportLines> lines;
   if (!command.report.empty()) {
     const std::string reportPath = AbsoluteHostPath(command.report, startDirectory);
+    // The digest is set up beside the check below and the first files.
+    const std::string salt = RandomSalt();
+    auto sha256 = command.reportNames ? nullptr : std::make_unique<SaltedSha256>(salt, ports.threads);
     // Refused before anything is written, the report itself included.
     if (ReportIsAFileOfTheRun(reportPath, command, startDirectory, ports.files.Drives())) {
       std::fputs(UsageProblemText("the report '" + command.report + "' is one of the files to wipe").c_str(), stderr);
@@ -150,7 +176,7 @@ int WipeFileArguments(const CommandLine& command, const std::string& startDirect
       ports.ui.ShowMessage("The report " + command.report + " cannot be written: " + failed.message());
       return kExitNotAllWiped;
     }
-    report = std::make_unique<WipeReport>(*reportFile, RandomSalt(), command.reportNames);
+    report = std::make_unique<WipeReport>(*reportFile, salt, command.reportNames, std::move(sha256));
     report->First(kProgramName, kProgramVersion, ThisHostName(), ports.clock.MillisecondsSinceEpochUtc(),
                   command.verify);
     lines.emplace(*report);

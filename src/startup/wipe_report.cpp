@@ -2,9 +2,10 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
+#include <sys/random.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <nlohmann/json.hpp>
@@ -87,7 +88,35 @@ void IsoTimeInto(std::int64_t msSinceEpoch, char (&text)[kIsoTimeLength + 1]) {
 // has been written. One for each thread writing a line at the same moment.
 struct WipeReport::FileLine {
   Json line;
-  std::string text;
+  // Its values in the order of its keys, set in place: looking each key up
+  // by name cost a tenth of the line.
+  enum Value {
+    kRecord,
+    kPath,
+    kSize,
+    kFileSystem,
+    kPasses,
+    kPassesDone,
+    kBytesWritten,
+    kReadBack,
+    kMatched,
+    kReached,
+    kReason,
+    kOutcome,
+    kStarted,
+    kEnded,
+    kValues
+  };
+  std::array<Json*, kValues> at{};
+  std::string text;  // the line and its newline
+  // Its own digest's context, so that the digest is made outside the lock.
+  EVP_MD_CTX* digest = EVP_MD_CTX_new();
+  FileLine() {
+    if (digest == nullptr) throw std::runtime_error("SHA-256 is not available");
+  }
+  ~FileLine() { EVP_MD_CTX_free(digest); }
+  FileLine(const FileLine&) = delete;
+  FileLine& operator=(const FileLine&) = delete;
 };
 
 HostReportFile::HostReportFile(const std::string& hostPath) {
@@ -102,12 +131,13 @@ HostReportFile::~HostReportFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::error_code HostReportFile::WriteLine(const std::string& line) {
+std::error_code HostReportFile::WriteLine(const std::string& line) { return WriteEndedLine(line + "\n"); }
+
+std::error_code HostReportFile::WriteEndedLine(const std::string& line) {
   if (fd_ < 0) return error_;
   // The line and its newline in one write.
-  const std::string whole = line + "\n";
-  const char* bytes = whole.data();
-  std::size_t left = whole.size();
+  const char* bytes = line.data();
+  std::size_t left = line.size();
   while (left > 0) {
     const ssize_t written = ::write(fd_, bytes, left);
     if (written < 0) {
@@ -120,40 +150,14 @@ std::error_code HostReportFile::WriteLine(const std::string& line) {
   return {};
 }
 
-struct WipeReport::Sha256 {
-  EVP_MD* md = nullptr;
-  EVP_MD_CTX* salted = nullptr;  // has taken the salt
-  EVP_MD_CTX* work = nullptr;
-  ~Sha256() {
-    EVP_MD_CTX_free(work);
-    EVP_MD_CTX_free(salted);
-    EVP_MD_free(md);
-  }
-};
-
-WipeReport::WipeReport(ReportSink& sink, std::string salt, bool names)
-    : sink_(sink), salt_(std::move(salt)), names_(names), sha256_(std::make_unique<Sha256>()) {
-  sha256_->md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-  sha256_->salted = EVP_MD_CTX_new();
-  sha256_->work = EVP_MD_CTX_new();
-  if (sha256_->md == nullptr || sha256_->salted == nullptr || sha256_->work == nullptr ||
-      EVP_DigestInit_ex(sha256_->salted, sha256_->md, nullptr) != 1 ||
-      EVP_DigestUpdate(sha256_->salted, salt_.data(), salt_.size()) != 1)
-    throw std::runtime_error("SHA-256 is not available");
+WipeReport::WipeReport(ReportSink& sink, std::string salt, bool names, std::unique_ptr<SaltedSha256> sha256)
+    : sink_(sink), salt_(std::move(salt)), names_(names), sha256_(std::move(sha256)) {
+  if (names_ || sha256_) return;
+  sha256_ = std::make_unique<SaltedSha256>(salt_, nullptr);
+  if (!sha256_->Ready()) throw std::runtime_error("SHA-256 is not available");
 }
 
 WipeReport::~WipeReport() = default;
-
-void WipeReport::DigestInto(const std::string& path, char (&hex)[kDigestHexLength + 1]) const {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_MD_CTX_copy_ex(sha256_->work, sha256_->salted) != 1 ||
-      EVP_DigestUpdate(sha256_->work, path.data(), path.size()) != 1 ||
-      EVP_DigestFinal_ex(sha256_->work, digest, &length) != 1 || length * 2 != kDigestHexLength)
-    throw std::runtime_error("SHA-256 is not available");
-  HexInto(digest, length, hex);
-  hex[kDigestHexLength] = '\0';
-}
 
 std::string WipeReport::IsoTime(std::int64_t msSinceEpoch) {
   char text[kIsoTimeLength + 1];
@@ -183,10 +187,13 @@ const char* WipeReport::ResultKey(FileResult result) {
 
 std::string WipeReport::NameOf(const std::string& path) const {
   if (names_) return path;
-  char hex[kDigestHexLength + 1];
+  char hex[SaltedSha256::kHexLength + 1];
   const std::lock_guard lock(mutex_);
-  DigestInto(path, hex);
-  return std::string(hex, kDigestHexLength);
+  if (!sha256_->Ready()) throw std::runtime_error("SHA-256 is not available");
+  const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> work(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  if (!work) throw std::runtime_error("SHA-256 is not available");
+  sha256_->HexInto(work.get(), path, hex);
+  return std::string(hex, SaltedSha256::kHexLength);
 }
 
 std::string WipeReport::NameKey(const std::string& key) const { return names_ ? key : key + "_sha256"; }
@@ -230,6 +237,9 @@ WipeReport::FileLine& WipeReport::TakeFileLine() {
                             "read_back", "matched", "reached", "reason", "outcome", "started", "ended"})
       made->line[*key != '\0' ? std::string(key) : NameKey("path")] = nullptr;
     made->line["record"] = "file";
+    // No key is added from here on: the values stay where they are.
+    std::size_t k = 0;
+    for (auto value = made->line.begin(); value != made->line.end(); ++value) made->at.at(k++) = &value.value();
     allLines_.push_back(std::move(made));
     return *allLines_.back();
   }
@@ -241,7 +251,7 @@ WipeReport::FileLine& WipeReport::TakeFileLine() {
 void WipeReport::File(const FileRecord& file) {
   const OverwriteOutcome& o = file.overwrite;
   FileLine* taken = nullptr;
-  char digest[kDigestHexLength + 1];
+  char digest[SaltedSha256::kHexLength + 1];
   {
     const std::lock_guard lock(mutex_);
     ++totals_.files;
@@ -253,34 +263,38 @@ void WipeReport::File(const FileRecord& file) {
       ++totals_.readBack;
       if (!o.matched) ++totals_.notMatched;
     }
+    // Without SHA-256 no path can be named: the report ends there, as after
+    // a failed write, and the run's end says so.
+    if (!error_ && !names_ && !sha256_->Ready()) error_ = std::make_error_code(std::errc::function_not_supported);
     if (error_) return;
-    if (!names_) DigestInto(file.path, digest);
     taken = &TakeFileLine();
   }
-  Json& line = taken->line;
-  if (names_) SetText(line["path"], file.path.data(), file.path.size());
-  else SetText(line["path_sha256"], digest, kDigestHexLength);
-  line["size"] = o.size;
-  SetText(line["file_system"], file.fileSystem.data(), file.fileSystem.size());
-  line["passes"] = o.passes;
-  line["passes_done"] = o.passesDone;
-  line["bytes_written"] = o.bytesWritten;
-  line["read_back"] = o.readBack;
-  line["matched"] = OrNull(o.readBack, o.matched);
+  const auto value = [taken](FileLine::Value v) -> Json& { return *taken->at[v]; };
+  if (!names_) sha256_->HexInto(taken->digest, file.path, digest);
+  if (names_) SetText(value(FileLine::kPath), file.path.data(), file.path.size());
+  else SetText(value(FileLine::kPath), digest, SaltedSha256::kHexLength);
+  value(FileLine::kSize) = o.size;
+  SetText(value(FileLine::kFileSystem), file.fileSystem.data(), file.fileSystem.size());
+  value(FileLine::kPasses) = o.passes;
+  value(FileLine::kPassesDone) = o.passesDone;
+  value(FileLine::kBytesWritten) = o.bytesWritten;
+  value(FileLine::kReadBack) = o.readBack;
+  value(FileLine::kMatched) = OrNull(o.readBack, o.matched);
   const bool written = file.result == FileResult::kWiped || file.result == FileResult::kNotReached;
-  line["reached"] = file.result == FileResult::kWiped;
+  value(FileLine::kReached) = file.result == FileResult::kWiped;
   const std::string reason = NotReachedReasonKey(o.notReached);
-  SetTextOrNull(line["reason"], written && o.NotReached(), reason.data(), reason.size());
+  SetTextOrNull(value(FileLine::kReason), written && o.NotReached(), reason.data(), reason.size());
   const char* const outcome = ResultKey(file.result);
-  SetText(line["outcome"], outcome, std::char_traits<char>::length(outcome));
+  SetText(value(FileLine::kOutcome), outcome, std::char_traits<char>::length(outcome));
   char time[kIsoTimeLength + 1];
   IsoTimeInto(o.startedMs, time);
-  SetTextOrNull(line["started"], o.startedMs != 0, time, kIsoTimeLength);
+  SetTextOrNull(value(FileLine::kStarted), o.startedMs != 0, time, kIsoTimeLength);
   IsoTimeInto(o.endedMs, time);
-  SetTextOrNull(line["ended"], o.endedMs != 0, time, kIsoTimeLength);
-  DumpInto(line, taken->text);
+  SetTextOrNull(value(FileLine::kEnded), o.endedMs != 0, time, kIsoTimeLength);
+  DumpInto(taken->line, taken->text);
+  taken->text += '\n';
   // Written outside the lock: a waiting thread cost more than the line.
-  const std::error_code failed = sink_.WriteLine(taken->text);
+  const std::error_code failed = sink_.WriteEndedLine(taken->text);
   const std::lock_guard lock(mutex_);
   if (failed && !error_) error_ = failed;
   spareLines_.push_back(taken);
@@ -330,9 +344,17 @@ void WipeReport::Last(std::int64_t endedMs, int exitStatus, std::optional<int> s
 }
 
 std::string RandomSalt() {
-  unsigned char bytes[16];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes for the report's salt");
-  return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+  // From the system's source itself: OpenSSL's generator would be set up
+  // (a few milliseconds of the run) for these 16 bytes alone.
+  char bytes[16];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw std::runtime_error("no random bytes for the report's salt");
+    got += static_cast<std::size_t>(n);
+  }
+  return std::string(bytes, sizeof bytes);
 }
 
 }  // namespace kw

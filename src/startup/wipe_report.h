@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/overwrite_outcome.h"
+#include "startup/salted_sha256.h"
 
 namespace kw {
 
@@ -26,6 +27,10 @@ class ReportSink {
   virtual ~ReportSink() = default;
   // Writes the line and its newline to the file (not held in a buffer).
   [[nodiscard]] virtual std::error_code WriteLine(const std::string& line) = 0;
+  // The same for a line that ends in its newline already.
+  [[nodiscard]] virtual std::error_code WriteEndedLine(const std::string& line) {
+    return WriteLine(line.substr(0, line.size() - 1));
+  }
 };
 
 // A report file of this machine, created (or emptied) with mode 0600: it may
@@ -39,6 +44,7 @@ class HostReportFile final : public ReportSink {
   HostReportFile& operator=(const HostReportFile&) = delete;
   std::error_code error() const { return error_; }
   std::error_code WriteLine(const std::string& line) override;
+  std::error_code WriteEndedLine(const std::string& line) override;
 
  private:
   int fd_ = -1;
@@ -81,8 +87,11 @@ struct DriveRecord {
 class WipeReport {
  public:
   // salt: random bytes (16 of them serve); names: the paths themselves
-  // instead of their digests.
-  WipeReport(ReportSink& sink, std::string salt, bool names);
+  // instead of their digests. sha256: the digest of salt, set up already or
+  // being set up (SaltedSha256, given threads), else set up here, which
+  // raises std::runtime_error when it is not available (given, a file's line
+  // ends the report then).
+  WipeReport(ReportSink& sink, std::string salt, bool names, std::unique_ptr<SaltedSha256> sha256 = nullptr);
   ~WipeReport();
   WipeReport(const WipeReport&) = delete;
   WipeReport& operator=(const WipeReport&) = delete;
@@ -113,10 +122,6 @@ class WipeReport {
   std::string NameKey(const std::string& key) const;
   // Takes the lock itself, and writes without it.
   void Write(const std::string& line);
-  static constexpr std::size_t kDigestHexLength = 64;
-  // The hex digest of salt_ and path, from the context that has taken the
-  // salt already; with the lock held.
-  void DigestInto(const std::string& path, char (&hex)[kDigestHexLength + 1]) const;
   struct FileLine;
   // A file's line to fill, made or spare; with the lock held.
   FileLine& TakeFileLine();
@@ -125,10 +130,9 @@ class WipeReport {
   const std::string salt_;
   const bool names_;
   mutable std::mutex mutex_;
-  // SHA-256 fetched once and a context that has taken the salt: fetching the
-  // digest for every path cost more than writing its line.
-  struct Sha256;
-  std::unique_ptr<Sha256> sha256_;
+  // SHA-256 fetched once with the salt taken: fetching the digest for every
+  // path cost more than writing its line. None with names.
+  std::unique_ptr<SaltedSha256> sha256_;
   std::error_code error_;
   std::vector<std::unique_ptr<FileLine>> allLines_;
   std::vector<FileLine*> spareLines_;  // of allLines_, not being written
@@ -138,7 +142,7 @@ class WipeReport {
   } totals_;
 };
 
-// 16 bytes from the system's random source (OpenSSL), for a report's salt.
+// 16 bytes from the system's random source (getrandom), for a report's salt.
 std::string RandomSalt();
 
 }  // namespace kw

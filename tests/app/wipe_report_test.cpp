@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/counting_threads.h"
 #include "common/fixtures.h"
 #include "platform/hex_text.h"
 
@@ -256,6 +257,45 @@ TEST(WipeReport, LinesFromSeveralThreadsAtOnce) {
   EXPECT_EQ(got, expected);
   EXPECT_EQ(last["files"], kThreads * kEach);
   EXPECT_EQ(last["wiped"], wiped);
+}
+
+// The digests made by the threads that end files, each in its own line's
+// context, with SHA-256 set up on a thread of its own as the report began (or
+// here, where no thread can be had): each the digest of the salt and its path.
+TEST(WipeReport, DigestsFromSeveralThreadsAtOnce) {
+  for (const bool refuse : {false, true}) {
+    testing::TempDir dir;
+    testing::CountingThreads setUp;
+    setUp.refuse = refuse;
+    constexpr int kThreads = 4, kEach = 200;
+    {
+      HostReportFile file(dir / "r.jsonl");
+      ASSERT_FALSE(file.error());
+      WipeReport report(file, kSalt, false, std::make_unique<SaltedSha256>(kSalt, &setUp));
+      EXPECT_EQ(setUp.started, refuse ? 0 : 1);
+      std::vector<std::thread> threads;
+      for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&report, t] {
+          for (int i = 0; i < kEach; ++i)
+            report.File(
+                {"/d/" + std::to_string(t) + "/" + std::to_string(i), "tmpfs", FileResult::kWiped, Written(i)});
+        });
+      }
+      for (std::thread& thread : threads) thread.join();
+      EXPECT_FALSE(report.error());
+    }
+    EXPECT_EQ(setUp.joined, setUp.started);
+    Lines other;
+    WipeReport alone(other, kSalt, false);
+    std::multiset<std::string> expected, got;
+    for (int t = 0; t < kThreads; ++t) {
+      for (int i = 0; i < kEach; ++i)
+        expected.insert(alone.NameOf("/d/" + std::to_string(t) + "/" + std::to_string(i)));
+    }
+    std::istringstream text(testing::ReadFile(dir / "r.jsonl"));
+    for (std::string line; std::getline(text, line);) got.insert(Json::parse(line)["path_sha256"].get<std::string>());
+    EXPECT_EQ(got, expected) << "refused a thread: " << refuse;
+  }
 }
 
 TEST(HostReportFile, CreatedPrivateAndWrittenLineByLine) {

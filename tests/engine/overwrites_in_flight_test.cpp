@@ -572,7 +572,8 @@ TEST(OverwritesInFlight, TheObserverHearsOfEachFileAsItEnds) {
   std::vector<std::pair<std::size_t, bool>> heard;
   {
     OverwritesInFlight inFlight(threads, stop, bytes, {1000, 8, 8});
-    inFlight.OnEnded([&](std::size_t index, const OverwriteOutcome& outcome, OverwritesInFlight::FileEnd end) {
+    inFlight.OnEnded([&](std::size_t index, const InFlightOverwrite&, const OverwriteOutcome& outcome,
+                         OverwritesInFlight::FileEnd end) {
       EXPECT_EQ(end, OverwritesInFlight::FileEnd::kDone);
       const std::lock_guard lock(mutex);
       heard.emplace_back(index, outcome.NotReached());
@@ -608,10 +609,11 @@ TEST(OverwritesInFlight, TheObserverHearsOfAStopForEveryFileHandedOver) {
   std::map<std::size_t, OverwritesInFlight::FileEnd> heard;
   {
     OverwritesInFlight inFlight(threads, stop, bytes, {1000, 8, 8});
-    inFlight.OnEnded([&](std::size_t index, const OverwriteOutcome&, OverwritesInFlight::FileEnd end) {
-      const std::lock_guard lock(mutex);
-      heard[index] = end;
-    });
+    inFlight.OnEnded(
+        [&](std::size_t index, const InFlightOverwrite&, const OverwriteOutcome&, OverwritesInFlight::FileEnd end) {
+          const std::lock_guard lock(mutex);
+          heard[index] = end;
+        });
     Walk walk([&] { HandAll(inFlight, board, std::move(files)); });
     board.WaitFor([&] { return board.written[1] == 1 && board.written[2] == 1 && board.written[3] == 1; });
     stop.Request();

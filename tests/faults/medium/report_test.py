@@ -142,6 +142,32 @@ def check_refused(program, checks):
         checks.check(run.returncode == 2, "refused a through its link: %d %r" % (run.returncode, run.stderr))
         with open(os.path.join(drive, "a"), "rb") as kept:
             checks.check(kept.read() == b"s" * 1000, "refused a through its link: the file was written")
+        # Among many arguments of one directory (looked at through one
+        # listing of it): the report's other name, and a link to it.
+        many = ["m%02d" % k for k in range(40)]
+        for name in many:
+            write(os.path.join(drive, name), 10)
+        for name in ("alias", "link"):
+            run = run_program(program, ["--report", "a", *many[:20], name, *many[20:]], drive, "y\n" * 41)
+            checks.check(run.returncode == 2, "refused %s among many: %d %r" % (name, run.returncode, run.stderr))
+            with open(os.path.join(drive, many[0]), "rb") as kept:
+                checks.check(kept.read() == b"s" * 10, "refused %s among many: a file was written" % name)
+        # The file argument the report's drive path.
+        run = run_program(program, ["--report", "a", "C:\\a"], drive, "y\n")
+        checks.check(run.returncode == 2, "refused C:\\a: %d %r" % (run.returncode, run.stderr))
+        # A file under no drive is never wiped: the report there is written,
+        # whatever names it, and the argument is not found.
+        outside = tempfile.mkdtemp(prefix="kw-report-outside-")
+        try:
+            report = os.path.join(outside, "r.jsonl")
+            write(report, 10)
+            run = run_program(program, ["--report", report, report], drive, "")
+            lines = read_report(report)
+            checks.check(run.returncode == 1 and len(lines) == 3 and lines[1]["outcome"] == "not-found" and
+                         lines[2]["not_wiped"] == 1, "a report under no drive: %d %r %s" % (run.returncode,
+                                                                                           run.stderr, lines))
+        finally:
+            shutil.rmtree(outside, ignore_errors=True)
     finally:
         shutil.rmtree(drive, ignore_errors=True)
 
@@ -164,6 +190,56 @@ def tmpfs_in_temp_dir(name, size, what):
     finally:
         subprocess.run(["umount", mounted])
         shutil.rmtree(drive, ignore_errors=True)
+
+
+def mounted_type(path):
+    """The type of the file system path lies on, as /proc/self/mountinfo
+    gives it for the path's device."""
+    st = os.stat(path)
+    device = "%d:%d" % (os.major(st.st_dev), os.minor(st.st_dev))
+    with open("/proc/self/mountinfo") as mounts:
+        for line in mounts:
+            fields = line.split()
+            if fields[2] == device:
+                return line.split(" - ", 1)[1].split()[0]
+    return None
+
+
+def check_file_systems_named(program, checks):
+    """Each file's line names the file system it lies on, for files on a
+    tmpfs, on an ext4 image and on the temporary directory's own, taken in
+    turn among one run's files under way."""
+    with tmpfs_in_temp_dir("mem", "4m", "the file systems' names") as mounted:
+        if mounted is None:
+            return
+        drive, mem = mounted
+        image = os.path.join(drive, "ext4.img")
+        disk = os.path.join(drive, "img")
+        os.mkdir(disk)
+        with open(image, "wb") as out:
+            out.truncate(16 << 20)
+        if subprocess.run(["mkfs.ext4", "-q", "-F", image], capture_output=True).returncode != 0 or \
+                subprocess.run(["mount", "-o", "loop", image, disk]).returncode != 0:
+            print("an ext4 image could not be mounted: the file systems' names are not tried")
+            return
+        try:
+            names = []
+            for k in range(3):
+                for where in (mem, disk, drive):
+                    name = os.path.join(where, "f%d" % k)
+                    write(name, 1000)
+                    names.append(name)
+            expected = {name: mounted_type(name) for name in names}
+            checks.check(len(set(expected.values())) >= 2 and None not in expected.values(),
+                         "file systems: the fixture's %s" % expected)
+            report = os.path.join(drive, "report.jsonl")
+            run = run_program(program, ["--report", report, "--report-names", *names], drive, "y\n" * len(names))
+            lines = read_report(report)
+            named = {line.get("path"): line.get("file_system") for line in lines[1:-1]}
+            checks.check(run.returncode == 0 and named == expected,
+                         "file systems: %d %s, expected %s" % (run.returncode, named, expected))
+        finally:
+            subprocess.run(["umount", disk])
 
 
 def check_full_drive(program, checks):
@@ -349,6 +425,7 @@ def main():
     checks = Failures()
     check_run_of_files(program, checks)
     check_refused(program, checks)
+    check_file_systems_named(program, checks)
     check_full_drive(program, checks)
     check_free_space(program, checks)
     check_unwritable_for_an_ordinary_user(program, checks)
