@@ -419,8 +419,8 @@ TEST(ProgramOptionsTest, HelpPrintsTheUsageOptionsAndExitStatuses) {
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(outcome.out.rfind("Usage: kestrane-wipe [OPTION]... [--] [FILE]...\n", 0), 0u) << outcome.out;
-  for (const char* line : {"  --add ", "  --free-space DRIVE\n", "  --help ", "  --version ", "  -- ", "Exit status:",
-                           "  0 ", "  1 ", "  2 ", "  128+N "})
+  for (const char* line : {"  --add ", "  --free-space DRIVE\n", "  --help ", "  --version ", "  -- ",
+                           "Exit status:", "  0 ", "  1 ", "  2 ", "  128+N "})
     EXPECT_NE(outcome.out.find(line), std::string::npos) << line;
   EXPECT_EQ(ReadFile(c / "f.txt"), "keep");
 }
@@ -505,6 +505,11 @@ struct ReasonCase {
   const char* options;
   bool reflinkCopy;  // a copy sharing the file's blocks is made first
   const char* reason;
+  // The passes may come back onto the old blocks: a file system that writes
+  // each pass to new blocks frees the old ones once a pass is synced, and on
+  // a slow run may hand them out again to the last pass. Then the old bytes
+  // are overwritten and nothing is to be said, which the image must show.
+  bool mayComeBack = false;
 };
 
 void PrintTo(const ReasonCase& c, std::ostream* os) { *os << c.name; }
@@ -522,12 +527,21 @@ TEST_P(NotReachedReasonTest, TheBoxNamesWhyTheOldBytesMayRemain) {
   }
   ASSERT_EQ(std::system("sync"), 0);
   const Outcome outcome = RunProgram({"old.txt"}, "ok\n", "C=" + image.path(), image.path());
-  EXPECT_EQ(outcome.err, std::string(CONFIRM("old.txt")) +
-                             "Kestrane Wipe: The file system wrote these files' passes to new blocks; their old "
-                             "contents may remain on the disk until its unused space is wiped:\nC:\\old.txt (" +
-                             c.reason + ")\n");
-  // Overwritten, but not where the old bytes are: not wiped.
-  EXPECT_EQ(outcome.status, 1);
+  const std::string asked = CONFIRM("old.txt");
+  if (c.mayComeBack && outcome.err == asked) {
+    // Said nothing: then the last pass lay where the old bytes were.
+    EXPECT_EQ(outcome.status, 0);
+    ASSERT_EQ(std::system("sync"), 0);
+    EXPECT_EQ(ReadFile(image.image()).find(std::string(4096, 'o')), std::string::npos)
+        << "nothing was said, and the old bytes are still in the image";
+  } else {
+    EXPECT_EQ(outcome.err, asked +
+                               "Kestrane Wipe: The file system wrote these files' passes to new blocks; their old "
+                               "contents may remain on the disk until its unused space is wiped:\nC:\\old.txt (" +
+                               c.reason + ")\n");
+    // Overwritten, but not where the old bytes are: not wiped.
+    EXPECT_EQ(outcome.status, 1);
+  }
   const std::string after = ReadFile(image / "old.txt");
   EXPECT_EQ(after.size(), 7u * 32768);
   EXPECT_TRUE(AllFiller(after));
@@ -535,7 +549,7 @@ TEST_P(NotReachedReasonTest, TheBoxNamesWhyTheOldBytesMayRemain) {
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, NotReachedReasonTest,
                          ::testing::Values(ReasonCase{"btrfs_plain", "btrfs", 256 << 20, "nodiscard", false,
-                                                      "blocks moved"},
+                                                      "blocks moved", true},
                                            ReasonCase{"btrfs_compressed", "btrfs", 256 << 20,
                                                       "nodiscard,compress=zlib", false, "data stored encoded"},
                                            ReasonCase{"xfs_reflinked_copy", "xfs", 320 << 20, "", true,
