@@ -94,6 +94,7 @@ class ArgumentWipe {
     std::string path;
     std::size_t folder = kNoFolder;    // its folder among folders_, or none
     FileId id;                         // a folder's file: which file
+    std::int64_t size = 0;             // a folder's file: its size as its open found it
     std::optional<NameIdentity> name;  // a file argument: where its name led
     // Why its old bytes may remain, once its passes are done.
     NotReachedReason notReached = NotReachedReason::kNone;
@@ -227,7 +228,7 @@ bool ArgumentWipe::Wipe(const std::string& argument) {
   // the name swapped for a link meanwhile does not choose what is written.
   FileHandle file = kNoFile;
   const std::error_code opened = wipe_.Open(file);
-  Handed handed{*path, kNoFolder, {}, std::nullopt};
+  Handed handed{*path, kNoFolder, {}, 0, std::nullopt};
   bool ok = false;
   try {
     // Where the name leads as it is opened: -u removes it only while it
@@ -289,13 +290,14 @@ bool ArgumentWipe::WipeFolder(const std::string& argument, const std::string& pa
       const FolderTree::Entry& entry = plan->tree.files[k];
       const std::string filePath = plan->tree.PathOf(entry.directory, entry.entry.name);
       FileHandle file = kNoFile;
-      if (const std::error_code error = OpenListedFile(files_, cursor, entry, false, file)) {
+      std::int64_t size = 0;
+      if (const std::error_code error = OpenListedFile(files_, cursor, entry, false, file, size)) {
         left_.push_back(filePath + OpenFailure(error));
         continue;
       }
       wipe_.FileName = filePath;
       Name(filePath);
-      if (!Overwrite({}, file, Handed{filePath, folder, entry.entry.id, std::nullopt})) {
+      if (!Overwrite({}, file, Handed{filePath, folder, entry.entry.id, size, std::nullopt})) {
         handedAll = false;
         return;
       }
@@ -337,9 +339,10 @@ bool ArgumentWipe::Overwrite(std::error_code opened, FileHandle file, Handed han
   // more than a small file's passes on tmpfs. Waiting for room, and the error
   // of a file under way that a hand-over raises, happen inside the run,
   // which a stop can end.
-  // A folder's file was checked as its walk listed it: which file it is is
-  // known.
-  const std::optional<FileId> known = handed.folder != kNoFolder ? std::optional<FileId>(handed.id) : std::nullopt;
+  // A folder's file was checked as its walk listed it: which file it is, and
+  // its size, are known.
+  const std::optional<Twipe::KnownFile> known =
+      handed.folder != kNoFolder ? std::optional<Twipe::KnownFile>({handed.id, handed.size}) : std::nullopt;
   std::unique_ptr<InFlightOverwrite> overwrite = wipe_.PrepareOpened(opened, file, known);
   if (!overwrite) {
     allWiped_ = false;  // "Cannot access" was shown

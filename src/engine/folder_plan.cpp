@@ -69,14 +69,14 @@ std::optional<FolderPlan> ListFolderToWipe(FileSystem& files, const std::string&
 }
 
 std::error_code OpenListedFile(FileSystem& files, FolderCursor& cursor, const FolderTree::Entry& file,
-                               bool clearReadOnly, FileHandle& handle) {
+                               bool clearReadOnly, FileHandle& handle, std::int64_t& size) {
   handle = kNoFile;
   FileHandle directory = kNoFile;
   if (const std::error_code error = cursor.Enter(file.directory, directory)) return error;
-  std::error_code opened = files.OpenInFolder(directory, file.entry, handle);
+  std::error_code opened = files.OpenInFolder(directory, file.entry, handle, size);
   if (opened == std::errc::permission_denied && clearReadOnly &&
       !files.ClearReadOnlyInFolder(directory, file.entry.name, file.entry.id))
-    opened = files.OpenInFolder(directory, file.entry, handle);
+    opened = files.OpenInFolder(directory, file.entry, handle, size);
   return opened;
 }
 

@@ -44,9 +44,9 @@ std::optional<FolderPlan> ListFolderToWipe(FileSystem& files, const std::string&
 // Opens a file of the plan's tree for its overwrite through its directory's
 // handle, as the walk listed it (its read-only attribute cleared first when
 // clearReadOnly is set and it is read-only): ESTALE when another file is
-// there now.
+// there now. size: the open file's size.
 [[nodiscard]] std::error_code OpenListedFile(FileSystem& files, FolderCursor& cursor, const FolderTree::Entry& file,
-                                             bool clearReadOnly, FileHandle& handle);
+                                             bool clearReadOnly, FileHandle& handle, std::int64_t& size);
 // Why such an open failed, as the box of what was left says it.
 std::string OpenFailure(const std::error_code& error);
 

@@ -114,7 +114,7 @@ std::unique_ptr<InFlightOverwrite> Twipe::Prepare() {
 }
 
 std::unique_ptr<InFlightOverwrite> Twipe::PrepareOpened(std::error_code opened, FileHandle file,
-                                                        const std::optional<FileId>& known) {
+                                                        const std::optional<KnownFile>& known) {
   outcome_ = {};
   RemoveStaleNameBefore(opened, file);
   return TakeOver(opened, file, known);
@@ -130,12 +130,12 @@ bool Twipe::HeldInMemory(FileHandle file, const FileId& identity) {
 }
 
 std::unique_ptr<InFlightOverwrite> Twipe::TakeOver(std::error_code opened, FileHandle file,
-                                                   const std::optional<FileId>& known) {
+                                                   const std::optional<KnownFile>& known) {
   // The check of a picked file has looked at which file it is already, and
-  // so has the open of a folder's file (known).
+  // so has the open of a folder's file (known), which has its size too.
   std::optional<FileId> identity;
   if (!Accessible(opened, file, identity)) return nullptr;
-  if (!identity) identity = known;
+  if (!identity && known) identity = known->id;
   try {
     if (!identity) {
       FileId id;
@@ -145,8 +145,9 @@ std::unique_ptr<InFlightOverwrite> Twipe::TakeOver(std::error_code opened, FileH
     }
     const bool heldInMemory = HeldInMemory(file, *identity);
     // Its bytes come from the stream of the thread that runs it.
-    return std::make_unique<OpenedOverwrite>(files_, ui_, clock_, FileName, PassesFor(Multiplier),
-                                             files_.FileSize(file), *identity, file, heldInMemory, ReadBack, Traces);
+    const std::int64_t size = known ? known->size : files_.FileSize(file);
+    return std::make_unique<OpenedOverwrite>(files_, ui_, clock_, FileName, PassesFor(Multiplier), size, *identity,
+                                             file, heldInMemory, ReadBack, Traces);
   } catch (...) {
     Release(file);
     throw;

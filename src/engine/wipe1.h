@@ -65,11 +65,15 @@ class Twipe {
   // results.
   std::unique_ptr<InFlightOverwrite> Prepare();
   // The same on what Open gave, for a walk that asks before it overwrites.
-  // known: which file it is, when the open has checked that already (a
-  // folder's file, opened as its walk listed it), so that it is not looked
-  // at once more.
+  // known: which file it is and its size, when the open has looked at that
+  // already (a folder's file, opened as its walk listed it), so that it is
+  // not looked at once more.
+  struct KnownFile {
+    FileId id;
+    std::int64_t size = 0;
+  };
   std::unique_ptr<InFlightOverwrite> PrepareOpened(std::error_code opened, FileHandle file,
-                                                   const std::optional<FileId>& known = std::nullopt);
+                                                   const std::optional<KnownFile>& known = std::nullopt);
 
   // The stop this overwrite looks at; none when it cannot be stopped.
   const StopFlag* Stop() const { return stop_; }
@@ -109,7 +113,7 @@ class Twipe {
   bool HeldInMemory(FileHandle file, const FileId& identity);
   void Overwrite(std::error_code opened, FileHandle file);
   std::unique_ptr<InFlightOverwrite> TakeOver(std::error_code opened, FileHandle file,
-                                              const std::optional<FileId>& known = std::nullopt);
+                                              const std::optional<KnownFile>& known = std::nullopt);
 
   FileSystem& files_;
   UserInterface& ui_;

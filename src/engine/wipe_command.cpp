@@ -190,7 +190,9 @@ void PickWalk::WipeFolder(std::size_t index, const FolderPlan& plan) {
     const std::string path = plan.tree.PathOf(file.directory, file.entry.name);
     ports_.ui.SetStatus(path, true);
     FileHandle handle = kNoFile;
-    if (const std::error_code error = OpenListedFile(ports_.files, cursor, file, settings_.clearReadOnly, handle)) {
+    std::int64_t size = 0;
+    if (const std::error_code error =
+            OpenListedFile(ports_.files, cursor, file, settings_.clearReadOnly, handle, size)) {
       result_.left.push_back(path + OpenFailure(error));
       continue;
     }
@@ -204,7 +206,7 @@ void PickWalk::WipeFolder(std::size_t index, const FolderPlan& plan) {
       continue;
     }
     // OpenListedFile has checked that it is the file listed.
-    if (auto overwrite = wipe_.PrepareOpened({}, handle, file.entry.id)) {
+    if (auto overwrite = wipe_.PrepareOpened({}, handle, Twipe::KnownFile{file.entry.id, size})) {
       inFlight_->Hand(std::move(overwrite));
       handed_.push_back({path, folder, file.entry.id});
     }

@@ -289,9 +289,11 @@ class FileSystem {
   [[nodiscard]] virtual std::error_code ListFolder(FileHandle folder, std::vector<FolderEntry>& entries) = 0;
   // Opens the regular file of listed's name inside folder as OpenExisting
   // does, never through a link, where it is still the file listed, with as
-  // many names (ESTALE otherwise); anything else there stays unopened.
-  [[nodiscard]] virtual std::error_code OpenInFolder(FileHandle folder, const FolderEntry& listed,
-                                                     FileHandle& file) = 0;
+  // many names (ESTALE otherwise); anything else there stays unopened. size:
+  // the open file's size, from the look that checked it (FileSize would be a
+  // second one).
+  [[nodiscard]] virtual std::error_code OpenInFolder(FileHandle folder, const FolderEntry& listed, FileHandle& file,
+                                                     std::int64_t& size) = 0;
   // Clears the read-only attribute of the entry name inside folder where it
   // is still the file `file` (ENOENT otherwise), without following a link.
   [[nodiscard]] virtual std::error_code ClearReadOnlyInFolder(FileHandle folder, const std::string& name,

@@ -60,7 +60,8 @@ class HostFileSystem : public FileSystem {
   std::error_code OpenFolder(const std::string& path, FileHandle& folder) override;
   std::error_code OpenSubfolder(FileHandle folder, const std::string& name, FileHandle& subfolder) override;
   std::error_code ListFolder(FileHandle folder, std::vector<FolderEntry>& entries) override;
-  std::error_code OpenInFolder(FileHandle folder, const FolderEntry& listed, FileHandle& file) override;
+  std::error_code OpenInFolder(FileHandle folder, const FolderEntry& listed, FileHandle& file,
+                               std::int64_t& size) override;
   std::error_code ClearReadOnlyInFolder(FileHandle folder, const std::string& name, const FileId& file) override;
   std::error_code RemoveFromFolder(FileHandle folder, const std::string& name, const FileId& entry,
                                    bool directory) override;

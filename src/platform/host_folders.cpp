@@ -88,7 +88,8 @@ std::error_code HostFileSystem::ListFolder(FileHandle folder, std::vector<Folder
   return {};
 }
 
-std::error_code HostFileSystem::OpenInFolder(FileHandle folder, const FolderEntry& listed, FileHandle& file) {
+std::error_code HostFileSystem::OpenInFolder(FileHandle folder, const FolderEntry& listed, FileHandle& file,
+                                             std::int64_t& size) {
   file = kNoFile;
   const std::string& name = listed.name;
   if (!IsEntryName(name)) return SystemError(ENOENT);
@@ -115,6 +116,7 @@ std::error_code HostFileSystem::OpenInFolder(FileHandle folder, const FolderEntr
     return mismatch;
   }
   file = fd;
+  size = static_cast<std::int64_t>(st.st_size);
   return {};
 }
 

@@ -223,8 +223,9 @@ class HookedFiles : public FileSystem {
   std::error_code ListFolder(FileHandle folder, std::vector<FolderEntry>& entries) final {
     return Run(on.ListFolder, &FileSystem::ListFolder, folder, entries);
   }
-  std::error_code OpenInFolder(FileHandle folder, const FolderEntry& listed, FileHandle& file) final {
-    return Run(on.OpenInFolder, &FileSystem::OpenInFolder, folder, listed, file);
+  std::error_code OpenInFolder(FileHandle folder, const FolderEntry& listed, FileHandle& file,
+                               std::int64_t& size) final {
+    return Run(on.OpenInFolder, &FileSystem::OpenInFolder, folder, listed, file, size);
   }
   std::error_code ClearReadOnlyInFolder(FileHandle folder, const std::string& name, const FileId& file) final {
     return Run(on.ClearReadOnlyInFolder, &FileSystem::ClearReadOnlyInFolder, folder, name, file);

@@ -335,13 +335,16 @@ class ScriptedFiles final : public FileSystem {
     }
     return {};
   }
-  std::error_code OpenInFolder(FileHandle folder, const FolderEntry& listed, FileHandle& file) override {
+  std::error_code OpenInFolder(FileHandle folder, const FolderEntry& listed, FileHandle& file,
+                               std::int64_t& size) override {
     const std::lock_guard lock(mutex_);
     file = kNoFile;
     const std::string path = FolderPath(folder) + "\\" + listed.name;
     if (const auto found = files.find(path); found != files.end() && FileId{1, InodeOf(found->second)} != listed.id)
       return SystemError(ESTALE);
-    return OpenExisting(path, file);
+    if (const std::error_code error = OpenExisting(path, file)) return error;
+    size = files.at(path).size;
+    return {};
   }
   std::error_code ClearReadOnlyInFolder(FileHandle folder, const std::string& name, const FileId& file) override {
     const std::lock_guard lock(mutex_);

@@ -252,9 +252,10 @@ TEST_P(CommandLineWipeStopTest, AStopEndsTheRunBeforeTheNextFile) {
 TEST_P(CommandLineWipeStopTest, AStopAmongAFoldersFilesEndsTheRunAtTheFileItCameTo) {
   for (const char* name : {"a.txt", "b.txt", "c.txt"}) files.AddFile(std::string("C:\\d\\") + name, 40000);
   testing::HookedFiles hooked{files};
-  hooked.on.OpenInFolder = [this](FileSystem& next, FileHandle folder, const FolderEntry& listed, FileHandle& file) {
+  hooked.on.OpenInFolder = [this](FileSystem& next, FileHandle folder, const FolderEntry& listed, FileHandle& file,
+                                  std::int64_t& size) {
     if (listed.name == "b.txt") stop.Request();
-    return next.OpenInFolder(folder, listed, file);
+    return next.OpenInFolder(folder, listed, file, size);
   };
   settings.recursive = true;
   settings.arguments = {"C:\\d"};

@@ -205,12 +205,13 @@ void FolderCommands::TreeTable() {
     // Nothing but regular files is opened, each once, none of outside.
     std::multiset<std::string> opened;
     std::mutex mutex;
-    files.on.OpenInFolder = [&](FileSystem& next, FileHandle folder, const FolderEntry& listed, FileHandle& file) {
+    files.on.OpenInFolder = [&](FileSystem& next, FileHandle folder, const FolderEntry& listed, FileHandle& file,
+                                std::int64_t& size) {
       {
         std::lock_guard lock(mutex);
         opened.insert(listed.name);
       }
-      return next.OpenInFolder(folder, listed, file);
+      return next.OpenInFolder(folder, listed, file, size);
     };
 
     const PickList picks = PickedFolder("top");

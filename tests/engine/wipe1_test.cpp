@@ -426,9 +426,10 @@ TEST_F(Overwrite, AFileOpenedBeforehandIsTheOneOverwritten) {
   EXPECT_EQ(ui.messages, std::vector<std::string>{"Cannot access D:\\missing.bin"});
 }
 
-// A file handed over with the identity its open checked (a folder's file) is
-// not looked at once more, and runs as that file; without one, it is.
-TEST_F(Overwrite, AHandOverTakesTheIdentityTheOpenChecked) {
+// A file handed over with the identity and size its open checked (a folder's
+// file) is not looked at once more, and runs as that file of that size;
+// without them, it is.
+TEST_F(Overwrite, AHandOverTakesTheIdentityAndSizeTheOpenChecked) {
   WriteFile(d / "f.bin", "named");
   struct stat st;
   ASSERT_EQ(::stat((d / "f.bin").c_str(), &st), 0);
@@ -438,18 +439,29 @@ TEST_F(Overwrite, AHandOverTakesTheIdentityTheOpenChecked) {
     ++identified;
     return next.IdentifyFile(args...);
   };
+  int sized = 0;
+  files.on.FileSize = [&](FileSystem& next, auto&&... args) {
+    ++sized;
+    return next.FileSize(args...);
+  };
   ByteSource source;
   Twipe wipe(files, ui, clock, source);
   wipe.FileName = "D:\\f.bin";
   wipe.Multiplier = 10;
   for (const bool known : {true, false}) {
     identified = 0;
+    sized = 0;
     FileHandle file = kNoFile;
     ASSERT_EQ(wipe.Open(file), std::error_code());
-    const auto overwrite = wipe.PrepareOpened({}, file, known ? std::optional<FileId>(real) : std::nullopt);
+    // A size that is not the file's own shows which one the overwrite took.
+    const std::int64_t told = 3 * 32768;
+    const auto overwrite =
+        wipe.PrepareOpened({}, file, known ? std::optional<Twipe::KnownFile>({real, told}) : std::nullopt);
     ASSERT_NE(overwrite, nullptr);
     EXPECT_EQ(overwrite->File(), real) << known;
     EXPECT_EQ(identified, known ? 0 : 1) << known;
+    EXPECT_EQ(sized, known ? 0 : 1) << known;
+    EXPECT_EQ(overwrite->Bytes(), known ? told : 32768) << known;
   }
   // Dropped unrun: closed, nothing written.
   EXPECT_EQ(ReadFile(d / "f.bin"), "named");

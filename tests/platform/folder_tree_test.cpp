@@ -185,7 +185,8 @@ TEST_F(FolderWalk, WalksATreeDeeperThanPathMaxWithFewHandles) {
       EXPECT_EQ(id, tree.directories[d].id);
     }
     FileHandle file = kNoFile;
-    ASSERT_EQ(counted.OpenInFolder(handle, tree.files[0].entry, file), std::error_code());
+    std::int64_t size = 0;
+    ASSERT_EQ(counted.OpenInFolder(handle, tree.files[0].entry, file, size), std::error_code());
     static_cast<void>(files.TryClose(file));
   }
   EXPECT_LE(most, 3);  // two kept, one opened before the shallowest goes
@@ -234,10 +235,17 @@ TEST_F(FolderWalk, OpensAListedFileOnlyWhileItIsTheFileListed) {
     FileHandle folder = kNoFile;
     ASSERT_EQ(cursor.Enter(listed->directory, folder), std::error_code());
     FileHandle file = kNoFile;
-    const std::error_code error = files.OpenInFolder(folder, listed->entry, file);
+    std::int64_t size = -1;
+    const std::error_code error = files.OpenInFolder(folder, listed->entry, file, size);
     EXPECT_EQ(error.value(), c.error) << error.message();
     EXPECT_EQ(file == kNoFile, c.error != 0);
-    if (file != kNoFile) static_cast<void>(files.TryClose(file));
+    if (file != kNoFile) {
+      // The size of the file opened, as it is now.
+      struct stat st;
+      ASSERT_EQ(::fstat(file, &st), 0);
+      EXPECT_EQ(size, static_cast<std::int64_t>(st.st_size));
+      static_cast<void>(files.TryClose(file));
+    }
   }
 }
 
