@@ -27,7 +27,7 @@ kw::FileRecord Record(int i) {
   kw::FileRecord file;
   file.path = "/dev/shm/kw-bench/set/f" + std::to_string(100000 + i) + ".bin";
   file.fileSystem = "tmpfs";
-  file.result = kw::FileResult::kWiped;
+  file.end = kw::ArgumentEnd::kDone;
   file.overwrite.size = 4096;
   file.overwrite.passes = 9;
   file.overwrite.passesDone = 9;

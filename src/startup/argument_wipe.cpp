@@ -36,28 +36,10 @@ class ReportLines final : public ArgumentLog {
   explicit ReportLines(WipeReport& report) : report_(report) {}
   void File(const std::string& hostPath, const std::string& fileSystem, ArgumentEnd end,
             const OverwriteOutcome& outcome) override {
-    report_.File({hostPath, fileSystem, ResultOf(end, outcome), outcome});
+    report_.File({hostPath, fileSystem, end, outcome});
   }
 
  private:
-  static FileResult ResultOf(ArgumentEnd end, const OverwriteOutcome& outcome) {
-    switch (end) {
-      case ArgumentEnd::kDone:
-        return outcome.NotReached() ? FileResult::kNotReached : FileResult::kWiped;
-      case ArgumentEnd::kCancelled:
-        return FileResult::kCancelled;
-      case ArgumentEnd::kNotFound:
-        return FileResult::kNotFound;
-      case ArgumentEnd::kNotAccessible:
-        return FileResult::kNotAccessible;
-      case ArgumentEnd::kStopped:
-        return FileResult::kStopped;
-      case ArgumentEnd::kFailed:
-        break;
-    }
-    return FileResult::kFailed;
-  }
-
   WipeReport& report_;
 };
 

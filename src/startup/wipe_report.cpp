@@ -165,21 +165,19 @@ std::string WipeReport::IsoTime(std::int64_t msSinceEpoch) {
   return std::string(text, kIsoTimeLength);
 }
 
-const char* WipeReport::ResultKey(FileResult result) {
-  switch (result) {
-    case FileResult::kWiped:
-      return "wiped";
-    case FileResult::kNotReached:
-      return "not-reached";
-    case FileResult::kCancelled:
+const char* WipeReport::ResultKey(const FileRecord& file) {
+  switch (file.end) {
+    case ArgumentEnd::kDone:
+      return file.overwrite.NotReached() ? "not-reached" : "wiped";
+    case ArgumentEnd::kCancelled:
       return "cancelled";
-    case FileResult::kNotFound:
+    case ArgumentEnd::kNotFound:
       return "not-found";
-    case FileResult::kNotAccessible:
+    case ArgumentEnd::kNotAccessible:
       return "not-accessible";
-    case FileResult::kStopped:
+    case ArgumentEnd::kStopped:
       return "stopped";
-    case FileResult::kFailed:
+    case ArgumentEnd::kFailed:
       return "failed";
   }
   return "?";
@@ -255,9 +253,9 @@ void WipeReport::File(const FileRecord& file) {
   {
     const std::lock_guard lock(mutex_);
     ++totals_.files;
-    if (file.result == FileResult::kWiped) ++totals_.wiped;
-    else if (file.result == FileResult::kNotReached) ++totals_.notReached;
-    else ++totals_.notWiped;
+    if (file.end != ArgumentEnd::kDone) ++totals_.notWiped;
+    else if (o.NotReached()) ++totals_.notReached;
+    else ++totals_.wiped;
     totals_.bytesWritten += o.bytesWritten;
     if (o.readBack) {
       ++totals_.readBack;
@@ -280,11 +278,11 @@ void WipeReport::File(const FileRecord& file) {
   value(FileLine::kBytesWritten) = o.bytesWritten;
   value(FileLine::kReadBack) = o.readBack;
   value(FileLine::kMatched) = OrNull(o.readBack, o.matched);
-  const bool written = file.result == FileResult::kWiped || file.result == FileResult::kNotReached;
-  value(FileLine::kReached) = file.result == FileResult::kWiped;
+  const bool written = file.end == ArgumentEnd::kDone;
+  value(FileLine::kReached) = written && !o.NotReached();
   const std::string reason = NotReachedReasonKey(o.notReached);
   SetTextOrNull(value(FileLine::kReason), written && o.NotReached(), reason.data(), reason.size());
-  const char* const outcome = ResultKey(file.result);
+  const char* const outcome = ResultKey(file);
   SetText(value(FileLine::kOutcome), outcome, std::char_traits<char>::length(outcome));
   char time[kIsoTimeLength + 1];
   IsoTimeInto(o.startedMs, time);

@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "engine/command_line_wipe.h"
 #include "engine/overwrite_outcome.h"
 #include "startup/salted_sha256.h"
 
@@ -51,21 +52,12 @@ class HostReportFile final : public ReportSink {
   std::error_code error_;
 };
 
-// What became of one file named to the run.
-enum class FileResult {
-  kWiped,          // every pass written and its old bytes reached
-  kNotReached,     // written, but the old bytes may remain (the reason in the outcome)
-  kCancelled,      // the user said no
-  kNotFound,       // the argument names no file
-  kNotAccessible,  // it could not be opened
-  kStopped,        // a stop ended it, or came before it began
-  kFailed,         // an I/O error ended it
-};
-
 struct FileRecord {
   std::string path;        // as this machine names it (the host path)
   std::string fileSystem;  // empty when not known
-  FileResult result = FileResult::kWiped;
+  // How it ended; a file done was wiped where its outcome reached its old
+  // bytes, and not reached where it did not.
+  ArgumentEnd end = ArgumentEnd::kDone;
   OverwriteOutcome overwrite;  // what was written; empty when it never began
 };
 
@@ -114,7 +106,7 @@ class WipeReport {
 
   // "2026-12-17T23:40:12.345Z"
   static std::string IsoTime(std::int64_t msSinceEpoch);
-  static const char* ResultKey(FileResult result);
+  static const char* ResultKey(const FileRecord& file);
 
  private:
   // The key of a line's name: key itself for a plain name, key_sha256 for

@@ -74,10 +74,10 @@ TEST(WipeReport, LinesOfARunWithTheirTotals) {
   Lines sink;
   WipeReport report(sink, kSalt, false);
   report.First("kestrane-wipe", "7.3", "box", 1'797'465'600'000, true);
-  report.File({"/d/a.txt", "ext4", FileResult::kWiped, Written(100)});
-  report.File({"/d/b.txt", "btrfs", FileResult::kNotReached, Written(5, NotReachedReason::kMoved)});
-  report.File({"/d/c.txt", "fuse.lying", FileResult::kNotReached, Written(5, NotReachedReason::kNotKept)});
-  report.File({"/d/missing", "", FileResult::kNotFound, {}});
+  report.File({"/d/a.txt", "ext4", ArgumentEnd::kDone, Written(100)});
+  report.File({"/d/b.txt", "btrfs", ArgumentEnd::kDone, Written(5, NotReachedReason::kMoved)});
+  report.File({"/d/c.txt", "fuse.lying", ArgumentEnd::kDone, Written(5, NotReachedReason::kNotKept)});
+  report.File({"/d/missing", "", ArgumentEnd::kNotFound, {}});
   report.Last(1'797'465'601'000, 1, std::nullopt);
   ASSERT_FALSE(report.error());
   ASSERT_EQ(sink.lines.size(), 6u);
@@ -112,7 +112,7 @@ TEST(WipeReport, LinesOfARunWithTheirTotals) {
 TEST(WipeReport, NamesWhenAskedAndAStopSaidLast) {
   Lines sink;
   WipeReport report(sink, kSalt, true);
-  report.File({"/d/a \"quoted\"\n.txt", "ext4", FileResult::kStopped, {}});
+  report.File({"/d/a \"quoted\"\n.txt", "ext4", ArgumentEnd::kStopped, {}});
   report.Last(1'797'465'601'000, 143, 15);
   ASSERT_EQ(sink.lines.size(), 2u);
   EXPECT_EQ(sink.lines[0]["path"], "/d/a \"quoted\"\n.txt");
@@ -144,8 +144,8 @@ TEST(WipeReport, AFailedLineEndsTheWritingAndIsTold) {
   sink.failFrom = 2;
   WipeReport report(sink, kSalt, false);
   report.First("kestrane-wipe", "7.3", "box", 0, true);
-  report.File({"/a", "ext4", FileResult::kWiped, Written(1)});
-  report.File({"/b", "ext4", FileResult::kWiped, Written(1)});
+  report.File({"/a", "ext4", ArgumentEnd::kDone, Written(1)});
+  report.File({"/b", "ext4", ArgumentEnd::kDone, Written(1)});
   report.Last(0, 0, std::nullopt);
   EXPECT_EQ(report.error(), std::error_code(ENOSPC, std::system_category()));
   EXPECT_EQ(sink.calls, 2);
@@ -166,13 +166,13 @@ TEST(WipeReport, EachLineExactlyAsWritten) {
   Raw sink;
   WipeReport digests(sink, "a", false);
   digests.First("kestrane-wipe", "7.3", "box", 1'797'465'600'000, true);
-  digests.File({"bc", "ext4", FileResult::kWiped, Written(100)});
-  digests.File({"/d/gone", "", FileResult::kNotFound, {}});
-  digests.File({"/d/b", "btrfs", FileResult::kNotReached, Written(5, NotReachedReason::kMoved)});
+  digests.File({"bc", "ext4", ArgumentEnd::kDone, Written(100)});
+  digests.File({"/d/gone", "", ArgumentEnd::kNotFound, {}});
+  digests.File({"/d/b", "btrfs", ArgumentEnd::kDone, Written(5, NotReachedReason::kMoved)});
   digests.Drive({"M:", "ext4", 400, 380, 20, false, "not allowed", true, true, 1'797'465'600'001, 1'797'465'600'002});
   digests.Last(1'797'465'601'000, 1, 15, "disk full");
   WipeReport names(sink, "a", true);
-  names.File({"/d/a \"q\"\n\x01\xc3\xa9.txt", "tmpfs", FileResult::kStopped, {}});
+  names.File({"/d/a \"q\"\n\x01\xc3\xa9.txt", "tmpfs", ArgumentEnd::kStopped, {}});
   names.Last(1'797'465'601'000, 0, std::nullopt);
   const std::vector<std::string> expected = {
       R"j({"record":"start","program":"kestrane-wipe","version":"7.3","started":"2026-12-17T00:00:00.000Z","host":"box","salt":"61","names":"sha256(salt+path)","read_back":true})j",
@@ -194,10 +194,10 @@ TEST(WipeReport, ANameThatIsNotUtf8) {
   Lines sink;
   const std::string path = "/d/bad\xffname";
   WipeReport names(sink, kSalt, true);
-  names.File({path, "ext4", FileResult::kWiped, Written(1)});
+  names.File({path, "ext4", ArgumentEnd::kDone, Written(1)});
   names.Last(0, 0, std::nullopt);
   WipeReport digests(sink, kSalt, false);
-  digests.File({path, "ext4", FileResult::kWiped, Written(1)});
+  digests.File({path, "ext4", ArgumentEnd::kDone, Written(1)});
   ASSERT_FALSE(names.error());
   ASSERT_EQ(sink.lines.size(), 3u);
   EXPECT_EQ(sink.lines[0]["path"], "/d/bad\xef\xbf\xbdname");
@@ -221,7 +221,7 @@ TEST(WipeReport, LinesFromSeveralThreadsAtOnce) {
           // Lines that differ in what is null and how long the strings are.
           const bool wiped = (i + t) % 3 != 0;
           report.File({"/d/" + std::to_string(t) + "/" + std::string(static_cast<std::size_t>(i % 40), 'x'),
-                       i % 2 != 0 ? "ext4" : "", wiped ? FileResult::kWiped : FileResult::kNotFound,
+                       i % 2 != 0 ? "ext4" : "", wiped ? ArgumentEnd::kDone : ArgumentEnd::kNotFound,
                        wiped ? Written(i) : OverwriteOutcome{}});
         }
       });
@@ -278,7 +278,7 @@ TEST(WipeReport, DigestsFromSeveralThreadsAtOnce) {
         threads.emplace_back([&report, t] {
           for (int i = 0; i < kEach; ++i)
             report.File(
-                {"/d/" + std::to_string(t) + "/" + std::to_string(i), "tmpfs", FileResult::kWiped, Written(i)});
+                {"/d/" + std::to_string(t) + "/" + std::to_string(i), "tmpfs", ArgumentEnd::kDone, Written(i)});
         });
       }
       for (std::thread& thread : threads) thread.join();
