@@ -63,3 +63,14 @@ def find_named(bus, name, path, wanted, depth=0):
         if found:
             return found
     return None
+
+
+def control_of(bus, pid, wanted):
+    """(name, path) of the control named wanted of the program of process pid
+    now, or None (also while its application is not on the bus yet)."""
+    try:
+        application = application_of(bus, pid)
+        path = find_named(bus, *application, wanted) if application else None
+    except GLib.Error:
+        return None
+    return (application[0], path) if path else None

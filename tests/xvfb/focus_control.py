@@ -25,13 +25,7 @@ call = atspi_bus.caller(bus)
 deadline = time.monotonic() + timeout
 found = None
 while found is None and time.monotonic() < deadline:
-    try:
-        application = atspi_bus.application_of(bus, pid)
-        found = (application[0], atspi_bus.find_named(bus, *application, wanted)) if application else None
-        if found and found[1] is None:
-            found = None
-    except GLib.Error:
-        found = None
+    found = atspi_bus.control_of(bus, pid, wanted)
     if found is None:
         time.sleep(0.2)
 if found is None:

@@ -35,9 +35,7 @@ while time.monotonic() < deadline:
         sys.exit(1)
     try:
         if found is None:
-            application = atspi_bus.application_of(bus, pid)
-            path = atspi_bus.find_named(bus, *application, wanted) if application else None
-            found = (application[0], path) if path else None
+            found = atspi_bus.control_of(bus, pid, wanted)
         if found is not None:
             words = call(found[0], found[1], ACCESSIBLE, 'GetState', None, '(au)')[0]
             if words and words[0] & (1 << ENABLED):
