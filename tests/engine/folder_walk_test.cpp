@@ -30,6 +30,7 @@
 #include "common/deep_tree.h"
 #include "common/fixtures.h"
 #include "common/hooked_files.h"
+#include "common/nested_tree.h"
 #include "platform/host_file_system.h"
 #include "platform/io_error.h"
 
@@ -161,13 +162,7 @@ TEST_F(SideBySideWalk, GivesTheTreeOfTheWalkOnOneThread) {
   const Case cases[] = {
       {"Nested",
        [](const std::string& top, const std::string&) {
-         fs::create_directories(top + "/b/inner");
-         fs::create_directories(top + "/a");
-         WriteFile(top + "/z.txt", "z");
-         WriteFile(top + "/m.txt", "mm");
-         WriteFile(top + "/b/inner/deep.txt", "d");
-         WriteFile(top + "/b/x.txt", "x");
-         WriteFile(top + "/a/y.txt", "y");
+         testing::MakeNestedTree(top);
          return true;
        },
        {4, 5, 0, 0}},

@@ -23,6 +23,7 @@
 #include "common/deep_tree.h"
 #include "common/fixtures.h"
 #include "common/hooked_files.h"
+#include "common/nested_tree.h"
 #include "platform/host_file_system.h"
 
 namespace kw {
@@ -74,14 +75,7 @@ class FolderWalk : public ::testing::Test {
 };
 
 TEST_F(FolderWalk, ListsByNameFilesBeforeSubdirectoriesDepthFirst) {
-  const std::string top = drive / "top";
-  fs::create_directories(top + "/b/inner");
-  fs::create_directories(top + "/a");
-  WriteFile(top + "/z.txt", "z");
-  WriteFile(top + "/m.txt", "mm");
-  WriteFile(top + "/b/inner/deep.txt", "d");
-  WriteFile(top + "/b/x.txt", "x");
-  WriteFile(top + "/a/y.txt", "y");
+  testing::MakeNestedTree(drive / "top");
   const FolderTree tree = Walk(Folder("top"));
   EXPECT_EQ(FilePaths(tree), (std::vector<std::string>{"D:\\top\\m.txt", "D:\\top\\z.txt", "D:\\top\\a\\y.txt",
                                                        "D:\\top\\b\\x.txt", "D:\\top\\b\\inner\\deep.txt"}));
