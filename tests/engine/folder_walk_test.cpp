@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/as_nobody.h"
 #include "common/counting_threads.h"
 #include "common/deep_tree.h"
 #include "common/fixtures.h"
@@ -298,26 +299,7 @@ TEST_F(SideBySideWalk, GivesTheTreeOfTheWalkOnOneThread) {
       EXPECT_EQ(walkEachWay(), "");
     } else {
       // As root every folder is readable: walked as user nobody in a child.
-      int pipe[2];
-      ASSERT_EQ(::pipe(pipe), 0);
-      const pid_t child = ::fork();
-      if (child == 0) {
-        ::close(pipe[0]);
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(100);
-        const std::string failed = walkEachWay();
-        static_cast<void>(!::write(pipe[1], failed.data(), failed.size()));
-        _exit(0);
-      }
-      ::close(pipe[1]);
-      std::string failed;
-      char buffer[4096];
-      for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;) failed.append(buffer, got);
-      ::close(pipe[0]);
-      int status = 0;
-      ::waitpid(child, &status, 0);
-      ASSERT_TRUE(WIFEXITED(status));
-      ASSERT_NE(WEXITSTATUS(status), 100) << "cannot become user nobody";
-      EXPECT_EQ(failed, "");
+      EXPECT_EQ(testing::AsNobody(walkEachWay), "");
       ::chmod((top + "/private").c_str(), 0755);
     }
     if (fs::exists(top + "/mnt")) ::umount2((top + "/mnt").c_str(), MNT_DETACH);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/as_nobody.h"
 #include "common/fixtures.h"
 
 namespace kw {
@@ -69,6 +70,37 @@ TEST(MayLeadTo, OnATmpfsAsOnTheDisk) {
   TmpfsMount tmpfs(1 << 20);
   if (!tmpfs.ok()) GTEST_SKIP() << tmpfs.why();
   ExpectTheListingsVerdicts(tmpfs.path(), false);
+}
+
+// A desktop user may look up names in a folder it may not list (search
+// without read): nothing is ruled out there, each path is left to a look.
+TEST(MayLeadTo, AFolderTheUserMayNotListRulesNothingOut) {
+  TempDir dir;
+  const std::string hidden = dir / "hidden";
+  ASSERT_EQ(::mkdir(hidden.c_str(), 0711), 0);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  WriteFile(hidden + "/target", "t");
+  std::vector<std::string> paths{hidden + "/target", hidden + "/gone"};
+  for (int i = 0; i < 20; ++i) {
+    WriteFile(hidden + "/f" + std::to_string(i), "f");
+    paths.push_back(hidden + "/f" + std::to_string(i));
+  }
+  for (const std::string& path : paths) ::chmod(path.c_str(), 0644);
+  const struct stat target = Stat(hidden + "/target");
+  EXPECT_EQ(testing::AsNobody([&] {
+              const std::vector<bool> may = MayLeadTo(paths, target);
+              for (std::size_t k = 0; k < may.size(); ++k)
+                if (!may[k]) return "ruled out without a listing: " + paths[k];
+              return std::string();
+            }),
+            "");
+  // The same paths listed by whoever may: the others are ruled out.
+  if (::geteuid() == 0) {
+    const std::vector<bool> may = MayLeadTo(paths, target);
+    EXPECT_TRUE(may[0]);
+    EXPECT_FALSE(may[1]);
+    EXPECT_FALSE(may[2]);
+  }
 }
 
 TEST(MayLeadTo, ADirectoryOfAFewPathsIsNotListed) {
