@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/as_nobody.h"
 #include "common/fixed_clock.h"
 #include "common/fixtures.h"
 #include "common/hooked_files.h"
@@ -529,9 +530,7 @@ TEST_P(FolderCommands, AnUnreadableSubfolderIsLeftAndNamedForAnOrdinaryUser) {
     ASSERT_EQ(::chown(D(name).c_str(), 65534, 65534), 0);
   ::chmod(drive.path().c_str(), 0755);
   ::chmod(D("top/private").c_str(), 0);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(100);
+  const std::string failed = testing::AsNobody([&]() -> std::string {
     const PickList picks = PickedFolder("top");
     ui.answers = {true};
     const WipeResult wiped = WipePickedFiles(picks, {0, true}, Ports());
@@ -543,14 +542,14 @@ TEST_P(FolderCommands, AnUnreadableSubfolderIsLeftAndNamedForAnOrdinaryUser) {
     static_cast<void>(DeletePickedFiles(picks, Ports(), wiped.folders));
     const bool stays = ui.messages.size() == 1 && ui.messages[0].find("\nD:\\top\\private") != std::string::npos &&
                        ui.messages[0].find("\nD:\\top\\roots.txt") != std::string::npos;
-    _exit(!named ? 101 : !overwritten ? 102 : Exists(D("top/mine.txt")) ? 103 : !stays ? 104 : 0);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
+    if (!named) return "not the box of what was left";
+    if (!overwritten) return "not overwritten";
+    if (Exists(D("top/mine.txt"))) return "not deleted";
+    if (!stays) return "not the box of what stays";
+    return "";
+  });
   ::chmod(D("top/private").c_str(), 0755);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_NE(WEXITSTATUS(status), 100) << "cannot become user nobody";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "101 box, 102 not overwritten, 103 not deleted, 104 stays box";
+  EXPECT_EQ(failed, "");
   EXPECT_EQ(ReadFile(D("top/private/p.txt")), "private");
   EXPECT_EQ(ReadFile(D("top/roots.txt")), "root's");
   struct stat roots {};

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "common/as_nobody.h"
 #include "common/deep_tree.h"
 #include "common/fixtures.h"
 #include "common/hooked_files.h"
@@ -312,21 +313,15 @@ TEST_F(FolderWalk, LeavesAnUnreadableSubfolderForAnOrdinaryUser) {
   ::chmod(top.c_str(), 0755);
   ::chmod((top + "/open").c_str(), 0755);
   ::chmod((top + "/private").c_str(), 0700);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(100);
+  const std::string failed = testing::AsNobody([&]() -> std::string {
     FolderTree tree;
-    if (WalkFolder(files, Folder("top"), std::nullopt, {}, tree)) _exit(101);
+    if (WalkFolder(files, Folder("top"), std::nullopt, {}, tree)) return "the folder was not walked";
     const bool ok = FilePaths(tree) == std::vector<std::string>{"D:\\top\\open\\o.txt"} &&
                     LeftPaths(tree, FolderTree::Why::kNoAccess) == std::vector<std::string>{"D:\\top\\private"};
-    _exit(ok ? 0 : 102);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
+    return ok ? "" : "not the tree an ordinary user may walk";
+  });
   ::chmod((top + "/private").c_str(), 0755);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_NE(WEXITSTATUS(status), 100) << "cannot become user nobody";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(failed, "");
 }
 
 }  // namespace
